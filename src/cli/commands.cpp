@@ -1,0 +1,9 @@
+#include "cli/commands.h"
+
+namespace steelyard::cli {
+
+void registerCommands(CLI::App& /*app*/, Options& /*options*/) {
+  // Command families add their registration call here.
+}
+
+}  // namespace steelyard::cli

@@ -1,0 +1,17 @@
+#pragma once
+// Each command family registers its subcommands here; a command's callback
+// throws on failure (message in the system's words) or sets exitCode.
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace steelyard::cli {
+
+struct Options {
+  std::string home;  // --home; empty = STEELYARD_HOME or the default data folder
+  int exitCode = 0;
+};
+
+void registerCommands(CLI::App& app, Options& options);
+
+}  // namespace steelyard::cli

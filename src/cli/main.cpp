@@ -1,0 +1,24 @@
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "core/i18n/error.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Steelyard command line: scales, files and records, settings, database and jobs"};
+  app.set_version_flag("--version", STEELYARD_VERSION);
+  app.require_subcommand(1);
+  steelyard::cli::Options options;
+  app.add_option("--home", options.home, "Data folder (overrides STEELYARD_HOME)");
+  steelyard::cli::registerCommands(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+  return options.exitCode;
+}

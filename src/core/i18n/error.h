@@ -1,0 +1,41 @@
+#pragma once
+// The general exception type: its message is a catalog text, formatted with
+// the arguments the text names (printf style, checked at run time).
+#include <stdexcept>
+#include <string>
+
+#include <fmt/printf.h>
+
+#include "core/i18n/mainconsts.h"
+
+namespace steelyard {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+
+  template <typename... Args>
+  static Exception fromCatalog(mainconsts::Id id, const Args&... args) {
+    return Exception(formatCatalog(id, args...));
+  }
+
+  template <typename... Args>
+  static std::string formatCatalog(mainconsts::Id id, const Args&... args) {
+    const std::string_view text = mainconsts::text(id);
+    try {
+      return fmt::sprintf(std::string(text), args...);
+    } catch (const fmt::format_error&) {
+      // A translation whose placeholders do not match its arguments falls
+      // back to the default text rather than losing the message.
+      return fmt::sprintf(std::string(mainconsts::defaultText(id)), args...);
+    }
+  }
+};
+
+// Raised by the socket layer for failures of the socket library itself.
+class ESocketError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace steelyard

@@ -1,0 +1,29 @@
+#pragma once
+// The station's translatable texts. Every identifier and its default text
+// lives once, in mainconsts.def; code names a text by its identifier and
+// translations address it by its qualified name ("mainconsts.<id>").
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace steelyard::mainconsts {
+
+enum class Id : int {
+#define MAINCONST(id, text) id,
+#include "core/i18n/mainconsts.def"
+#undef MAINCONST
+  Count_
+};
+
+// The current text of id: its translation when one is set, else the default.
+std::string_view text(Id id);
+std::string_view defaultText(Id id);
+std::string_view name(Id id);                 // "err_read_record"
+std::string qualifiedName(Id id);             // "mainconsts.err_read_record"
+std::optional<Id> find(std::string_view nameOrQualifiedName);
+
+// Replace one text (by the language manager); thread-safe against text().
+void setTranslation(Id id, std::string translated);
+void clearTranslations();
+
+}  // namespace steelyard::mainconsts
