@@ -2,8 +2,9 @@
 
 namespace steelyard::cli {
 
-void registerCommands(CLI::App& /*app*/, Options& /*options*/) {
+void registerCommands(CLI::App& app, Options& options) {
   // Command families add their registration call here.
+  registerLinkCommands(app, options);
 }
 
 }  // namespace steelyard::cli

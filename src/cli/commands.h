@@ -13,5 +13,6 @@ struct Options {
 };
 
 void registerCommands(CLI::App& app, Options& options);
+void registerLinkCommands(CLI::App& app, Options& options);  // files and records on one scale
 
 }  // namespace steelyard::cli

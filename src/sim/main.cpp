@@ -1,0 +1,115 @@
+// steelyard-sim: a simulator of networked label scales for tests, demos and
+// operator training.
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "sim/simulator.h"
+
+namespace {
+
+using steelyard::sim::Faults;
+
+// "127.0.1.1, 127.0.1.2, 127.0.1.3" -> "127.0.1.1-127.0.1.3"
+std::string describeAddresses(const std::vector<std::string>& addresses, std::uint16_t port) {
+  std::string text;
+  const auto host = [](const std::string& a) {
+    in_addr addr{};
+    inet_pton(AF_INET, a.c_str(), &addr);
+    return ntohl(addr.s_addr);
+  };
+  for (std::size_t i = 0; i < addresses.size();) {
+    std::size_t j = i;
+    while (j + 1 < addresses.size() && host(addresses[j + 1]) == host(addresses[j]) + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += addresses[i];
+    if (j > i) text += "-" + addresses[j];
+    i = j + 1;
+  }
+  return text + " port " + std::to_string(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"steelyard-sim: simulated price-computing label scales on loopback addresses.\n"
+               "Each address is a scale with its own files (kept under --root) and SQL database."};
+  std::string listen = "127.0.0.2";
+  steelyard::sim::SimulatorOptions options;
+  std::vector<std::string> faultSettings;
+  bool verbose = false;
+  std::string root = options.root.string();
+
+  app.add_option("--listen", listen,
+                 "addresses to serve, one scale each: 127.0.1.1-127.0.1.250, 127.0.1.1-250 or a "
+                 "comma-separated list (127.0.0.0/8 only)")
+      ->capture_default_str();
+  app.add_option("--port", options.port, "TCP port of every scale")->capture_default_str();
+  app.add_option("--root", root, "folder holding one folder of files per scale")->capture_default_str();
+  app.add_option("--protocol-version", options.identity.protocolVersion,
+                 "protocol version the scales report (YYYYMMDD)")
+      ->check(CLI::Range(0u, 99999999u))
+      ->capture_default_str();
+  app.add_option("--system-version", options.identity.systemVersion, "system version text the scales report")
+      ->capture_default_str();
+  app.add_flag("--seed", options.seed,
+               "fill empty scales with sample sales (file 48) and parameters (file 17)");
+  app.add_option("--fault", faultSettings, "inject a fault, [ADDRESS@]SETTING (repeatable):\n" +
+                                               steelyard::sim::faultSettingHelp());
+  app.add_flag("-v,--verbose", verbose, "log every served command on stderr");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    options.addresses = steelyard::sim::parseAddresses(listen);
+    options.root = root;
+    // Faults without an address apply to every scale; the others to theirs,
+    // on top of the common ones.
+    std::map<std::string, std::vector<std::string>> perScale;
+    for (const std::string& setting : faultSettings) {
+      const auto at = setting.find('@');
+      if (at == std::string::npos) {
+        steelyard::sim::applyFaultSetting(options.faults, setting);
+      } else {
+        perScale[setting.substr(0, at)].push_back(setting.substr(at + 1));
+      }
+    }
+    if (verbose) {
+      options.log = [](std::string_view line) {
+        std::cerr << line << '\n';
+      };
+    }
+
+    // Block the stop signals in every thread; main waits for them below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    steelyard::sim::Simulator simulator(options);
+    for (const auto& [address, settings] : perScale) {
+      Faults faults = options.faults;
+      for (const std::string& s : settings) steelyard::sim::applyFaultSetting(faults, s);
+      simulator.scale(address).setFaults(faults);  // out_of_range for an address not served
+    }
+    simulator.start();
+    std::cout << "steelyard-sim: " << options.addresses.size() << " scale(s) listening on "
+              << describeAddresses(options.addresses, simulator.port()) << ", files in " << options.root.string()
+              << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    std::cout << "steelyard-sim: stopping" << std::endl;
+    simulator.stop();
+    return 0;
+  } catch (const std::out_of_range& e) {
+    std::cerr << "steelyard-sim: a fault names an address that is not served: " << e.what() << '\n';
+  } catch (const std::exception& e) {
+    std::cerr << "steelyard-sim: " << e.what() << '\n';
+  }
+  return 1;
+}

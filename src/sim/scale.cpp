@@ -1,0 +1,307 @@
+#include "sim/scale.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/link/codec.h"
+#include "sim/seed_data.h"
+#include "sim/sql_service.h"
+#include "sim/wire.h"
+
+namespace steelyard::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path imagePath(const fs::path& folder, std::uint8_t file) {
+  return folder / ("file_" + std::to_string(file) + ".img");
+}
+
+// "file_37.img" -> 37
+std::optional<std::uint8_t> fileNumberOf(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!name.starts_with("file_") || !name.ends_with(".img")) return std::nullopt;
+  const std::string_view digits(name.data() + 5, name.size() - 9);
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 255) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+Bytes imageOf(const Scale::Records& records) {
+  std::size_t size = 0;
+  for (const auto& [number, body] : records) size += 6 + body.size();
+  Bytes image;
+  image.reserve(size);
+  for (const auto& [number, body] : records) wire::appendRecordImage(image, number, body);
+  return image;
+}
+
+// Temporary file + rename, so a crash leaves either the old or the new image.
+void writeAtomically(const fs::path& path, const Bytes& image) {
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, path);
+}
+
+}  // namespace
+
+Scale::Scale(std::string address, fs::path folder, ScaleIdentity identity, Faults faults)
+    : address_(std::move(address)), folder_(std::move(folder)), identity_(std::move(identity)),
+      faults_(std::move(faults)) {
+  fs::create_directories(folder_);
+  load();
+}
+
+Scale::~Scale() {
+  try {
+    flush();
+  } catch (...) {
+    // Nothing sensible to do while being destroyed; stop() flushes first.
+  }
+}
+
+void Scale::load() {
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const auto file = fileNumberOf(entry.path());
+    if (!file || !entry.is_regular_file() || *file == SystemInfoFile) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      auto records = wire::parseFileImage(image);
+      if (!records.empty()) files_[*file] = std::move(records);
+    } catch (const std::invalid_argument& e) {
+      throw std::runtime_error(entry.path().string() + ": " + e.what());
+    }
+  }
+}
+
+ScaleIdentity Scale::identity() const {
+  std::lock_guard lock(mutex_);
+  return identity_;
+}
+
+void Scale::setIdentity(const ScaleIdentity& identity) {
+  std::lock_guard lock(mutex_);
+  identity_ = identity;
+}
+
+void Scale::setFault(std::string_view setting) {
+  std::lock_guard lock(mutex_);
+  Faults changed = faults_;
+  applyFaultSetting(changed, setting);
+  faults_ = std::move(changed);
+}
+
+Faults Scale::faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void Scale::setFaults(const Faults& faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+}
+
+Scale::Records Scale::systemInfo() const {
+  const ScaleIdentity identity = this->identity();
+  Records records;
+  Bytes version;
+  wire::appendBcd4(version, identity.protocolVersion % 100000000);
+  records[1] = std::move(version);
+  const std::string_view text = link::utf8Prefix(identity.systemVersion, link::kMaxShortText);
+  Bytes system;
+  system.push_back(static_cast<std::uint8_t>(text.size()));
+  system.insert(system.end(), text.begin(), text.end());
+  records[2] = std::move(system);
+  return records;
+}
+
+const Scale::Records* Scale::findFile(std::uint8_t file) const {
+  auto it = files_.find(file);
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+Bytes Scale::fileImage(std::uint8_t file) const {
+  if (file == SystemInfoFile) return imageOf(systemInfo());
+  std::lock_guard lock(mutex_);
+  const Records* records = findFile(file);
+  return records ? imageOf(*records) : Bytes{};
+}
+
+void Scale::putFileImage(std::uint8_t file, std::span<const std::uint8_t> image) {
+  if (file == SystemInfoFile) throw std::invalid_argument("file 19 comes from the scale's identity");
+  replaceFile(file, wire::parseFileImage(image));
+}
+
+std::size_t Scale::recordCount(std::uint8_t file) const {
+  if (file == SystemInfoFile) return 2;
+  std::lock_guard lock(mutex_);
+  const Records* records = findFile(file);
+  return records ? records->size() : 0;
+}
+
+std::optional<Bytes> Scale::recordBody(std::uint8_t file, std::uint32_t record) const {
+  return readRecord(file, record);
+}
+
+std::vector<std::uint8_t> Scale::files() const {
+  std::vector<std::uint8_t> numbers;
+  std::lock_guard lock(mutex_);
+  for (const auto& [file, records] : files_) numbers.push_back(file);
+  numbers.push_back(SystemInfoFile);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+std::optional<Bytes> Scale::readRecord(std::uint8_t file, std::uint32_t record) const {
+  if (file == SystemInfoFile) {
+    auto info = systemInfo();
+    auto it = info.find(record);
+    if (it == info.end()) return std::nullopt;
+    return std::move(it->second);
+  }
+  std::lock_guard lock(mutex_);
+  const Records* records = findFile(file);
+  if (!records) return std::nullopt;
+  auto it = records->find(record);
+  if (it == records->end()) return std::nullopt;
+  return it->second;
+}
+
+bool Scale::nextRecordImage(std::uint8_t file, std::uint32_t after, std::uint32_t& record,
+                            Bytes& image) const {
+  image.clear();
+  if (file == SystemInfoFile) {
+    const auto info = systemInfo();
+    auto it = info.upper_bound(after);
+    if (it == info.end()) return false;
+    record = it->first;
+    wire::appendRecordImage(image, it->first, it->second);
+    return true;
+  }
+  std::lock_guard lock(mutex_);
+  const Records* records = findFile(file);
+  if (!records) return false;
+  auto it = records->upper_bound(after);
+  if (it == records->end()) return false;
+  record = it->first;
+  wire::appendRecordImage(image, it->first, it->second);
+  return true;
+}
+
+bool Scale::holdsRecord(std::uint8_t file, std::uint32_t record) const {
+  if (file == SystemInfoFile) return record == 1 || record == 2;
+  std::lock_guard lock(mutex_);
+  const Records* records = findFile(file);
+  return records && records->contains(record);
+}
+
+void Scale::markDirty(std::uint8_t file) {
+  if (std::find(dirty_.begin(), dirty_.end(), file) == dirty_.end()) dirty_.push_back(file);
+}
+
+void Scale::writeRecord(std::uint8_t file, std::uint32_t record, std::span<const std::uint8_t> body) {
+  std::lock_guard lock(mutex_);
+  files_[file][record].assign(body.begin(), body.end());
+  markDirty(file);
+}
+
+bool Scale::deleteRecord(std::uint8_t file, std::uint32_t record) {
+  std::lock_guard lock(mutex_);
+  auto it = files_.find(file);
+  if (it == files_.end() || it->second.erase(record) == 0) return false;
+  if (it->second.empty()) files_.erase(it);
+  markDirty(file);
+  return true;
+}
+
+void Scale::deleteFile(std::uint8_t file) {
+  std::lock_guard lock(mutex_);
+  files_.erase(file);
+  markDirty(file);
+}
+
+void Scale::replaceFile(std::uint8_t file, Records records) {
+  std::lock_guard lock(mutex_);
+  if (records.empty()) {
+    files_.erase(file);
+  } else {
+    files_[file] = std::move(records);
+  }
+  markDirty(file);
+}
+
+void Scale::mergeIntoFile(std::uint8_t file, Records records) {
+  if (records.empty()) return;
+  std::lock_guard lock(mutex_);
+  Records& target = files_[file];
+  for (auto& [number, body] : records) target[number] = std::move(body);
+  markDirty(file);
+}
+
+void Scale::flush() {
+  std::lock_guard writer(flushMutex_);
+  std::vector<std::pair<std::uint8_t, Bytes>> pending;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::uint8_t file : dirty_) {
+      const Records* records = findFile(file);
+      pending.emplace_back(file, records ? imageOf(*records) : Bytes{});
+    }
+    dirty_.clear();
+  }
+  for (const auto& [file, image] : pending) {
+    const fs::path path = imagePath(folder_, file);
+    if (image.empty()) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    } else {
+      writeAtomically(path, image);
+    }
+  }
+}
+
+std::vector<std::uint8_t> Scale::seed() {
+  std::vector<std::uint8_t> filled;
+  const auto fill = [&](std::uint8_t file, const Bytes& image) {
+    {
+      std::lock_guard lock(mutex_);
+      if (findFile(file)) return;
+    }
+    putFileImage(file, image);
+    filled.push_back(file);
+  };
+  fill(ParameterFile, sampleParameters());
+  fill(SalesFile, sampleSales(identity().protocolVersion, address_));
+  return filled;
+}
+
+void Scale::countServed(std::uint8_t command) {
+  served_.fetch_add(1, std::memory_order_relaxed);
+  servedByCommand_[command].fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t Scale::servedCommands(std::uint8_t command) const {
+  return servedByCommand_[command].load(std::memory_order_relaxed);
+}
+
+Bytes Scale::executeSql(const std::string& statement) {
+  std::lock_guard lock(sqlMutex_);
+  if (!sql_) sql_ = std::make_unique<SqlService>(folder_ / "scale.db");
+  return sql_->execute(statement);
+}
+
+}  // namespace steelyard::sim

@@ -1,0 +1,27 @@
+#pragma once
+// Sample content for a fresh simulated scale, so that sales collection and
+// parameter jobs have something real to read.
+#include <cstdint>
+#include <string_view>
+
+#include "core/link/scale_files.h"
+#include "sim/scale.h"
+
+namespace steelyard::sim {
+
+inline constexpr std::uint8_t ParameterFile = link::kFileParameters;
+inline constexpr std::uint8_t SalesFile = link::kFileSales;
+
+// File image of file 17: parameters of each of the five types (text, yes/no,
+// integer, choice, decimal), among them the three function switches 43-45.
+Bytes sampleParameters();
+inline constexpr std::size_t kSampleParameterCount = 13;
+
+// File image of file 48: transactions with items and payments over three
+// days, including a return (type 2), a cancelled sale (type 8) and a deleted
+// line. The machine number is the address's last part; items carry the
+// feature code when the protocol version is 20130306 or later.
+Bytes sampleSales(std::uint32_t protocolVersion, std::string_view address);
+inline constexpr std::size_t kSampleSaleCount = 12;
+
+}  // namespace steelyard::sim

@@ -1,0 +1,245 @@
+#include "sim/simulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "sim/session.h"
+
+namespace steelyard::sim {
+
+struct Simulator::Listener {
+  std::string address;
+  int fd = -1;
+  std::uint16_t port = 0;
+  Scale* scale = nullptr;
+};
+
+struct Simulator::Connection {
+  int fd = -1;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+namespace {
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
+  if (options_.addresses.empty()) throw std::invalid_argument("the simulator needs an address");
+  if (options_.log) {
+    // Sessions log from many threads; one line at a time reaches the sink.
+    auto sink = std::move(options_.log);
+    auto mutex = std::make_shared<std::mutex>();
+    options_.log = [sink, mutex](std::string_view line) {
+      std::lock_guard lock(*mutex);
+      sink(line);
+    };
+  }
+  for (const std::string& address : options_.addresses) {
+    if (scales_.contains(address)) throw std::invalid_argument(address + " is listed twice");
+    scales_[address] = std::make_unique<Scale>(address, options_.root / address, options_.identity,
+                                               options_.faults);
+  }
+}
+
+Simulator::~Simulator() { stop(); }
+
+void Simulator::start() {
+  if (running_) return;
+  stopping_ = false;
+  try {
+    for (const std::string& address : options_.addresses) {
+      Scale& scale = *scales_.at(address);
+      if (options_.seed) scale.seed();
+
+      auto listener = std::make_unique<Listener>();
+      listener->address = address;
+      listener->scale = &scale;
+      listener->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (listener->fd < 0) throw std::runtime_error(errnoText("socket"));
+      const int one = 1;
+      ::setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(options_.port);
+      if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+          (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+        ::close(listener->fd);
+        throw std::invalid_argument("not a loopback address: " + address);
+      }
+      if (::bind(listener->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::listen(listener->fd, SOMAXCONN) != 0) {
+        const std::string text = errnoText("cannot listen on " + address + ":" + std::to_string(options_.port));
+        ::close(listener->fd);
+        throw std::runtime_error(text);
+      }
+      socklen_t len = sizeof addr;
+      ::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&addr), &len);
+      listener->port = ntohs(addr.sin_port);
+      listeners_.push_back(std::move(listener));
+    }
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe"));
+  } catch (...) {
+    for (auto& l : listeners_) ::close(l->fd);
+    listeners_.clear();
+    throw;
+  }
+  running_ = true;
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  flushThread_ = std::thread([this] {
+    // Changes reach the disk shortly after they happen, not on every record.
+    std::unique_lock lock(flushWaitMutex_);
+    while (!flushWake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_.load(); })) {
+      lock.unlock();
+      for (auto& [address, scale] : scales_) {
+        try {
+          scale->flush();
+        } catch (const std::exception& e) {
+          if (options_.log) options_.log(address + " cannot save its files: " + e.what());
+        }
+      }
+      lock.lock();
+    }
+  });
+  if (options_.log) {
+    options_.log("listening on " + std::to_string(listeners_.size()) + " address(es), first " +
+                 listeners_.front()->address + ":" + std::to_string(listeners_.front()->port));
+  }
+}
+
+void Simulator::stop() {
+  if (!running_.exchange(false)) return;
+  {
+    std::lock_guard lock(flushWaitMutex_);
+    stopping_ = true;
+  }
+  flushWake_.notify_all();
+  const char wake = 1;
+  [[maybe_unused]] auto ignored = ::write(wakePipe_[1], &wake, 1);
+  acceptThread_.join();
+  flushThread_.join();
+  for (auto& l : listeners_) ::close(l->fd);
+  listeners_.clear();
+  {
+    std::lock_guard lock(connectionsMutex_);
+    for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  // No new connections arrive now; the sessions see their sockets end.
+  for (auto& c : connections_) {
+    c->thread.join();
+    ::close(c->fd);
+  }
+  connections_.clear();
+  ::close(wakePipe_[0]);
+  ::close(wakePipe_[1]);
+  wakePipe_[0] = wakePipe_[1] = -1;
+  for (auto& [address, scale] : scales_) scale->flush();
+}
+
+void Simulator::acceptLoop() {
+  std::vector<pollfd> fds;
+  fds.push_back({wakePipe_[0], POLLIN, 0});
+  for (auto& l : listeners_) fds.push_back({l->fd, POLLIN, 0});
+  while (true) {
+    const int ready = ::poll(fds.data(), fds.size(), 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) break;  // stop() wrote to the pipe
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents & POLLIN) accept(*listeners_[i - 1]);
+    }
+    reapFinished();
+  }
+}
+
+void Simulator::accept(Listener& listener) {
+  const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto connection = std::make_unique<Connection>();
+  Connection* c = connection.get();
+  c->fd = fd;
+  Scale* scale = listener.scale;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    connections_.push_back(std::move(connection));
+  }
+  c->thread = std::thread([this, c, scale] {
+    try {
+      Session session(c->fd, *scale, options_.log, stopping_);
+      session.run();
+    } catch (const std::exception& e) {
+      // A session never takes the simulator down; its connection just ends.
+      if (options_.log) options_.log(scale->address() + " connection ended: " + e.what());
+    }
+    ::shutdown(c->fd, SHUT_RDWR);
+    c->done = true;
+  });
+}
+
+void Simulator::reapFinished() {
+  std::vector<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if ((*it)->done) {
+        finished.push_back(std::move(*it));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished) {
+    c->thread.join();
+    ::close(c->fd);
+  }
+}
+
+std::uint16_t Simulator::port() const {
+  if (listeners_.empty()) return options_.port;
+  return listeners_.front()->port;
+}
+
+std::uint16_t Simulator::port(const std::string& address) const {
+  for (const auto& l : listeners_) {
+    if (l->address == address) return l->port;
+  }
+  throw std::out_of_range("the simulator does not serve " + address);
+}
+
+Scale& Simulator::scale(const std::string& address) {
+  auto it = scales_.find(address);
+  if (it == scales_.end()) throw std::out_of_range("the simulator does not serve " + address);
+  return *it->second;
+}
+
+void Simulator::setFaults(const Faults& faults) {
+  for (auto& [address, scale] : scales_) scale->setFaults(faults);
+}
+
+std::uint64_t Simulator::servedCommands() const {
+  std::uint64_t total = 0;
+  for (const auto& [address, scale] : scales_) total += scale->servedCommands();
+  return total;
+}
+
+std::size_t Simulator::openConnections() const {
+  std::lock_guard lock(connectionsMutex_);
+  std::size_t open = 0;
+  for (const auto& c : connections_) open += c->done ? 0 : 1;
+  return open;
+}
+
+}  // namespace steelyard::sim

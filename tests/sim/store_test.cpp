@@ -1,0 +1,96 @@
+// Files survive a restart; a dropped write leaves the old file; many
+// addresses are many scales.
+#include <fstream>
+
+#include "raw_client.h"
+
+namespace steelyard::sim::test {
+namespace {
+
+using StoreTest = SimFixture;
+constexpr std::uint8_t kFile = 0x25;
+
+Bytes readDiskFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(StoreTest, FilesSurviveARestartAsFileImages) {
+  const Bytes image = cat({recordImage(1, {0x31}), recordImage(12345, {1, 2, 3})});
+  {
+    auto c = connect();
+    c->send(cat({{0xC5, kFile}, kVersion, recordImage(12345, {1, 2, 3})}));
+    EXPECT_EQ(c->receive(1), Bytes{0x06});
+    EXPECT_EQ(c->exchange(recordImage(1, {0x31}), 1), Bytes{0x06});
+    c->send({0, 0, 0, 0});
+    EXPECT_EQ(c->exchange({0xC7, kFile, 0xFF}, 4), (Bytes{0, 0, 0, 2}));
+  }
+  sim_->stop();
+  EXPECT_EQ(readDiskFile(dir_.path() / kAddress / "file_37.img"), image);
+
+  startSim(options());
+  EXPECT_EQ(scale().fileImage(kFile), image);
+  auto c = connect();
+  EXPECT_EQ(c->exchange(cat({{0xC0, kFile, 0xFF}, kVersion, bcd4(12345)}), 9), recordImage(12345, {1, 2, 3}));
+
+  // Deleting the file removes its image from the folder.
+  EXPECT_EQ(c->exchange({0xC6, kFile, 0xFF}, 1), Bytes{0x06});
+  sim_->stop();
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kAddress / "file_37.img"));
+}
+
+TEST_F(StoreTest, DroppedWriteLeavesTheOldFile) {
+  const Bytes old = recordImage(7, {7});
+  scale().putFileImage(kFile, old);
+  {
+    auto c = connect();
+    c->send(cat({{0xC5, kFile}, kVersion, recordImage(1, {1})}));
+    EXPECT_EQ(c->receive(1), Bytes{0x06});
+    EXPECT_EQ(c->exchange(recordImage(2, {2}), 1), Bytes{0x06});
+    c->send(Bytes{0x00, 0x00, 0x00, 0x03, 0x05});  // half a record, then gone
+  }
+  awaitSessionsEnded();
+  EXPECT_EQ(scale().fileImage(kFile), old);
+  sim_->stop();
+  EXPECT_EQ(readDiskFile(dir_.path() / kAddress / "file_37.img"), old);
+}
+
+TEST_F(StoreTest, PutFileImageRefusesMalformedImages) {
+  EXPECT_THROW(scale().putFileImage(kFile, Bytes{0, 0, 0, 1, 5, 0, 1}), std::invalid_argument);
+  EXPECT_THROW(scale().putFileImage(kFile, recordImage(0, {})), std::invalid_argument);
+  EXPECT_EQ(scale().recordCount(kFile), 0u);
+}
+
+TEST(AddressList, Cases) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> good = {
+      {"127.0.0.2", {"127.0.0.2"}},
+      {"127.0.1.1-127.0.1.3", {"127.0.1.1", "127.0.1.2", "127.0.1.3"}},
+      {"127.0.1.9-10, 127.0.0.2", {"127.0.1.9", "127.0.1.10", "127.0.0.2"}},
+      {"127.0.0.255-127.0.1.0", {"127.0.0.255", "127.0.1.0"}},
+  };
+  for (const auto& [text, expected] : good) EXPECT_EQ(parseAddresses(text), expected) << text;
+  EXPECT_EQ(parseAddresses("127.0.1.1-250").size(), 250u);
+  for (const char* bad : {"", "10.0.0.1", "127.0.1.5-127.0.1.1", "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
+    EXPECT_THROW(parseAddresses(bad), std::invalid_argument) << bad;
+  }
+}
+
+TEST_F(StoreTest, EveryAddressIsAScaleOfItsOwn) {
+  const std::vector<std::string> addresses = parseAddresses("127.0.1.1-127.0.1.20");
+  startSim(options(addresses));
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const std::string& a : addresses) clients.push_back(std::make_unique<RawClient>(a, sim_->port(a)));
+  // All connections open at once, each writes its own record.
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->send(cat({{0xC1, kFile}, kVersion, recordImage(1, {static_cast<std::uint8_t>(i)})}));
+  }
+  for (auto& c : clients) EXPECT_EQ(c->receive(1), Bytes{0x06});
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    EXPECT_EQ(sim_->scale(addresses[i]).fileImage(kFile), recordImage(1, {static_cast<std::uint8_t>(i)}));
+  }
+  sim_->stop();
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "127.0.1.20" / "file_37.img"));
+}
+
+}  // namespace
+}  // namespace steelyard::sim::test
