@@ -4,6 +4,7 @@ namespace steelyard::cli {
 
 void registerCommands(CLI::App& app, Options& options) {
   // Command families add their registration call here.
+  registerDbCommands(app, options);
   registerLinkCommands(app, options);
 }
 

@@ -13,6 +13,7 @@ struct Options {
 };
 
 void registerCommands(CLI::App& app, Options& options);
+void registerDbCommands(CLI::App& app, Options& options);  // db, scale, dept, group
 void registerLinkCommands(CLI::App& app, Options& options);  // files and records on one scale
 
 }  // namespace steelyard::cli

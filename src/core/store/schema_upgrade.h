@@ -1,0 +1,39 @@
+#pragma once
+// UpgradeDatabase: the idempotent list of steps that brings a database made
+// by any older version up to the current schema. Each step checks the
+// catalogue and changes nothing when its object is already there.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace steelyard::store {
+
+struct UpgradeStep {
+  enum class Kind { Table, Index, Column };
+  Kind kind;
+  std::string_view object;  // table or index name; for a column, its table
+  std::string_view column;  // Column steps only
+  std::string_view sql;     // DDL text (Table, Index) or the column's type (Column)
+};
+
+// The steps in the order they run: the 36 of the schema's history, then the
+// station's own tables.
+std::span<const UpgradeStep> upgradeSteps();
+
+// Each returns true when it changed the database. Names are fixed texts
+// from the step table, never outside input.
+bool EnsureTable(SQLite::Database& db, std::string_view name, std::string_view ddl);
+bool EnsureIndex(SQLite::Database& db, std::string_view name, std::string_view ddl);
+bool EnsureColumn(SQLite::Database& db, std::string_view table, std::string_view column, std::string_view type);
+
+// Runs every step inside one transaction, so a failure leaves the file as it
+// was. Returns a description of each step that changed something
+// ("table XBAS_ADDR", "column XBAS_PLU_MAIN.NQTY"); empty when up to date.
+std::vector<std::string> UpgradeDatabase(SQLite::Database& db);
+
+}  // namespace steelyard::store
