@@ -17,9 +17,9 @@ TEST(Mainconsts, LookupByNameAndQualifiedName) {
 
 TEST(Mainconsts, TranslationReplacesTextAndBadPlaceholdersFallBack) {
   EXPECT_EQ(Exception::formatCatalog(Id::err_read_record, 0x25, 7, 0xE1),
-            "读文件 (25) 的记录 (7) 发生错误. 错误代码是: e1");
-  mainconsts::setTranslation(Id::err_write_file, "Write file %.2x failed: %.2x");
-  EXPECT_EQ(Exception::formatCatalog(Id::err_write_file, 0x25, 0x15), "Write file 25 failed: 15");
+            "读文件 (25) 的记录 (7) 发生错误. 错误代码是: E1");
+  mainconsts::setTranslation(Id::err_write_file, "Write file %.2x failed: %.2x (100%%)");
+  EXPECT_EQ(Exception::formatCatalog(Id::err_write_file, 0x2a, 0xfe), "Write file 2A failed: FE (100%)");
   mainconsts::setTranslation(Id::err_write_file, "Broken %s %s %s");
   EXPECT_EQ(Exception::formatCatalog(Id::err_write_file, 0x25, 0x15), "写文件 (25) 发生错误. 错误代码是: 15");
   mainconsts::clearTranslations();

@@ -332,8 +332,7 @@ TEST(ScaleDeleteRecord, FramingAndErrorText) {
   link.start();
   ScaleDeleteRecord(link.client, kPlu, kSelectorGeneric, 25);
   const std::string msg = messageOf([&] { ScaleDeleteRecord(link.client, kPlu, kSelectorGeneric, 25); });
-  EXPECT_EQ(msg, Exception::formatCatalog(Id::err_delete_record, 0x25, 25, 0xE1));
-  EXPECT_NE(msg.find("(25) 的记录 (25)"), std::string::npos) << msg;
+  EXPECT_EQ(msg, "删文件 (25) 的记录 (25) 发生错误. 错误代码是: E1");
   EXPECT_EQ(link.finish(), "");
 }
 

@@ -21,13 +21,12 @@ class Exception : public std::runtime_error {
 
   template <typename... Args>
   static std::string formatCatalog(mainconsts::Id id, const Args&... args) {
-    const std::string_view text = mainconsts::text(id);
     try {
-      return fmt::sprintf(std::string(text), args...);
+      return fmt::sprintf(mainconsts::printfFormat(mainconsts::text(id)), args...);
     } catch (const fmt::format_error&) {
       // A translation whose placeholders do not match its arguments falls
       // back to the default text rather than losing the message.
-      return fmt::sprintf(std::string(mainconsts::defaultText(id)), args...);
+      return fmt::sprintf(mainconsts::printfFormat(mainconsts::defaultText(id)), args...);
     }
   }
 };

@@ -58,6 +58,18 @@ std::optional<Id> find(std::string_view key) {
   return it->second;
 }
 
+std::string printfFormat(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '%') continue;
+    size_t j = i + 1;
+    while (j < out.size() && std::string_view("-+ #0123456789.*").find(out[j]) != std::string_view::npos) ++j;
+    if (j < out.size() && out[j] == 'x') out[j] = 'X';
+    i = j;  // also steps over the second '%' of "%%"
+  }
+  return out;
+}
+
 void setTranslation(Id id, std::string translated) {
   auto& t = translations();
   std::unique_lock guard(t.lock);

@@ -22,6 +22,10 @@ std::string_view name(Id id);                 // "err_read_record"
 std::string qualifiedName(Id id);             // "mainconsts.err_read_record"
 std::optional<Id> find(std::string_view nameOrQualifiedName);
 
+// The catalog's texts follow the classic Format rules, in which %x prints
+// upper-case hex ("E1"); this turns a text into the printf form fmt expects.
+std::string printfFormat(std::string_view text);
+
 // Replace one text (by the language manager); thread-safe against text().
 void setTranslation(Id id, std::string translated);
 void clearTranslations();
