@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file reads and atomic replacement of settings files: the bytes go to
+// a temporary file in the same folder, which is flushed to disk and renamed
+// over the target, so a crash or a failed write never damages the old file.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace steelyard::store {
+
+// The temporary file a save of `path` uses: "<path>.<pid>.tmp".
+std::string temporaryPathFor(const std::string& path);
+
+// Creates the temporary with `mode` (the umask applies unless it is 0600,
+// which is forced), writes, fsyncs, renames it over `path` and fsyncs the
+// folder. False, with `path` untouched and no temporary left, on failure.
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode = 0644);
+
+// The content of a regular file of at most maxBytes; nullopt when it is
+// missing, unreadable, not a regular file or larger.
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::size_t maxBytes);
+
+}  // namespace steelyard::store

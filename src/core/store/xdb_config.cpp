@@ -1,0 +1,171 @@
+#include "core/store/xdb_config.h"
+
+#include <unistd.h>
+
+#include "core/store/atomic_file.h"
+
+namespace steelyard::store {
+
+namespace {
+
+// Credentials file: one "name=value" line per secret; "\" and line breaks
+// in values are escaped as "\\" and "\n".
+std::string escape(const std::string& v) {
+  std::string out;
+  for (char c : v) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string unescape(std::string_view v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      const char n = v[++i];
+      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TXDBConfig::TXDBConfig() = default;
+
+TEANParser* TXDBConfig::UDF(int n) {
+  switch (n) {
+    case 1: return &UDF1;
+    case 2: return &UDF2;
+    case 3: return &UDF3;
+    case 4: return &UDF4;
+    case 5: return &UDF5;
+    case 6: return &UDF6;
+    default: return nullptr;
+  }
+}
+
+const std::vector<std::string>& TXDBConfig::secretProperties() {
+  static const std::vector<std::string> names{"ImportConfig.Params." + std::string(TImportConfig::kPasswordKey),
+                                              "MarketInfo.WiFiNodePwd"};
+  return names;
+}
+
+std::string TXDBConfig::credentialsPathFor(const std::string& configPath) {
+  const auto slash = configPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1);
+  return folder + std::string(kCredentialsFileName);
+}
+
+bool TXDBConfig::LoadFromFile(const std::string& fileName) {
+  // Secrets found in config.dat itself come from an older writer; they win
+  // over the credentials file and move there at the next save.
+  for (const auto& name : secretProperties()) setProperty(name, "");
+  const bool ok = TSerialComponentZiped::LoadFromFile(fileName);
+  const auto bytes = FileName().empty() ? std::nullopt : readWholeFile(credentialsPathFor(FileName()), 1 << 20);
+  if (bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    while (!text.empty()) {
+      const auto nl = text.find('\n');
+      const auto line = text.substr(0, nl);
+      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+      const auto eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      const auto name = line.substr(0, eq);
+      for (const auto& secret : secretProperties())
+        if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, unescape(line.substr(eq + 1)));
+    }
+  }
+  Environment.CopyToGlobalFormats();
+  return ok;
+}
+
+bool TXDBConfig::SaveToFile(const std::string& fileName) {
+  if (!fileName.empty()) setFileName(fileName);
+  if (FileName().empty()) return false;
+  const std::string credentials = credentialsPathFor(FileName());
+  std::string content;
+  for (const auto& name : secretProperties()) {
+    const auto v = getProperty(name).value_or("");
+    if (!v.empty()) content += name + "=" + escape(v) + "\n";
+  }
+  if (!content.empty()) {
+    const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+    if (!writeFileAtomically(credentials, bytes, 0600)) return false;
+  }
+  if (!TSerialComponentZiped::SaveToFile()) return false;
+  if (content.empty()) ::unlink(credentials.c_str());  // no secret left to keep
+  return true;
+}
+
+const PropertyTable<TXDBConfig>& TXDBConfig::properties() {
+  static const PropertyTable<TXDBConfig> table = [] {
+    using C = TXDBConfig;
+    PropertyTable<C> t;
+    t.integer("LFMT", &C::LFMT, 17)
+        .character("F1", &C::F1, '0')
+        .character("F2", &C::F2, '2')
+        .enumeration("AddrFont", &C::AddrFont, kFontSizeNames, 3)
+        .enumeration("PluNameFont", &C::PluNameFont, kFontSizeNames, 4)
+        .enumeration("IngreFont", &C::IngreFont, kFontSizeNames, 2)
+        .enumeration("DscFont", &C::DscFont, kFontSizeNames, 2)
+        .enumeration("BCDFmt", &C::BCDFmt, kBarcodeFormatNames, 0)
+        .integer("Qty", &C::Qty, 0)
+        .integer("BCDTYPForWeight", &C::BCDTYPForWeight, 1)
+        .integer("BCDTYPForNoneWeight", &C::BCDTYPForNoneWeight, 1)
+        .boolean("DefaultPrintPDate", &C::DefaultPrintPDate, true)
+        .boolean("DefaultPrintPTime", &C::DefaultPrintPTime, true)
+        .boolean("DefaultPrintVDate", &C::DefaultPrintVDate, true)
+        .integer("ErrorTryInterval", &C::ErrorTryInterval, 1)
+        .integer("ErrorTryCount", &C::ErrorTryCount, 0)
+        .integer("ThreadCount", &C::ThreadCount, 20)
+        .integer("ProgressBarColumns", &C::ProgressBarColumns, 2)
+        .boolean("LogWithTime", &C::LogWithTime, true)
+        .boolean("SupportMultiBCD", &C::SupportMultiBCD, false)
+        .integer("PrintKeysFontSize", &C::PrintKeysFontSize, 0)
+        .text("WeightFLAG", &C::WeightFLAG, "0")
+        .text("PLUGRAPH_INI", &C::PLUGRAPH_INI)
+        .boolean("PLUKEYWordbreak", &C::PLUKEYWordbreak, false)
+        .boolean("PLUKEYShowItemCode", &C::PLUKEYShowItemCode, false)
+        .object("ShopNameConfig", &C::ShopNameConfig, TShopNameConfig::properties())
+        .object("TextConfig", &C::TextConfig, TTextConfig::properties())
+        .object("Environment", &C::Environment, TEnvironment::properties())
+        .object("MarketInfo", &C::MarketInfo, TMarketInfo::properties())
+        .collection("KeySetItems", &C::KeySetItems, TPreKeySetItem::properties(), TPreKeySetItem::kMaxSets)
+        .object("ScrollTextConfig", &C::ScrollTextConfig, TScrollTextConfig::properties())
+        .text("PICTFileName", &C::PICTFileName)
+        .text("MPEGFileName", &C::MPEGFileName)
+        .integer("MSGIdle", &C::MSGIdle, 10)
+        .integer("JPGIdle", &C::JPGIdle, 10)
+        .integer("MediaMode", &C::MediaMode, 0)
+        .integer("LastUpdateRVer", &C::LastUpdateRVer, 0)
+        .integer("CurrentRVer", &C::CurrentRVer, 50000)
+        .boolean("BatchWriteRecord", &C::BatchWriteRecord, false)
+        .text("FireWareFileName", &C::FireWareFileName)
+        .text("PLUFileName", &C::PLUFileName)
+        .text("SHOPNAMEFileName", &C::SHOPNAMEFileName)
+        .text("TEXTFileName", &C::TEXTFileName)
+        .text("PLUKEYFileName", &C::PLUKEYFileName)
+        .object("ImportConfig", &C::ImportConfig, TImportConfig::properties())
+        .text("StartAddr", &C::StartAddr, "192.168.1.11")
+        .text("EndAddr", &C::EndAddr, "192.168.1.60")
+        .text("NotInclude", &C::NotInclude, "16,24,26,27,28,29,30")
+        .object("UDF1", &C::UDF1, TEANParser::properties())
+        .object("UDF2", &C::UDF2, TEANParser::properties())
+        .object("UDF3", &C::UDF3, TEANParser::properties())
+        .object("UDF4", &C::UDF4, TEANParser::properties())
+        .object("UDF5", &C::UDF5, TEANParser::properties())
+        .object("UDF6", &C::UDF6, TEANParser::properties())
+        .collection("CashierItems", &C::CashierItems, TCashierItem::properties())
+        .enumeration("WTUnit", &C::WTUnit, kWeightUnitNames, 6);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace steelyard::store

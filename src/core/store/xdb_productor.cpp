@@ -1,0 +1,34 @@
+#include "core/store/xdb_productor.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/i18n/error.h"
+
+namespace steelyard::store {
+
+std::array<std::uint8_t, 6> TXDBProductor::TakeMAC() {
+  std::lock_guard lock(mutex_);
+  ++MACIndex;
+  ++CreateCount;
+  if (!SaveToFile()) {
+    const int err = errno;
+    --MACIndex;
+    --CreateCount;
+    throw Exception::fromCatalog(mainconsts::Id::sys_file_create_error, FileName(), std::strerror(err));
+  }
+  const auto low = static_cast<std::uint32_t>(MACIndex);
+  return {0x26, 0x3F, static_cast<std::uint8_t>(low >> 24), static_cast<std::uint8_t>(low >> 16),
+          static_cast<std::uint8_t>(low >> 8), static_cast<std::uint8_t>(low)};
+}
+
+const PropertyTable<TXDBProductor>& TXDBProductor::properties() {
+  static const PropertyTable<TXDBProductor> table = [] {
+    PropertyTable<TXDBProductor> t;
+    t.integer("MACIndex", &TXDBProductor::MACIndex).integer("CreateCount", &TXDBProductor::CreateCount);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace steelyard::store

@@ -1,0 +1,61 @@
+#pragma once
+// Small helpers of the settings tests: a fresh temporary folder per test and
+// byte searches in component streams.
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+namespace steelyard::store::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "sy_store_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Concatenation of a name as stored (length byte + bytes) and raw bytes.
+inline std::vector<std::uint8_t> named(std::string_view name, std::vector<std::uint8_t> value) {
+  std::vector<std::uint8_t> out;
+  out.reserve(1 + name.size() + value.size());
+  out.push_back(static_cast<std::uint8_t>(name.size()));
+  for (char c : name) out.push_back(static_cast<std::uint8_t>(c));
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+inline bool contains(const std::vector<std::uint8_t>& hay, const std::vector<std::uint8_t>& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+}  // namespace steelyard::store::testing
