@@ -6,6 +6,9 @@ void registerCommands(CLI::App& app, Options& options) {
   // Command families add their registration call here.
   registerDbCommands(app, options);
   registerLinkCommands(app, options);
+  registerSettingsCommands(app, options);
+  registerJobCommands(app, options);
+  registerDiscoveryCommands(app, options);
 }
 
 }  // namespace steelyard::cli

@@ -15,5 +15,8 @@ struct Options {
 void registerCommands(CLI::App& app, Options& options);
 void registerDbCommands(CLI::App& app, Options& options);  // db, scale, dept, group
 void registerLinkCommands(CLI::App& app, Options& options);  // files and records on one scale
+void registerSettingsCommands(CLI::App& app, Options& options);  // settings show/get/set
+void registerJobCommands(CLI::App& app, Options& options);  // job list, job run
+void registerDiscoveryCommands(CLI::App& app, Options& options);  // scan, nettest, watch
 
 }  // namespace steelyard::cli

@@ -1,0 +1,251 @@
+// steelyard-cli job list | job run JOBNAME ...: any registered job on the
+// chosen scales through the core's job runner, its progress on stderr and
+// its run log on stdout. Ctrl-C stops every job cleanly (a file being
+// written still ends with its end marker).
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "core/i18n/error.h"
+#include "core/jobs/job_registry.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/station_settings.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/scale_list.h"
+#include "core/store/xdb_config.h"
+#include "core/store/xdb_productor.h"
+
+namespace steelyard::cli {
+
+namespace {
+
+using namespace steelyard::jobs;
+using mainconsts::Id;
+
+struct JobRunOptions {
+  std::string job;
+  std::vector<int> scales;
+  std::vector<std::string> addresses;
+  bool all = false;
+  std::string file;
+  std::string record;
+  std::string path;
+  std::optional<int> threadCount;
+  std::optional<int> retries;
+  std::optional<double> interval;
+};
+
+volatile std::sig_atomic_t interruptCount = 0;
+extern "C" void onInterrupt(int) {
+  interruptCount = interruptCount + 1;
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
+}
+
+// Decimal or 0x-hex, within [min, max]; otherwise the catalog's error.
+std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t max, Id error) {
+  try {
+    std::size_t used = 0;
+    const bool hexText = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const long long v = std::stoll(hexText ? text.substr(2) : text, &used, hexText ? 16 : 10);
+    if (used + (hexText ? 2 : 0) == text.size() && v >= min && v <= max) return v;
+  } catch (const std::exception&) {
+  }
+  throw Exception::fromCatalog(error);
+}
+
+// The chosen scales: database numbers, then bare addresses (number 0), or
+// every enabled scale.
+store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
+  store::ScaleList list;
+  if (o.all || !o.scales.empty()) {
+    const auto folder = store::DataFolder::locate(options.home);
+    store::Database database(folder.databaseFile());
+    database.upgradeDatabase();
+    store::Connection& c = database.mainConnection();
+    if (o.all) list = store::selectableScales(c);
+    for (int number : o.scales) {
+      const auto address = store::scaleAddress(c, number);
+      if (!address) throw Exception::fromCatalog(Id::err_store_scale_not_found, number);
+      list.push_back({number, *address});
+    }
+  }
+  for (const std::string& address : o.addresses) list.push_back({0, address});
+  if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
+  return list;
+}
+
+JobSettings settingsFor(const JobRunOptions& o, const store::DataFolder& folder) {
+  store::TXDBConfig config;
+  config.LoadFromFile(folder.configFile().string());  // a missing file leaves the defaults
+  JobSettings s = jobSettingsFrom(config);
+  if (o.threadCount) s.threadCount = *o.threadCount;
+  if (o.retries) s.errorTryCount = *o.retries;
+  if (o.interval) s.errorTryInterval = std::chrono::milliseconds(static_cast<long long>(*o.interval * 1000));
+  return s;
+}
+
+// One line per bar on stderr: redrawn in place on a terminal, otherwise a
+// plain line whenever a bar changes state or its job ends.
+class ProgressView {
+ public:
+  explicit ProgressView(ProgressBarModel& model) : model_(model), tty_(::isatty(STDERR_FILENO) == 1) {
+    model.addListener([this](BarChange change, const ProgressBar* bar) {
+      if (tty_) {
+        dirty_ = true;
+      } else if (bar && (change == BarChange::Ended ||
+                         (change == BarChange::Updated && lastState_[bar->id] != bar->state))) {
+        lastState_[bar->id] = bar->state;
+        std::cerr << lineOf(*bar, change == BarChange::Ended) << '\n';
+      }
+    });
+  }
+  // Called from the main loop: at most ten redraws a second.
+  void tick(bool force = false) {
+    if (!tty_ || !dirty_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = now;
+    dirty_ = false;
+    std::string out;
+    if (drawnLines_ > 0) out += fmt::format("\x1b[{}A", drawnLines_);
+    for (const ProgressBar& bar : model_.bars()) out += "\r\x1b[2K" + lineOf(bar, bar.job == nullptr) + "\n";
+    drawnLines_ = static_cast<int>(model_.bars().size());
+    std::cerr << out << std::flush;
+  }
+
+ private:
+  static std::string lineOf(const ProgressBar& bar, bool ended) {
+    return fmt::format("[{:>4}] {:<21} {} {:>3}% {}{}", bar.title, bar.address, barStateName(bar.state),
+                       bar.percent, bar.caption, ended ? " (end)" : "");
+  }
+
+  ProgressBarModel& model_;
+  bool tty_;
+  bool dirty_ = false;
+  int drawnLines_ = 0;
+  std::chrono::steady_clock::time_point lastDraw_{};
+  std::map<int, BarState> lastState_;
+};
+
+int runJob(const JobRunOptions& o, const Options& options) {
+  const RegisteredJob* job = jobRegistry().find(o.job);
+  if (!job) throw CLI::ValidationError("job", "no job named \"" + o.job + "\" (see: job list)");
+
+  JobInputs inputs;
+  if (job->inputs & NeedsFileNo) {
+    if (o.file.empty()) throw CLI::ValidationError("--file", "this job needs --file");
+    inputs.fileNo = static_cast<int>(parseNumber(o.file, 1, 255, Id::err_message_input_fileno_error));
+  }
+  if (job->inputs & NeedsRecordNo) {
+    if (o.record.empty()) throw CLI::ValidationError("--record", "this job needs --record");
+    inputs.recordNo = parseNumber(o.record, 1, 99999999, Id::err_message_input_recno_error);
+  }
+  if ((job->inputs & (NeedsSourceFile | NeedsTargetFile)) && o.path.empty())
+    throw CLI::ValidationError("--path", "this job needs --path");
+
+  const store::DataFolder folder = store::DataFolder::locate(options.home);
+  const JobSettings settings = settingsFor(o, folder);
+  const store::ScaleList scales = chooseScales(o, options);
+  if (job->receives() && scales.size() != 1)
+    throw CLI::ValidationError("--scale", "a receiving job runs on exactly one scale");
+
+  std::shared_ptr<std::ofstream> target;
+  if (job->inputs & NeedsSourceFile) inputs.sourcePath = o.path;
+  if (job->receives()) {
+    // Created (or emptied) before the job runs; a failed job leaves it shorter.
+    target = std::make_shared<std::ofstream>(o.path, std::ios::binary | std::ios::trunc);
+    if (!*target) throw Exception::fromCatalog(Id::sys_file_create_error, o.path, std::strerror(errno));
+    inputs.target = target;
+  }
+  if (job->name == "create-mac") {
+    auto productor = std::make_shared<store::TXDBProductor>();
+    productor->LoadFromFile(folder.macFile().string());
+    productor->setFileName(folder.macFile().string());
+    setMacAddressSource(std::make_shared<ProductorMacSource>(productor));
+  }
+
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, settings);
+  ProgressView view(runner.bars());
+  int failed = 0;
+  int ended = 0;
+  runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
+  runner.onJobEnded = [&](const JobOutcome& outcome) {
+    ++ended;
+    if (!outcome.succeeded) ++failed;
+  };
+
+  interruptCount = 0;
+  auto previous = std::signal(SIGINT, onInterrupt);
+  try {
+    // Data and Param are the same for every scale of a run; the slot may be
+    // the scale number or (receiving jobs) the file number.
+    store::ScaleList launch;
+    for (const auto& entry : scales) launch.push_back({job->bind(entry.scaleNo, inputs).slot, entry.address});
+    const JobLaunch first = job->bind(scales.front().scaleNo, inputs);
+    runner.RunJobsOnScales(job->jobClass, launch, first.data, first.param);
+    runner.waitForAll([&] {
+      view.tick();
+      return interruptCount > 0;
+    });
+  } catch (...) {
+    std::signal(SIGINT, previous);
+    throw;
+  }
+  std::signal(SIGINT, previous);
+  view.tick(true);
+  if (target) target->close();
+  return (ended == static_cast<int>(scales.size()) && failed == 0 && interruptCount == 0) ? 0 : 1;
+}
+
+}  // namespace
+
+void registerJobCommands(CLI::App& app, Options& options) {
+  CLI::App* jobCmd = app.add_subcommand("job", "Run transfer jobs on scales");
+  jobCmd->require_subcommand(1);
+
+  jobCmd->add_subcommand("list", "List the jobs this program can run")->callback([] {
+    for (const RegisteredJob& j : jobRegistry().all()) {
+      std::string needs;
+      if (j.inputs & NeedsFileNo) needs += " --file";
+      if (j.inputs & NeedsRecordNo) needs += " --record";
+      if (j.inputs & (NeedsSourceFile | NeedsTargetFile)) needs += " --path";
+      std::cout << fmt::format("{:<24}{}  ({}){}\n", j.name, j.jobClass.JobCaption(), j.summary,
+                               needs.empty() ? "" : ";" + needs);
+    }
+  });
+
+  auto o = std::make_shared<JobRunOptions>();
+  CLI::App* run = jobCmd->add_subcommand("run", "Run one job on the chosen scales");
+  run->add_option("job", o->job, "Job name (see: job list)")->required();
+  run->add_option("--scale", o->scales, "Scale number from the database (repeatable)");
+  run->add_option("--addr", o->addresses, "Scale address, IP or IP:PORT (repeatable)");
+  run->add_flag("--all", o->all, "Every enabled scale of the database");
+  run->add_option("--file", o->file, "File number (decimal or 0x hex)");
+  run->add_option("--record", o->record, "Record number");
+  run->add_option("--path", o->path, "PC file to send, or to receive into");
+  run->add_option("--thread-count", o->threadCount, "Most jobs running at once (ThreadCount)")
+      ->check(CLI::Range(1, 1000));
+  run->add_option("--retries", o->retries, "Retries after a failed attempt, 0 = no limit (ErrorTryCount)")
+      ->check(CLI::Range(0, 1000000));
+  run->add_option("--interval", o->interval, "Seconds between attempts (ErrorTryInterval)")
+      ->check(CLI::Range(0.0, 86400.0));
+  run->callback([o, &options] { options.exitCode = runJob(*o, options); });
+}
+
+}  // namespace steelyard::cli

@@ -1,0 +1,85 @@
+#include "cli/run_support.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "core/jobs/station_settings.h"
+
+namespace steelyard::cli {
+
+namespace {
+volatile std::sig_atomic_t interruptCount = 0;
+void onRunInterrupt(int) {
+  interruptCount = interruptCount + 1;
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
+}
+}  // namespace
+
+store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& config) {
+  const store::DataFolder folder = store::DataFolder::locate(options.home);
+  config.LoadFromFile(folder.configFile().string());  // a missing file leaves the defaults
+  return config;
+}
+
+jobs::JobSettings loadJobSettings(const Options& options) {
+  store::TXDBConfig config;
+  return jobs::jobSettingsFrom(loadStationConfig(options, config));
+}
+
+// ---- ProgressView --------------------------------------------------------------
+
+ProgressView::ProgressView(jobs::ProgressBarModel& model) : model_(model), tty_(::isatty(STDERR_FILENO) == 1) {
+  model.addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
+    if (tty_) {
+      dirty_ = true;
+    } else if (bar && (change == jobs::BarChange::Ended ||
+                       (change == jobs::BarChange::Updated && lastState_[bar->id] != bar->state))) {
+      lastState_[bar->id] = bar->state;
+      std::cerr << lineOf(*bar, change == jobs::BarChange::Ended) << '\n';
+    }
+  });
+}
+
+void ProgressView::tick(bool force) {
+  if (!tty_ || !dirty_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  dirty_ = false;
+  std::string out;
+  if (drawnLines_ > 0) out += fmt::format("\x1b[{}A", drawnLines_);
+  for (const jobs::ProgressBar& bar : model_.bars()) out += "\r\x1b[2K" + lineOf(bar, bar.job == nullptr) + "\n";
+  drawnLines_ = static_cast<int>(model_.bars().size());
+  std::cerr << out << std::flush;
+}
+
+std::string ProgressView::lineOf(const jobs::ProgressBar& bar, bool ended) {
+  return fmt::format("[{:>4}] {:<21} {} {:>3}% {}{}", bar.title, bar.address, jobs::barStateName(bar.state),
+                     bar.percent, bar.caption, ended ? " (end)" : "");
+}
+
+// ---- InterruptScope -------------------------------------------------------------
+
+InterruptScope::InterruptScope() {
+  interruptCount = 0;
+  previous_ = std::signal(SIGINT, onRunInterrupt);
+}
+
+InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_); }
+
+bool InterruptScope::requested() const { return interruptCount > 0; }
+
+bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptScope& interrupt) {
+  runner.waitForAll([&] {
+    view.tick();
+    return interrupt.requested();
+  });
+  view.tick(true);
+  return interrupt.requested();
+}
+
+}  // namespace steelyard::cli

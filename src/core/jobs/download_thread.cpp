@@ -1,0 +1,302 @@
+#include "core/jobs/download_thread.h"
+
+#include <charconv>
+
+#include "core/link/codec.h"
+#include "core/link/scale_files.h"
+#include "core/link/scale_ops.h"
+
+namespace steelyard::jobs {
+
+namespace {
+DirectDispatcher& fallbackDispatcher() {
+  static DirectDispatcher dispatcher;
+  return dispatcher;
+}
+}  // namespace
+
+EJobStopped::EJobStopped()
+    : Exception(Exception::formatCatalog(mainconsts::Id::err_message_function_stopped)) {}
+
+ScaleAddress splitScaleAddress(std::string_view address, std::uint16_t defaultPort) {
+  ScaleAddress result{std::string(address), defaultPort};
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return result;
+  const std::string_view portText = address.substr(colon + 1);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (ec != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) {
+    return result;  // not a port: the whole text is the host (and will not connect)
+  }
+  result.host = std::string(address.substr(0, colon));
+  result.port = static_cast<std::uint16_t>(port);
+  return result;
+}
+
+TDownloadThread::TDownloadThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
+    : ScaleNo(ScaleNo), IP(std::move(IP)), Data(std::move(Data)), Param(std::move(Param)) {}
+
+TDownloadThread::~TDownloadThread() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();  // defensive: a job freed from its own thread
+    return;
+  }
+  terminate();
+  thread_.join();
+}
+
+// ---- thread control --------------------------------------------------------
+
+void TDownloadThread::start() {
+  bool expected = false;
+  if (!started_.compare_exchange_strong(expected, true)) return;
+  thread_ = std::thread([this] { threadMain(); });
+}
+
+void TDownloadThread::suspend() {
+  if (!started()) return;
+  std::lock_guard lock(gateMutex_);
+  suspended_ = true;
+}
+
+void TDownloadThread::resume() {
+  if (!started()) {
+    start();
+    return;
+  }
+  std::lock_guard lock(gateMutex_);
+  suspended_ = false;
+  gateChanged_.notify_all();
+}
+
+void TDownloadThread::terminate() {
+  std::lock_guard lock(gateMutex_);
+  terminated_ = true;
+  gateChanged_.notify_all();
+}
+
+void TDownloadThread::waitFor() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TDownloadThread::Detach() {
+  {
+    std::lock_guard lock(eventsMutex_);
+    OnBegin = nullptr;
+    OnConnected = nullptr;
+    OnFailed = nullptr;
+    OnDone = nullptr;
+    OnProgress = nullptr;
+    OnMessage = nullptr;
+    OnTerminate = nullptr;
+  }
+  if (suspended()) resume();
+}
+
+void TDownloadThread::passGate() {
+  if (!suspended_.load()) return;  // the usual case costs no lock
+  std::unique_lock lock(gateMutex_);
+  gateChanged_.wait(lock, [&] { return !suspended_.load() || terminated_.load(); });
+}
+
+void TDownloadThread::checkpoint() {
+  passGate();
+  if (terminated()) throw EJobStopped();
+}
+
+bool TDownloadThread::sleepUnlessTerminated(std::chrono::milliseconds duration) {
+  std::unique_lock lock(gateMutex_);
+  return !gateChanged_.wait_for(lock, duration, [&] { return terminated_.load(); });
+}
+
+// ---- events ----------------------------------------------------------------
+
+void TDownloadThread::handOver(const std::function<void()>& fn) {
+  (dispatcher_ ? *dispatcher_ : fallbackDispatcher()).invokeAndWait(fn);
+}
+
+void TDownloadThread::runOnMainThread(const std::function<void()>& fn) {
+  passGate();
+  handOver(fn);
+}
+
+void TDownloadThread::fireNotify(TJobNotifyEvent TDownloadThread::*event) {
+  runOnMainThread([this, event] {
+    TJobNotifyEvent handler;
+    {
+      std::lock_guard lock(eventsMutex_);
+      handler = this->*event;
+    }
+    if (handler) handler(*this, IP, ScaleNo);
+  });
+}
+
+void TDownloadThread::fireFailed() {
+  runOnMainThread([this] {
+    TJobFailedEvent handler;
+    {
+      std::lock_guard lock(eventsMutex_);
+      handler = OnFailed;
+    }
+    if (handler) handler(*this, IP, ScaleNo, ErrorMessage);
+  });
+}
+
+void TDownloadThread::postMessage(const std::string& text) {
+  MessageText = text;
+  runOnMainThread([this] {
+    TJobMessageEvent handler;
+    {
+      std::lock_guard lock(eventsMutex_);
+      handler = OnMessage;
+    }
+    if (handler) handler(*this, IP, 0, MessageText);
+  });
+}
+
+void TDownloadThread::DoProgress() {
+  TJobProgressEvent handler;
+  {
+    std::lock_guard lock(eventsMutex_);
+    handler = OnProgress;
+  }
+  if (handler) handler(*this, IP, ScaleNo, Progress.load());
+}
+
+void TDownloadThread::SetProgress(int percent) {
+  Progress = percent;
+  passGate();
+  // One hand-over per value: a 1,000-record file costs at most 101 trips to
+  // the main thread, not 1,000.
+  if (percent == reportedProgress_) return;
+  reportedProgress_ = percent;
+  handOver([this] { DoProgress(); });
+}
+
+// ---- virtual operations ------------------------------------------------------
+
+bool TDownloadThread::TryConnect() {
+  Client->Connect();
+  return Client->Connected();
+}
+
+void TDownloadThread::ConnectOrRaise() {
+  if (!TryConnect()) throw Exception::fromCatalog(mainconsts::Id::err_message_network_connect_fail);
+  ReadScaleVersion();
+}
+
+void TDownloadThread::ReadScaleVersion() {
+  // Learnt on the first successful connection, kept for later attempts. A
+  // short record or any failure means the station's own version.
+  if (ScaleVersion != 0) return;
+  try {
+    link::MemoryStream record;
+    const std::size_t size =
+        link::ScaleReadRecord(*Client, link::kFileSystemInfo, link::kSelectorSpecific,
+                              link::kStationProtocolVersion, link::kRecordProtocolVersion, record);
+    ScaleVersion = size < link::kRecordHeadSize + 4
+                       ? link::kStationProtocolVersion
+                       : link::effectiveProtocolVersion(static_cast<std::uint32_t>(
+                             link::decodeBCD(record.bytes().subspan(link::kRecordHeadSize, 4))));
+  } catch (...) {
+    ScaleVersion = link::kStationProtocolVersion;
+    // The failure is swallowed, but a time-out or a cut connection leaves the
+    // dialogue broken: a late reply would be taken for the next command's
+    // answer. Work therefore starts on a fresh connection.
+    Client->Close();
+    if (!TryConnect()) throw Exception::fromCatalog(mainconsts::Id::err_message_network_connect_fail);
+  }
+}
+
+void TDownloadThread::HandleError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    ErrorMessage = e.what();
+    fireFailed();
+  } catch (...) {
+    // Not an exception with a message: not reported.
+  }
+}
+
+bool TDownloadThread::ShouldRetry(int stage) {
+  if (stage == 0) return false;
+  ++RetryCount;
+  const int limit = settings_ ? settings_->errorTryCount : JobSettings{}.errorTryCount;
+  return limit == 0 || limit >= RetryCount;
+}
+
+// ---- the thread body -------------------------------------------------------------
+
+void TDownloadThread::threadMain() {
+  Execute();
+  handOver([this] {
+    TJobEndEvent handler;
+    {
+      std::lock_guard lock(eventsMutex_);
+      handler = OnTerminate;
+    }
+    if (handler) handler(*this);
+  });
+  finished_ = true;  // the last touch of *this by the thread
+}
+
+void TDownloadThread::Execute() {
+  Client = std::make_unique<link::TTCPClient>();
+  const ScaleAddress address =
+      splitScaleAddress(IP, settings_ ? settings_->scalePort : kScalePort);
+  Client->SetRemote(address.host, address.port);
+
+  bool ready = false;
+  try {
+    BeforeRun();
+    Prepare();
+    ready = true;
+  } catch (...) {
+    HandleError(std::current_exception());
+  }
+
+  if (ready) {
+    const auto interval = settings_ ? settings_->errorTryInterval : std::chrono::milliseconds(1000);
+    while (!terminated()) {
+      int stage = 0;
+      try {
+        fireNotify(&TDownloadThread::OnBegin);
+        stage = 1;
+        checkpoint();
+        ConnectOrRaise();
+        fireNotify(&TDownloadThread::OnConnected);
+        stage = 2;
+        checkpoint();
+        Work();
+        SetProgress(100);
+        fireNotify(&TDownloadThread::OnDone);
+        stage = 0;
+        succeeded_ = true;
+      } catch (...) {
+        succeeded_ = false;
+        Client->Close();
+        HandleError(std::current_exception());
+      }
+      if (!ShouldRetry(stage)) break;
+      if (!sleepUnlessTerminated(interval)) break;
+    }
+  }
+
+  try {
+    Cleanup();
+  } catch (...) {
+    succeeded_ = false;
+    HandleError(std::current_exception());
+  }
+  try {
+    AfterRun();
+  } catch (...) {
+    succeeded_ = false;
+    HandleError(std::current_exception());
+  }
+  Client.reset();
+}
+
+}  // namespace steelyard::jobs

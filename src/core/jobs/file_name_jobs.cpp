@@ -1,0 +1,55 @@
+#include "core/jobs/file_name_jobs.h"
+
+#include "core/link/codec.h"
+#include "core/link/scale_files.h"
+
+namespace steelyard::jobs {
+
+TDownloadFileNameThread::TDownloadFileNameThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
+    : TDownloadFileDocumentThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
+      SourceFileName(this->Data.isText() ? this->Data.toText() : std::string()) {}
+
+int TDownloadFileNameThread::RecordCount() {
+  WorkStream = link::MemoryStream::loadFromFile(SourceFileName);
+  link::ByteReader reader(WorkStream);
+  int count = 0;
+  while (!reader.atEnd()) {
+    link::ReadRecordImage(reader);  // raises on a cut image: nothing is sent
+    ++count;
+  }
+  imagePos_ = 0;
+  return count;
+}
+
+void TDownloadFileNameThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
+                                         std::size_t& bodyLength) {
+  if (imagePos_ >= WorkStream.size()) return;  // record number stays 0
+  link::ByteReader reader(WorkStream);
+  reader.seek(imagePos_);
+  const link::RecordImageView record = link::ReadRecordImage(reader);
+  stream.write(record.body);
+  recordNo = record.recordNo;
+  bodyLength = record.body.size();
+  imagePos_ = reader.position();
+  TDownloadFileDocumentThread::NextRecord(stream, recordNo, bodyLength);
+}
+
+void TDownloadFileNameThread::ConnectOrRaise() {
+  TDownloadFileDocumentThread::ConnectOrRaise();
+  imagePos_ = 0;
+}
+
+#define STEELYARD_FILE_NAME_JOB(ClassName, file, captionId)                                       \
+  std::string ClassName::JobCaption() { return std::string(mainconsts::text(mainconsts::Id::captionId)); } \
+  std::uint8_t ClassName::FileNo() { return file; }
+
+STEELYARD_FILE_NAME_JOB(TDownloadPLUFileNameThread, link::kFilePLU, str_threadcaption_downloadplu_filename)
+STEELYARD_FILE_NAME_JOB(TDownloadSHOPFileNameThread, link::kFileShopName,
+                        str_threadcaption_downloadshopname_filename)
+STEELYARD_FILE_NAME_JOB(TDownloadTEXTFileNameThread, link::kFileText, str_threadcaption_downloadtext_filename)
+STEELYARD_FILE_NAME_JOB(TDownloadPLUKEYSETFileNameThread, link::kFileKeyset,
+                        str_threadcaption_downloadplukey_filename)
+
+#undef STEELYARD_FILE_NAME_JOB
+
+}  // namespace steelyard::jobs

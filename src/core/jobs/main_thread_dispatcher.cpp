@@ -1,0 +1,71 @@
+#include "core/jobs/main_thread_dispatcher.h"
+
+namespace steelyard::jobs {
+
+namespace {
+void runGuarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    // A failing handler must not take the job (or the pump) down with it.
+  }
+}
+}  // namespace
+
+void DirectDispatcher::invokeAndWait(const std::function<void()>& fn) {
+  std::lock_guard lock(mainLock_);
+  runGuarded(fn);
+}
+
+void DirectDispatcher::processEvents(std::chrono::milliseconds maxWait) {
+  // Hand-overs run on the job threads; the waiting main thread just yields.
+  std::this_thread::sleep_for(maxWait < std::chrono::milliseconds(5) ? maxWait
+                                                                      : std::chrono::milliseconds(5));
+}
+
+QueuedDispatcher::QueuedDispatcher() : mainThread_(std::this_thread::get_id()) {}
+
+void QueuedDispatcher::invokeAndWait(const std::function<void()>& fn) {
+  if (isMainThread()) {
+    runGuarded(fn);
+    return;
+  }
+  Call call{&fn};
+  std::unique_lock lock(mutex_);
+  queue_.push_back(&call);
+  queued_.notify_one();
+  done_.wait(lock, [&] { return call.done; });
+}
+
+int QueuedDispatcher::pump() {
+  int ran = 0;
+  std::unique_lock lock(mutex_);
+  while (!queue_.empty()) {
+    Call* call = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    runGuarded(*call->fn);
+    ++ran;
+    lock.lock();
+    call->done = true;
+    done_.notify_all();
+  }
+  return ran;
+}
+
+void QueuedDispatcher::processEvents(std::chrono::milliseconds maxWait) {
+  {
+    std::unique_lock lock(mutex_);
+    queued_.wait_for(lock, maxWait, [&] { return !queue_.empty() || woken_; });
+    woken_ = false;
+  }
+  pump();
+}
+
+void QueuedDispatcher::wake() {
+  std::lock_guard lock(mutex_);
+  woken_ = true;
+  queued_.notify_one();
+}
+
+}  // namespace steelyard::jobs

@@ -1,0 +1,70 @@
+#pragma once
+// Job events reach the main thread through this one interface: a job hands a
+// function over and waits until the main thread has run it. The desktop
+// implements it on its event loop, the command line with its own main loop
+// (QueuedDispatcher), tests directly or queued.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace steelyard::jobs {
+
+class MainThreadDispatcher {
+ public:
+  virtual ~MainThreadDispatcher() = default;
+
+  // Runs fn on the main thread and returns when it has run. Exceptions of fn
+  // are caught and dropped there (a handler never breaks a job). Called on
+  // the main thread itself, fn runs at once.
+  virtual void invokeAndWait(const std::function<void()>& fn) = 0;
+
+  // Called by the main thread while it waits for jobs (modal runs, waiting
+  // for all jobs to end): runs pending hand-overs, waiting at most maxWait
+  // for one to arrive.
+  virtual void processEvents(std::chrono::milliseconds maxWait) = 0;
+};
+
+// Runs every hand-over at once on the calling thread, one at a time (a mutex
+// stands in for the single main thread). For tests and single-threaded tools.
+class DirectDispatcher final : public MainThreadDispatcher {
+ public:
+  void invokeAndWait(const std::function<void()>& fn) override;
+  void processEvents(std::chrono::milliseconds maxWait) override;
+
+ private:
+  std::recursive_mutex mainLock_;
+};
+
+// Hand-overs wait in a queue until the main thread pumps it. The thread that
+// creates the dispatcher is its main thread.
+class QueuedDispatcher final : public MainThreadDispatcher {
+ public:
+  QueuedDispatcher();
+
+  void invokeAndWait(const std::function<void()>& fn) override;
+  void processEvents(std::chrono::milliseconds maxWait) override;
+
+  // Runs everything queued now; returns how many hand-overs ran.
+  int pump();
+  bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+  // Wakes a processEvents that waits (e.g. from a signal-watching thread).
+  void wake();
+
+ private:
+  struct Call {
+    const std::function<void()>* fn;
+    bool done = false;
+  };
+
+  std::thread::id mainThread_;
+  std::mutex mutex_;
+  std::condition_variable queued_;  // main thread waits for work
+  std::condition_variable done_;    // job threads wait for their call to run
+  std::deque<Call*> queue_;
+  bool woken_ = false;
+};
+
+}  // namespace steelyard::jobs

@@ -1,0 +1,70 @@
+#include "core/jobs/progress_bars.h"
+
+#include <algorithm>
+
+namespace steelyard::jobs {
+
+const char* barStateName(BarState state) {
+  switch (state) {
+    case BarState::Waiting: return "等待";
+    case BarState::Testing: return "测试";
+    case BarState::Normal: return "正常";
+    case BarState::Error: return "错误";
+  }
+  return "";
+}
+
+void ProgressBarModel::notify(BarChange change, const ProgressBar* bar) {
+  for (const auto& listener : listeners_) listener(change, bar);
+}
+
+void ProgressBarModel::endUpdate() {
+  if (updateDepth_ > 0 && --updateDepth_ == 0) notify(BarChange::Batch, nullptr);
+}
+
+ProgressBar& ProgressBarModel::add(std::string title, std::string caption, const TDownloadThread* job,
+                                   std::string address) {
+  ProgressBar bar;
+  bar.id = nextId_++;
+  bar.title = std::move(title);
+  bar.hint = caption;
+  bar.caption = std::move(caption);
+  bar.job = job;
+  bar.address = std::move(address);
+  bars_.push_back(std::move(bar));
+  if (job) byJob_[job] = &bars_.back();
+  notify(BarChange::Added, &bars_.back());
+  return bars_.back();
+}
+
+ProgressBar* ProgressBarModel::find(const TDownloadThread* job) {
+  auto it = byJob_.find(job);
+  return it == byJob_.end() ? nullptr : it->second;
+}
+
+void ProgressBarModel::setState(ProgressBar& bar, BarState state) {
+  if (bar.state == state) return;
+  bar.state = state;
+  notify(BarChange::Updated, &bar);
+}
+
+void ProgressBarModel::setPercent(ProgressBar& bar, int percent) {
+  percent = std::clamp(percent, 0, 100);
+  if (bar.percent == percent) return;
+  bar.percent = percent;
+  notify(BarChange::Updated, &bar);
+}
+
+void ProgressBarModel::clearJob(ProgressBar& bar) {
+  if (bar.job) byJob_.erase(bar.job);
+  bar.job = nullptr;
+  notify(BarChange::Ended, &bar);
+}
+
+void ProgressBarModel::clear() {
+  bars_.clear();
+  byJob_.clear();
+  notify(BarChange::Cleared, nullptr);
+}
+
+}  // namespace steelyard::jobs

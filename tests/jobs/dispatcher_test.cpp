@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "core/jobs/main_thread_dispatcher.h"
+
+namespace steelyard::jobs {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QueuedDispatcher, HandOversRunOnTheMainThreadAndTheCallerWaits) {
+  QueuedDispatcher dispatcher;
+  const auto mainId = std::this_thread::get_id();
+  std::atomic<bool> returned{false};
+  std::thread::id ranOn;
+  std::thread worker([&] {
+    dispatcher.invokeAndWait([&] { ranOn = std::this_thread::get_id(); });
+    returned = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(returned.load()) << "the caller must wait until the main thread ran the hand-over";
+  while (!returned) dispatcher.processEvents(10ms);
+  worker.join();
+  EXPECT_EQ(ranOn, mainId);
+}
+
+TEST(QueuedDispatcher, OnTheMainThreadRunsAtOnceAndSwallowsHandlerFailures) {
+  QueuedDispatcher dispatcher;
+  int ran = 0;
+  dispatcher.invokeAndWait([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  std::thread worker([&] { dispatcher.invokeAndWait([] { throw std::runtime_error("handler failed"); }); });
+  for (int i = 0; i < 200 && dispatcher.pump() == 0; ++i) std::this_thread::sleep_for(5ms);
+  worker.join();  // released although the handler threw
+}
+
+TEST(DirectDispatcher, RunsOnTheCallingThread) {
+  DirectDispatcher dispatcher;
+  std::thread::id ranOn;
+  std::thread worker([&] { dispatcher.invokeAndWait([&] { ranOn = std::this_thread::get_id(); }); });
+  const auto workerId = worker.get_id();
+  worker.join();
+  EXPECT_EQ(ranOn, workerId);
+}
+
+}  // namespace
+}  // namespace steelyard::jobs

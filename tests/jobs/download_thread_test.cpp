@@ -1,0 +1,155 @@
+// The job life cycle: events, retries, protocol version, suspend and stop.
+#include <gtest/gtest.h>
+
+#include "core/jobs/delete_jobs.h"
+#include "core/link/scale_files.h"
+#include "job_test_support.h"
+
+namespace steelyard::jobs {
+namespace {
+
+using namespace testing;
+
+const std::string kConnectFail = "网络连接失败!";
+
+TEST(ScaleAddress, HostAndOptionalPort) {
+  struct Case {
+    const char* text;
+    const char* host;
+    std::uint16_t port;
+  } cases[] = {
+      {"192.168.1.11", "192.168.1.11", 2000},
+      {"127.0.0.2:40001", "127.0.0.2", 40001},
+      {"scale-7", "scale-7", 2000},
+      {"127.0.0.2:notaport", "127.0.0.2:notaport", 2000},
+      {"127.0.0.2:70000", "127.0.0.2:70000", 2000},
+  };
+  for (const Case& c : cases) {
+    const ScaleAddress a = splitScaleAddress(c.text, 2000);
+    EXPECT_EQ(a.host, c.host) << c.text;
+    EXPECT_EQ(a.port, c.port) << c.text;
+  }
+}
+
+TEST(DownloadThread, SuccessfulAttemptFiresItsEventsInOrder) {
+  SimScales sims(loopbackAddresses("127.0.4", 1, 1));
+  sims.scale(0).putFileImage(link::kFilePLU, makeFileImage(3));
+  TDeletePLUFileThread job(sims.address(0), 7, {}, {});
+  EventLog log;
+  runToEnd(job, fastSettings(), &log);
+  EXPECT_EQ(log.events(), (std::vector<std::string>{"begin", "connected", "progress:100", "done", "end"}));
+  EXPECT_EQ(log.numbers().front(), 7);  // the scale number travels with every event
+  EXPECT_TRUE(job.succeeded());
+  EXPECT_EQ(job.retryCount(), 0);
+  EXPECT_EQ(sims.scale(0).recordCount(link::kFilePLU), 0u);
+}
+
+TEST(DownloadThread, RetriesPerErrorTryCountThenEnds) {
+  // A switched-off scale: "网络连接失败!" once per attempt, ErrorTryCount + 1 attempts.
+  for (int tries : {1, 3}) {
+    TDeletePLUFileThread job(closedAddress(), 1, {}, {});
+    EventLog log;
+    JobSettings settings = fastSettings(tries);
+    settings.errorTryInterval = 60ms;
+    runToEnd(job, settings, &log);
+    EXPECT_EQ(log.only("failed:"), std::vector<std::string>(tries + 1, "failed:" + kConnectFail));
+    EXPECT_EQ(log.only("begin").size(), static_cast<std::size_t>(tries + 1));
+    EXPECT_EQ(job.retryCount(), tries + 1);
+    EXPECT_FALSE(job.succeeded());
+    const auto failedAt = log.times("failed:");
+    for (std::size_t i = 1; i < failedAt.size(); ++i) EXPECT_GE(failedAt[i] - failedAt[i - 1], 60ms);
+  }
+}
+
+TEST(DownloadThread, WithoutLimitRetriesUntilStoppedAndSleepsWakeOnStop) {
+  TDeletePLUFileThread job(closedAddress(), 1, {}, {});
+  EventLog log;
+  JobSettings settings = fastSettings(0);
+  settings.errorTryInterval = 30s;  // the stop must not wait for this
+  std::atomic<int> failures{0};
+  log.attach(job);
+  auto failed = job.OnFailed;
+  job.OnFailed = [&](TDownloadThread& s, const std::string& ip, int n, const std::string& m) {
+    failed(s, ip, n, m);
+    ++failures;
+  };
+  DirectDispatcher direct;
+  job.setDispatcher(&direct);
+  job.setSettings(std::make_shared<const JobSettings>(settings));
+  job.start();
+  while (failures.load() < 1) std::this_thread::sleep_for(5ms);
+  const auto stopAt = std::chrono::steady_clock::now();
+  job.terminate();
+  job.waitFor();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
+  EXPECT_EQ(log.events().back(), "end");
+}
+
+TEST(DownloadThread, LearnsTheProtocolVersionOfTheScale) {
+  struct Case {
+    std::uint32_t reported;
+    std::uint32_t used;
+  } cases[] = {{20130301, 20130301}, {20160909, 20160909}, {20170101, 20160909}};
+  for (const Case& c : cases) {
+    SimScales sims(loopbackAddresses("127.0.4", 10, 1), c.reported);
+    TDeletePLUFileThread job(sims.address(0), 1, {}, {});
+    runToEnd(job, fastSettings());
+    EXPECT_EQ(job.scaleVersion(), c.used) << c.reported;
+  }
+}
+
+TEST(DownloadThread, UnreadableVersionRecordMeansTheStationVersion) {
+  SimScales sims(loopbackAddresses("127.0.4", 11, 1), 20130301);
+  sim::Faults faults;
+  faults.statusRules.push_back({link::kFileSystemInfo, 1, 0xE1});
+  sims.scale(0).setFaults(faults);
+  TDeletePLUFileThread job(sims.address(0), 1, {}, {});
+  runToEnd(job, fastSettings());
+  EXPECT_TRUE(job.succeeded());  // the failed read is swallowed
+  EXPECT_EQ(job.scaleVersion(), 20160909u);
+}
+
+TEST(DownloadThread, SuspendedJobWaitsAtTheNextStepAndGoesOnWhenResumed) {
+  SimScales sims(loopbackAddresses("127.0.4", 12, 1));
+  TDeletePLUFileThread job(sims.address(0), 1, {}, {});
+  EventLog log;
+  log.attach(job);
+  auto begin = job.OnBegin;
+  job.OnBegin = [&](TDownloadThread& s, const std::string& ip, int n) {
+    begin(s, ip, n);
+    s.suspend();  // the job stops at its next gate, before connecting
+  };
+  DirectDispatcher direct;
+  job.setDispatcher(&direct);
+  job.start();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.events(), std::vector<std::string>{"begin"});
+  EXPECT_EQ(sims.sim().servedCommands(), 0u);
+  job.resume();
+  job.waitFor();
+  EXPECT_EQ(log.events().back(), "end");
+  EXPECT_TRUE(job.succeeded());
+}
+
+TEST(DownloadThread, DetachCutsTheEventsAndReleasesASuspendedJob) {
+  SimScales sims(loopbackAddresses("127.0.4", 13, 1));
+  TDeletePLUFileThread job(sims.address(0), 1, {}, {});
+  EventLog log;
+  log.attach(job);
+  auto begin = job.OnBegin;
+  job.OnBegin = [&](TDownloadThread& s, const std::string& ip, int n) {
+    begin(s, ip, n);
+    s.suspend();
+  };
+  DirectDispatcher direct;
+  job.setDispatcher(&direct);
+  job.start();
+  while (log.events().empty()) std::this_thread::sleep_for(5ms);
+  job.Detach();
+  job.waitFor();
+  EXPECT_EQ(log.events(), std::vector<std::string>{"begin"});
+  EXPECT_TRUE(job.succeeded());
+}
+
+}  // namespace
+}  // namespace steelyard::jobs

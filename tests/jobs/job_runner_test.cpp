@@ -1,0 +1,200 @@
+// The runner: ThreadCount, the job list, suspend/resume/stop, modal runs,
+// the bars and the run log.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/jobs/delete_jobs.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/upload_jobs.h"
+#include "core/link/scale_files.h"
+#include "job_test_support.h"
+
+namespace steelyard::jobs {
+namespace {
+
+using namespace testing;
+
+struct RunnerProbe {
+  explicit RunnerProbe(JobRunner& runner) {
+    runner.onLogLine = [this](const std::string& line) { log.push_back(line); };
+    runner.onJobStarted = [this, &runner](const TDownloadThread&) {
+      ++started;
+      maxRunning = std::max(maxRunning, runner.runningCount());
+    };
+    runner.onJobEnded = [this](const JobOutcome& o) { outcomes.push_back(o); };
+    runner.onJobButtonsEnabled = [this](bool on) { buttons = on; };
+  }
+  std::vector<std::string> log;
+  std::vector<JobOutcome> outcomes;
+  int started = 0;
+  int maxRunning = 0;
+  bool buttons = false;
+};
+
+JobSettings runnerSettings(int threadCount) {
+  JobSettings s = fastSettings(0);
+  s.threadCount = threadCount;
+  s.logWithTime = false;
+  return s;
+}
+
+TEST(JobRunner, ThirtyScalesWithTwentyThreadsStartTwentyAndTheRestAsJobsEnd) {
+  SimScales sims(loopbackAddresses("127.0.6", 1, 30));
+  sim::Faults slow;
+  slow.replyDelayMs = 40;
+  sims.sim().setFaults(slow);
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(20));
+  RunnerProbe probe(runner);
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), sims.scaleList(), {}, {});
+  // No job can end before the main thread takes its end notification.
+  EXPECT_EQ(runner.runningCount(), 20);
+  EXPECT_EQ(probe.started, 20);
+  EXPECT_EQ(runner.jobCount(), 30u);
+  EXPECT_EQ(runner.bars().bars().size(), 30u);
+  EXPECT_TRUE(probe.buttons);
+  runner.waitForAll();
+  EXPECT_EQ(probe.started, 30);
+  EXPECT_EQ(probe.maxRunning, 20);
+  EXPECT_EQ(runner.runningCount(), 0);
+  EXPECT_FALSE(probe.buttons);
+  ASSERT_EQ(probe.outcomes.size(), 30u);
+  for (const auto& o : probe.outcomes) EXPECT_TRUE(o.succeeded) << o.scaleNo;
+  EXPECT_EQ(probe.log.size(), 30u);
+}
+
+TEST(JobRunner, EntriesWithoutAddressMakeNoJobAndNoBar) {
+  SimScales sims(loopbackAddresses("127.0.6", 40, 1));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(20));
+  RunnerProbe probe(runner);
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, ""}, {2, sims.address(0)}, {3, ""}}, {}, {});
+  EXPECT_EQ(runner.jobCount(), 1u);
+  ASSERT_EQ(runner.bars().bars().size(), 1u);
+  EXPECT_EQ(runner.bars().bars()[0].title, "2");
+  EXPECT_EQ(runner.bars().bars()[0].caption, "删除商品档");
+  runner.waitForAll();
+  EXPECT_EQ(probe.log, std::vector<std::string>{"2-" + sims.address(0) + ": 删除商品档 功能执行完成."});
+}
+
+TEST(JobRunner, LogLinesCarryTheTimePrefixWhenAsked) {
+  SimScales sims(loopbackAddresses("127.0.6", 41, 1));
+  QueuedDispatcher dispatcher;
+  JobSettings settings = runnerSettings(20);
+  settings.logWithTime = true;
+  settings.errorTryCount = 1;
+  JobRunner runner(dispatcher, settings);
+  RunnerProbe probe(runner);
+  runner.RunJobsOnScales(jobClass<TDeleteFileThread>(), {{5, sims.address(0)}, {6, closedAddress()}}, 0x30, {});
+  runner.waitForAll();
+  ASSERT_EQ(probe.log.size(), 3u);  // one done, two failed attempts
+  const std::regex prefix(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\|)");
+  for (const auto& line : probe.log) EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+  std::vector<std::string> bodies;
+  for (const auto& line : probe.log) bodies.push_back(line.substr(20));
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies[0], "5-" + sims.address(0) + ": 通用删除文件 功能执行完成.");
+  EXPECT_TRUE(bodies[1].starts_with("6-127.0.0.1:") && bodies[1].ends_with(": 网络连接失败!")) << bodies[1];
+  EXPECT_EQ(bodies[1], bodies[2]);
+}
+
+TEST(JobRunner, BarsFollowTheJobStates) {
+  SimScales sims(loopbackAddresses("127.0.6", 42, 1));
+  QueuedDispatcher dispatcher;
+  JobSettings settings = runnerSettings(20);
+  settings.errorTryCount = 1;
+  JobRunner runner(dispatcher, settings);
+  std::map<int, std::vector<BarState>> states;
+  runner.bars().addListener([&](BarChange change, const ProgressBar* bar) {
+    if (change == BarChange::Added || (change == BarChange::Updated &&
+                                       (states[bar->id].empty() || states[bar->id].back() != bar->state)))
+      states[bar->id].push_back(bar->state);
+  });
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, sims.address(0)}, {2, closedAddress()}}, {}, {});
+  runner.waitForAll();
+  const auto& bars = runner.bars().bars();
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(states[bars[0].id],
+            (std::vector<BarState>{BarState::Waiting, BarState::Testing, BarState::Normal}));
+  EXPECT_EQ(states[bars[1].id], (std::vector<BarState>{BarState::Waiting, BarState::Testing, BarState::Error,
+                                                       BarState::Testing, BarState::Error}));
+  EXPECT_EQ(bars[0].percent, 100);
+  EXPECT_EQ(bars[0].job, nullptr);  // cleared when the job ended; the bar stays
+  runner.clearBarsIfIdle();
+  EXPECT_TRUE(runner.bars().bars().empty());
+}
+
+TEST(ProgressBarModel, PercentIsClampedAndUnknownJobsHaveNoBar) {
+  ProgressBarModel model;
+  ProgressBar& bar = model.add("1", "caption", nullptr);
+  model.setPercent(bar, 150);
+  EXPECT_EQ(bar.percent, 100);
+  model.setPercent(bar, -5);
+  EXPECT_EQ(bar.percent, 0);
+  EXPECT_EQ(bar.hint, "caption");
+  EXPECT_EQ(model.find(nullptr), nullptr);
+}
+
+TEST(JobRunner, ResumeAllStartsWaitingJobsAndStopAllEndsEveryJob) {
+  SimScales sims(loopbackAddresses("127.0.6", 50, 3));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(1));
+  RunnerProbe probe(runner);
+  // Unreachable scales with no retry limit: the jobs run until stopped.
+  store::ScaleList offline = {{1, closedAddress()}, {2, closedAddress()}, {3, closedAddress()}};
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), offline, {}, {});
+  EXPECT_EQ(runner.runningCount(), 1);
+  runner.SetAllJobsSuspended(true);
+  runner.SetAllJobsSuspended(false);
+  EXPECT_EQ(runner.runningCount(), 3);
+  EXPECT_EQ(probe.started, 3);
+  runner.StopAllJobs();
+  EXPECT_EQ(runner.jobCount(), 0u);
+  EXPECT_FALSE(probe.buttons);
+  runner.waitForAll();
+  EXPECT_EQ(runner.runningCount(), 0);
+  ASSERT_EQ(probe.outcomes.size(), 3u);
+  for (const auto& o : probe.outcomes) EXPECT_FALSE(o.succeeded);
+}
+
+TEST(JobRunner, StopAllNeverStartsWaitingJobs) {
+  SimScales sims(loopbackAddresses("127.0.6", 60, 3));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(1));
+  RunnerProbe probe(runner);
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, closedAddress()}, {2, sims.address(1)},
+                                                            {3, sims.address(2)}}, {}, {});
+  runner.StopAllJobs();
+  runner.waitForAll();
+  EXPECT_EQ(probe.started, 1);
+  EXPECT_EQ(sims.sim().servedCommands(), 0u);  // the waiting scales were never contacted
+  ASSERT_EQ(probe.outcomes.size(), 3u);
+  EXPECT_EQ(std::count_if(probe.outcomes.begin(), probe.outcomes.end(),
+                          [](const JobOutcome& o) { return !o.started; }),
+            2);
+}
+
+TEST(JobRunner, ModalRunStartsAtOnceBeyondTheLimitAndWaits) {
+  SimScales sims(loopbackAddresses("127.0.6", 70, 1));
+  sims.scale(0).putFileImage(0x46, makeFileImage(4));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(1));
+  RunnerProbe probe(runner);
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, closedAddress()}}, {}, {});
+  ASSERT_EQ(runner.runningCount(), 1);
+  auto target = std::make_shared<link::MemoryStream>();
+  const JobOutcome outcome =
+      runner.RunJobOnOneScale(jobClass<TUploadFileToStreamThread>(), sims.address(0), 0x46, target, {});
+  EXPECT_TRUE(outcome.succeeded) << outcome.lastError;
+  EXPECT_EQ(probe.maxRunning, 2);
+  EXPECT_EQ(target->vector(), makeFileImage(4));
+  EXPECT_EQ(runner.runningCount(), 1);
+  EXPECT_EQ(runner.bars().bars().back().title, "");
+  EXPECT_THROW(runner.RunJobOnOneScale(jobClass<TUploadFileToStreamThread>(), "", 0x46, target, {}), Exception);
+  runner.StopAllJobs();
+  runner.waitForAll();
+}
+
+}  // namespace
+}  // namespace steelyard::jobs
