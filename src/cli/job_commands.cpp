@@ -2,16 +2,11 @@
 // chosen scales through the core's job runner, its progress on stderr and
 // its run log on stdout. Ctrl-C stops every job cleanly (a file being
 // written still ends with its end marker).
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstring>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/run_support.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_registry.h"
 #include "core/jobs/job_runner.h"
@@ -27,7 +23,6 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
-#include "core/store/xdb_config.h"
 #include "core/store/xdb_productor.h"
 
 namespace steelyard::cli {
@@ -49,12 +44,6 @@ struct JobRunOptions {
   std::optional<int> retries;
   std::optional<double> interval;
 };
-
-volatile std::sig_atomic_t interruptCount = 0;
-extern "C" void onInterrupt(int) {
-  interruptCount = interruptCount + 1;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
-}
 
 // Decimal or 0x-hex, within [min, max]; otherwise the catalog's error.
 std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t max, Id error) {
@@ -89,58 +78,14 @@ store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
   return list;
 }
 
-JobSettings settingsFor(const JobRunOptions& o, const store::DataFolder& folder) {
-  store::TXDBConfig config;
-  config.LoadFromFile(folder.configFile().string());  // a missing file leaves the defaults
-  JobSettings s = jobSettingsFrom(config);
+// The station's settings with this run's overrides.
+JobSettings settingsFor(const JobRunOptions& o, const Options& options) {
+  JobSettings s = loadJobSettings(options);
   if (o.threadCount) s.threadCount = *o.threadCount;
   if (o.retries) s.errorTryCount = *o.retries;
   if (o.interval) s.errorTryInterval = std::chrono::milliseconds(static_cast<long long>(*o.interval * 1000));
   return s;
 }
-
-// One line per bar on stderr: redrawn in place on a terminal, otherwise a
-// plain line whenever a bar changes state or its job ends.
-class ProgressView {
- public:
-  explicit ProgressView(ProgressBarModel& model) : model_(model), tty_(::isatty(STDERR_FILENO) == 1) {
-    model.addListener([this](BarChange change, const ProgressBar* bar) {
-      if (tty_) {
-        dirty_ = true;
-      } else if (bar && (change == BarChange::Ended ||
-                         (change == BarChange::Updated && lastState_[bar->id] != bar->state))) {
-        lastState_[bar->id] = bar->state;
-        std::cerr << lineOf(*bar, change == BarChange::Ended) << '\n';
-      }
-    });
-  }
-  // Called from the main loop: at most ten redraws a second.
-  void tick(bool force = false) {
-    if (!tty_ || !dirty_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
-    lastDraw_ = now;
-    dirty_ = false;
-    std::string out;
-    if (drawnLines_ > 0) out += fmt::format("\x1b[{}A", drawnLines_);
-    for (const ProgressBar& bar : model_.bars()) out += "\r\x1b[2K" + lineOf(bar, bar.job == nullptr) + "\n";
-    drawnLines_ = static_cast<int>(model_.bars().size());
-    std::cerr << out << std::flush;
-  }
-
- private:
-  static std::string lineOf(const ProgressBar& bar, bool ended) {
-    return fmt::format("[{:>4}] {:<21} {} {:>3}% {}{}", bar.title, bar.address, barStateName(bar.state),
-                       bar.percent, bar.caption, ended ? " (end)" : "");
-  }
-
-  ProgressBarModel& model_;
-  bool tty_;
-  bool dirty_ = false;
-  int drawnLines_ = 0;
-  std::chrono::steady_clock::time_point lastDraw_{};
-  std::map<int, BarState> lastState_;
-};
 
 int runJob(const JobRunOptions& o, const Options& options) {
   const RegisteredJob* job = jobRegistry().find(o.job);
@@ -159,7 +104,7 @@ int runJob(const JobRunOptions& o, const Options& options) {
     throw CLI::ValidationError("--path", "this job needs --path");
 
   const store::DataFolder folder = store::DataFolder::locate(options.home);
-  const JobSettings settings = settingsFor(o, folder);
+  const JobSettings settings = settingsFor(o, options);
   const store::ScaleList scales = chooseScales(o, options);
   if (job->receives() && scales.size() != 1)
     throw CLI::ValidationError("--scale", "a receiving job runs on exactly one scale");
@@ -190,27 +135,16 @@ int runJob(const JobRunOptions& o, const Options& options) {
     if (!outcome.succeeded) ++failed;
   };
 
-  interruptCount = 0;
-  auto previous = std::signal(SIGINT, onInterrupt);
-  try {
-    // Data and Param are the same for every scale of a run; the slot may be
-    // the scale number or (receiving jobs) the file number.
-    store::ScaleList launch;
-    for (const auto& entry : scales) launch.push_back({job->bind(entry.scaleNo, inputs).slot, entry.address});
-    const JobLaunch first = job->bind(scales.front().scaleNo, inputs);
-    runner.RunJobsOnScales(job->jobClass, launch, first.data, first.param);
-    runner.waitForAll([&] {
-      view.tick();
-      return interruptCount > 0;
-    });
-  } catch (...) {
-    std::signal(SIGINT, previous);
-    throw;
-  }
-  std::signal(SIGINT, previous);
-  view.tick(true);
+  InterruptScope interrupt;
+  // Data and Param are the same for every scale of a run; the slot may be
+  // the scale number or (receiving jobs) the file number.
+  store::ScaleList launch;
+  for (const auto& entry : scales) launch.push_back({job->bind(entry.scaleNo, inputs).slot, entry.address});
+  const JobLaunch first = job->bind(scales.front().scaleNo, inputs);
+  runner.RunJobsOnScales(job->jobClass, launch, first.data, first.param);
+  const bool interrupted = driveRunner(runner, view, interrupt);
   if (target) target->close();
-  return (ended == static_cast<int>(scales.size()) && failed == 0 && interruptCount == 0) ? 0 : 1;
+  return (ended == static_cast<int>(scales.size()) && failed == 0 && !interrupted) ? 0 : 1;
 }
 
 }  // namespace

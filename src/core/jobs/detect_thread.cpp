@@ -105,8 +105,7 @@ std::string TDetectThread::JobCaption() {
 }
 
 std::string TDetectThread::pingUnavailableText() {
-  return "ICMP echo is not permitted to this process (needs CAP_NET_RAW or net.ipv4.ping_group_range); "
-         "probing port 2000 directly";
+  return std::string(mainconsts::text(mainconsts::Id::str_message_ping_unavailable));
 }
 
 std::vector<std::vector<std::string>> TDetectThread::addressBatches(const std::string& prefix, int workerCount) {
