@@ -93,11 +93,9 @@ std::vector<std::uint8_t> body(std::uint32_t no) {
   return b;
 }
 
-void BM_StationWriteFile(benchmark::State& state) {
-  SimScale& scale = simScale();
-  TTCPClient client;
-  client.SetRemote("127.0.0.2", scale.port());
-  client.RequireConnected();
+// One timed write-file dialogue of kRecords records per iteration; the clock
+// runs from the first record to the acknowledgement of the last.
+void timeStationWrite(benchmark::State& state, TTCPClient& client, const std::string& label) {
   const std::vector<std::uint8_t> b = body(7);
   for (auto _ : state) {
     std::uint32_t next = 1;
@@ -110,7 +108,6 @@ void BM_StationWriteFile(benchmark::State& state) {
                        cpuStart = threadCpuSeconds();
                      }
                      if (next > kRecords) {
-                       // the last record is acknowledged: the dialogue's work is done
                        end = Clock::now();
                        cpuEnd = threadCpuSeconds();
                        return;
@@ -121,8 +118,34 @@ void BM_StationWriteFile(benchmark::State& state) {
                    });
     const double seconds = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(seconds);
-    report(state, "station write", seconds, cpuEnd - cpuStart, kRecords);
+    report(state, label, seconds, cpuEnd - cpuStart, kRecords);
   }
+}
+
+// One timed read-file dialogue per iteration.
+void timeStationRead(benchmark::State& state, TTCPClient& client, const std::string& label) {
+  for (auto _ : state) {
+    std::uint32_t count = 0;
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
+    ScaleReadFile(client, kFile, kSelectorGeneric, kStationProtocolVersion,
+                  [&](std::uint32_t, std::span<const std::uint8_t> image, bool&) {
+                    count += image.size() == kImageSize;
+                  });
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (count != kRecords) state.SkipWithError("records missing");
+    state.SetIterationTime(seconds);
+    report(state, label, seconds, cpu, kRecords);
+  }
+}
+
+void BM_StationWriteFile(benchmark::State& state) {
+  SimScale& scale = simScale();
+  TTCPClient client;
+  client.SetRemote("127.0.0.2", scale.port());
+  client.RequireConnected();
+  timeStationWrite(state, client, "station write");
   if (scale.sim->scale("127.0.0.2").recordCount(kFile) != kRecords) state.SkipWithError("records missing");
 }
 BENCHMARK(BM_StationWriteFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -137,20 +160,7 @@ void BM_StationReadFile(benchmark::State& state) {
   TTCPClient client;
   client.SetRemote("127.0.0.2", scale.port());
   client.RequireConnected();
-  for (auto _ : state) {
-    std::uint32_t count = 0;
-    const auto start = Clock::now();
-    const double cpuStart = threadCpuSeconds();
-    ScaleReadFile(client, kFile, kSelectorGeneric, kStationProtocolVersion,
-                  [&](std::uint32_t, std::span<const std::uint8_t> image, bool&) {
-                    count += image.size() == kImageSize;
-                  });
-    const double cpu = threadCpuSeconds() - cpuStart;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (count != kRecords) state.SkipWithError("records missing");
-    state.SetIterationTime(seconds);
-    report(state, "station read", seconds, cpu, kRecords);
-  }
+  timeStationRead(state, client, "station read");
 }
 BENCHMARK(BM_StationReadFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -166,12 +176,14 @@ bool readExact(int fd, std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-struct FloorPair {
-  int client = -1;
-  std::thread server;
+// A loopback server on its own thread that serves one connection with
+// plain blocking sockets, TCP_NODELAY on.
+struct MinimalServer {
   int listenFd = -1;
+  std::uint16_t port = 0;
+  std::thread thread;
   template <typename Serve>
-  explicit FloorPair(Serve serve) {
+  explicit MinimalServer(Serve serve) {
     listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -180,23 +192,39 @@ struct FloorPair {
     ::listen(listenFd, 1);
     socklen_t len = sizeof a;
     ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-    server = std::thread([this, serve] {
+    port = ntohs(a.sin_port);
+    thread = std::thread([this, serve] {
       const int fd = ::accept(listenFd, nullptr, nullptr);
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       serve(fd);
       ::close(fd);
     });
+  }
+  ~MinimalServer() {
+    thread.join();
+    ::close(listenFd);
+  }
+};
+
+// The floor: that server and a plain blocking client.
+struct FloorPair {
+  MinimalServer server;
+  int client = -1;
+  template <typename Serve>
+  explicit FloorPair(Serve serve) : server(serve) {
     client = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.port);
     ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   ~FloorPair() {
     ::shutdown(client, SHUT_RDWR);
     ::close(client);
-    server.join();
-    ::close(listenFd);
   }
 };
 
@@ -253,35 +281,6 @@ BENCHMARK(BM_FloorRead)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillis
 // The same station operations against a server that does no more than the
 // floor's: separates the station's own cost from the simulator's.
 
-struct MinimalServer {
-  int listenFd = -1;
-  std::uint16_t port = 0;
-  std::thread thread;
-  template <typename Serve>
-  explicit MinimalServer(Serve serve) {
-    listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listenFd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    thread = std::thread([this, serve] {
-      const int fd = ::accept(listenFd, nullptr, nullptr);
-      const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      serve(fd);
-      ::close(fd);
-    });
-  }
-  ~MinimalServer() {
-    thread.join();
-    ::close(listenFd);
-  }
-};
-
 void BM_StationWriteMinimalServer(benchmark::State& state) {
   MinimalServer server([](int fd) {
     std::uint8_t frame[kImageSize];
@@ -293,35 +292,10 @@ void BM_StationWriteMinimalServer(benchmark::State& state) {
       if (!readExact(fd, frame, 4)) return;  // end marker
     }
   });
-  {
-    TTCPClient client;
-    client.SetRemote("127.0.0.1", server.port);
-    client.RequireConnected();
-    const std::vector<std::uint8_t> b = body(7);
-    for (auto _ : state) {
-      std::uint32_t next = 1;
-      Clock::time_point start, end;
-      double cpuStart = 0, cpuEnd = 0;
-      ScaleWriteFile(client, kFile, kStationProtocolVersion,
-                     [&](MemoryStream& s, std::uint32_t& no, std::size_t& len) {
-                       if (next == 1) {
-                         start = Clock::now();
-                         cpuStart = threadCpuSeconds();
-                       }
-                       if (next > kRecords) {
-                         end = Clock::now();
-                         cpuEnd = threadCpuSeconds();
-                         return;
-                       }
-                       s.write(b);
-                       no = next++;
-                       len = b.size();
-                     });
-      const double seconds = std::chrono::duration<double>(end - start).count();
-      state.SetIterationTime(seconds);
-      report(state, "station write (minimal server)", seconds, cpuEnd - cpuStart, kRecords);
-    }
-  }
+  TTCPClient client;
+  client.SetRemote("127.0.0.1", server.port);
+  client.RequireConnected();
+  timeStationWrite(state, client, "station write (minimal server)");
 }
 BENCHMARK(BM_StationWriteMinimalServer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -339,25 +313,10 @@ void BM_StationReadMinimalServer(benchmark::State& state) {
       if (::send(fd, &end, 1, MSG_NOSIGNAL) != 1) return;
     }
   });
-  {
-    TTCPClient client;
-    client.SetRemote("127.0.0.1", server.port);
-    client.RequireConnected();
-    for (auto _ : state) {
-      std::uint32_t count = 0;
-      const auto start = Clock::now();
-      const double cpuStart = threadCpuSeconds();
-      ScaleReadFile(client, kFile, kSelectorGeneric, kStationProtocolVersion,
-                    [&](std::uint32_t, std::span<const std::uint8_t> image, bool&) {
-                      count += image.size() == kImageSize;
-                    });
-      const double cpu = threadCpuSeconds() - cpuStart;
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      if (count != kRecords) state.SkipWithError("records missing");
-      state.SetIterationTime(seconds);
-      report(state, "station read (minimal server)", seconds, cpu, kRecords);
-    }
-  }
+  TTCPClient client;
+  client.SetRemote("127.0.0.1", server.port);
+  client.RequireConnected();
+  timeStationRead(state, client, "station read (minimal server)");
 }
 BENCHMARK(BM_StationReadMinimalServer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
