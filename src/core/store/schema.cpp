@@ -1,6 +1,7 @@
 #include "core/store/schema.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
 
@@ -227,22 +228,13 @@ std::string createIndexSql(const IndexDecl& index) {
 void writeTemplateSchema(SQLite::Database& db) {
   // page_size takes effect only before the first table is written.
   db.exec("PRAGMA page_size = 1024");
-  db.exec("BEGIN");
-  try {
-    for (const auto& t : tableDeclarations()) {
-      if (!t.stationOwn) db.exec(createTableSql(t, true));
-    }
-    for (const auto& i : indexDeclarations()) db.exec(createIndexSql(i));
-    db.exec("PRAGMA user_version = 0");
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (...) {
-      // the first error is the one worth reporting
-    }
-    throw;
+  SQLite::Transaction transaction(db);  // rolls back unless committed
+  for (const auto& t : tableDeclarations()) {
+    if (!t.stationOwn) db.exec(createTableSql(t, true));
   }
+  for (const auto& i : indexDeclarations()) db.exec(createIndexSql(i));
+  db.exec("PRAGMA user_version = 0");
+  transaction.commit();
 }
 
 }  // namespace steelyard::store

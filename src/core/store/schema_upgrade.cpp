@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <array>
 #include <strings.h>
@@ -133,32 +134,24 @@ bool EnsureColumn(SQLite::Database& db, std::string_view table, std::string_view
 
 std::vector<std::string> UpgradeDatabase(SQLite::Database& db) {
   std::vector<std::string> applied;
-  db.exec("BEGIN IMMEDIATE");
-  try {
-    for (const auto& step : upgradeSteps()) {
-      switch (step.kind) {
-        case K::Table:
-          if (EnsureTable(db, step.object, step.sql)) applied.push_back("table " + std::string(step.object));
-          break;
-        case K::Index:
-          if (EnsureIndex(db, step.object, step.sql)) applied.push_back("index " + std::string(step.object));
-          break;
-        case K::Column:
-          if (EnsureColumn(db, step.object, step.column, step.sql)) {
-            applied.push_back("column " + std::string(step.object) + "." + std::string(step.column));
-          }
-          break;
-      }
+  // One transaction: a failing step leaves the file as it was.
+  SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+  for (const auto& step : upgradeSteps()) {
+    switch (step.kind) {
+      case K::Table:
+        if (EnsureTable(db, step.object, step.sql)) applied.push_back("table " + std::string(step.object));
+        break;
+      case K::Index:
+        if (EnsureIndex(db, step.object, step.sql)) applied.push_back("index " + std::string(step.object));
+        break;
+      case K::Column:
+        if (EnsureColumn(db, step.object, step.column, step.sql)) {
+          applied.push_back("column " + std::string(step.object) + "." + std::string(step.column));
+        }
+        break;
     }
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (...) {
-      // keep the first error
-    }
-    throw;
   }
+  transaction.commit();
   return applied;
 }
 
