@@ -144,21 +144,65 @@ bool Session::passRecord() {
   return true;
 }
 
+// ---- steps shared by the commands -------------------------------------------
+
+const std::uint8_t* Session::takeHeader(std::uint8_t command, std::size_t n) {
+  const std::uint8_t* p = peek(n);
+  if (!p) return nullptr;
+  consume(n);  // the bytes stay in the buffer until the next peek
+  scale_.countServed(command);
+  return p;
+}
+
+std::optional<bool> Session::replyFault(std::string_view what, std::uint8_t file,
+                                        std::optional<std::uint32_t> record) {
+  const auto fault = faults_.statusFor(file, record);
+  if (!fault) return std::nullopt;
+  if (record) {
+    log("{} {}/{}: fault status {:02X}", what, file, *record, *fault);
+  } else {
+    log("{} {}: fault status {:02X}", what, file, *fault);
+  }
+  return replyByte(*fault);
+}
+
+std::optional<std::uint8_t> Session::refusalFor(std::uint8_t file, std::optional<std::uint32_t> record) const {
+  if (const auto fault = faults_.statusFor(file, record)) return fault;
+  if (isWriteProtected(file)) return status::ReadOnly;
+  return std::nullopt;
+}
+
+const std::uint8_t* Session::peekRecordImage(std::size_t& size) {
+  // record number (BCD 4), length (LE16), body
+  const std::uint8_t* p = peek(6);
+  if (!p) return nullptr;
+  size = 6 + wire::le16(p + 4);
+  return peek(size);
+}
+
+bool Session::stageRecordImage(const std::uint8_t* image, std::size_t size) {
+  staging_.insert(staging_.end(), image, image + size);
+  consume(size);
+  return replyByte(status::Ack);
+}
+
+bool Session::abandonDialogue(std::string_view what, std::uint8_t file, std::uint32_t record, std::uint8_t answer) {
+  log("{} {}: record {} answered {:02X}, dialogue abandoned", what, file, record, answer);
+  replyByte(answer);
+  // The station gives up the dialogue, not the connection, whatever the reply did.
+  return true;
+}
+
 // ---- single records ---------------------------------------------------------
 
 bool Session::readRecord() {
   // file, selector, version (LE32), record number (BCD 4)
-  const std::uint8_t* p = peek(10);
+  const std::uint8_t* p = takeHeader(link::CMD_READ_RECORD, 10);
   if (!p) return false;
   const std::uint8_t file = p[0];
   const auto record = wire::decodeBcd4(p + 6);
-  consume(10);
-  scale_.countServed(link::CMD_READ_RECORD);
   if (!record) return replyByte(status::BadRequest);
-  if (const auto fault = faults_.statusFor(file, *record)) {
-    log("C0 read record {}/{}: fault status {:02X}", file, *record, *fault);
-    return replyByte(*fault);
-  }
+  if (const auto answered = replyFault("C0 read record", file, *record)) return *answered;
   if (!passRecord()) return false;
   const auto body = scale_.readRecord(file, *record);
   log("C0 read record {}/{}: {}", file, *record, body ? "found" : "not found");
@@ -181,10 +225,8 @@ bool Session::writeRecord() {
   std::uint8_t answer = status::Ack;
   if (!record || *record == 0) {
     answer = status::BadRequest;
-  } else if (const auto fault = faults_.statusFor(file, *record)) {
-    answer = *fault;
-  } else if (isWriteProtected(file)) {
-    answer = status::ReadOnly;
+  } else if (const auto refusal = refusalFor(file, *record)) {
+    answer = *refusal;
   } else if (!passRecord()) {
     return false;
   } else {
@@ -197,19 +239,15 @@ bool Session::writeRecord() {
 
 bool Session::deleteRecord() {
   // file, selector, record number (BCD 4)
-  const std::uint8_t* p = peek(6);
+  const std::uint8_t* p = takeHeader(link::CMD_DELETE_RECORD, 6);
   if (!p) return false;
   const std::uint8_t file = p[0];
   const auto record = wire::decodeBcd4(p + 2);
-  consume(6);
-  scale_.countServed(link::CMD_DELETE_RECORD);
   std::uint8_t answer = status::Ack;
   if (!record) {
     answer = status::BadRequest;
-  } else if (const auto fault = faults_.statusFor(file, *record)) {
-    answer = *fault;
-  } else if (isWriteProtected(file)) {
-    answer = status::ReadOnly;
+  } else if (const auto refusal = refusalFor(file, *record)) {
+    answer = *refusal;
   } else if (!scale_.deleteRecord(file, *record)) {
     answer = status::NoRecord;
   }
@@ -221,15 +259,10 @@ bool Session::deleteRecord() {
 
 bool Session::readFile() {
   // file, selector, version (LE32), four zero bytes
-  const std::uint8_t* p = peek(10);
+  const std::uint8_t* p = takeHeader(link::CMD_READ_FILE, 10);
   if (!p) return false;
   const std::uint8_t file = p[0];
-  consume(10);
-  scale_.countServed(link::CMD_READ_FILE);
-  if (const auto fault = faults_.statusFor(file)) {
-    log("C4 read file {}: fault status {:02X}", file, *fault);
-    return replyByte(*fault);
-  }
+  if (const auto answered = replyFault("C4 read file", file)) return *answered;
   std::uint32_t last = 0;
   std::size_t sent = 0;
   for (;;) {
@@ -265,11 +298,9 @@ bool Session::readFile() {
 
 bool Session::writeFile() {
   // file, version (LE32); then record images, each answered, up to 4 zero bytes
-  const std::uint8_t* p = peek(5);
+  const std::uint8_t* p = takeHeader(link::CMD_WRITE_FILE, 5);
   if (!p) return false;
   const std::uint8_t file = p[0];
-  consume(5);
-  scale_.countServed(link::CMD_WRITE_FILE);
   staging_.clear();
   std::size_t received = 0;
   for (;;) {
@@ -285,48 +316,36 @@ bool Session::writeFile() {
       log("C5 write file {}: {} records", file, received);
       return true;
     }
-    p = peek(6);
-    if (!p) return false;
-    const std::size_t length = wire::le16(p + 4);
-    p = peek(6 + length);
+    std::size_t size = 0;
+    p = peekRecordImage(size);
     if (!p) return false;
     const auto record = wire::decodeBcd4(p);
     std::uint8_t answer = status::Ack;
     if (!record) {
       answer = status::BadRequest;
-    } else if (const auto fault = faults_.statusFor(file, *record)) {
-      answer = *fault;
-    } else if (isWriteProtected(file)) {
-      answer = status::ReadOnly;
+    } else if (const auto refusal = refusalFor(file, *record)) {
+      answer = *refusal;
     } else if (faults_.refuses(file, *record)) {
       answer = status::Refused;
     } else if (!passRecord()) {
       return false;
     }
     if (answer != status::Ack) {
-      consume(6 + length);
-      log("C5 write file {}: record {} answered {:02X}, dialogue abandoned", file, record.value_or(0), answer);
-      replyByte(answer);
-      return true;  // the station gives up the dialogue; the file stays as it was
+      consume(size);
+      return abandonDialogue("C5 write file", file, record.value_or(0), answer);  // the file stays as it was
     }
-    staging_.insert(staging_.end(), p, p + 6 + length);
-    consume(6 + length);
     ++received;
-    if (!replyByte(status::Ack)) return false;
+    if (!stageRecordImage(p, size)) return false;
   }
 }
 
 bool Session::deleteFile() {
-  const std::uint8_t* p = peek(2);
+  const std::uint8_t* p = takeHeader(link::CMD_DELETE_FILE, 2);
   if (!p) return false;
   const std::uint8_t file = p[0];
-  consume(2);
-  scale_.countServed(link::CMD_DELETE_FILE);
   std::uint8_t answer = status::Ack;
-  if (const auto fault = faults_.statusFor(file)) {
-    answer = *fault;
-  } else if (isWriteProtected(file)) {
-    answer = status::ReadOnly;
+  if (const auto refusal = refusalFor(file)) {
+    answer = *refusal;
   } else {
     scale_.deleteFile(file);
   }
@@ -335,15 +354,10 @@ bool Session::deleteFile() {
 }
 
 bool Session::countRecords() {
-  const std::uint8_t* p = peek(2);
+  const std::uint8_t* p = takeHeader(link::CMD_COUNT_RECORDS, 2);
   if (!p) return false;
   const std::uint8_t file = p[0];
-  consume(2);
-  scale_.countServed(link::CMD_COUNT_RECORDS);
-  if (const auto fault = faults_.statusFor(file)) {
-    log("C7 count records {}: fault status {:02X}", file, *fault);
-    return replyByte(*fault);
-  }
+  if (const auto answered = replyFault("C7 count records", file)) return *answered;
   const std::size_t count = scale_.recordCount(file);
   log("C7 count records {}: {}", file, count);
   out_.clear();
@@ -353,11 +367,9 @@ bool Session::countRecords() {
 
 bool Session::mergeWriteFile() {
   // file, version (LE32); then record numbers, each answered, up to 4 zero bytes
-  const std::uint8_t* p = peek(5);
+  const std::uint8_t* p = takeHeader(link::CMD_MERGE_WRITE_FILE, 5);
   if (!p) return false;
   const std::uint8_t file = p[0];
-  consume(5);
-  scale_.countServed(link::CMD_MERGE_WRITE_FILE);
   staging_.clear();
   std::size_t offered = 0, taken = 0;
   for (;;) {
@@ -374,22 +386,9 @@ bool Session::mergeWriteFile() {
       return true;
     }
     ++offered;
-    std::optional<std::uint8_t> refusal;
-    if (!record) {
-      refusal = status::BadRequest;
-    } else if (const auto fault = faults_.statusFor(file, *record)) {
-      refusal = *fault;
-    } else if (isWriteProtected(file)) {
-      refusal = status::ReadOnly;
-    } else if (!passRecord()) {
-      return false;
-    }
-    if (refusal) {
-      log("C8 merge-write file {}: record {} answered {:02X}, dialogue abandoned", file, record.value_or(0),
-          *refusal);
-      replyByte(*refusal);
-      return true;
-    }
+    const auto refusal = record ? refusalFor(file, *record) : std::optional<std::uint8_t>(status::BadRequest);
+    if (refusal) return abandonDialogue("C8 merge-write file", file, record.value_or(0), *refusal);
+    if (!passRecord()) return false;
     bool wanted = true;
     switch (faults_.mergeRule) {
       case MergeRule::WantAll: break;
@@ -402,10 +401,8 @@ bool Session::mergeWriteFile() {
       continue;
     }
     if (!replyByte(status::SendIt)) return false;
-    p = peek(6);
-    if (!p) return false;
-    const std::size_t length = wire::le16(p + 4);
-    p = peek(6 + length);
+    std::size_t size = 0;
+    p = peekRecordImage(size);
     if (!p) return false;
     const auto imageRecord = wire::decodeBcd4(p);
     std::uint8_t answer = status::Ack;
@@ -415,26 +412,20 @@ bool Session::mergeWriteFile() {
       answer = status::Refused;
     }
     if (answer != status::Ack) {
-      consume(6 + length);
-      log("C8 merge-write file {}: record {} answered {:02X}, dialogue abandoned", file, *record, answer);
-      replyByte(answer);
-      return true;
+      consume(size);
+      return abandonDialogue("C8 merge-write file", file, *record, answer);
     }
-    staging_.insert(staging_.end(), p, p + 6 + length);
-    consume(6 + length);
     ++taken;
-    if (!replyByte(status::Ack)) return false;
+    if (!stageRecordImage(p, size)) return false;
   }
 }
 
 bool Session::writeFileBlock() {
   // file, version (LE32); then the image size (LE32) and the image
-  const std::uint8_t* p = peek(9);
+  const std::uint8_t* p = takeHeader(link::CMD_WRITE_FILE_BLOCK, 9);
   if (!p) return false;
   const std::uint8_t file = p[0];
   const std::uint32_t size = wire::le32(p + 5);
-  consume(9);
-  scale_.countServed(link::CMD_WRITE_FILE_BLOCK);
   if (size > kMaxBlockSize) {
     log("CA write file block {}: {} bytes is too large: closing", file, size);
     return false;
@@ -442,10 +433,8 @@ bool Session::writeFileBlock() {
   staging_.resize(size);
   if (!readInto(staging_.data(), size)) return false;
   std::uint8_t answer = status::Ack;
-  if (const auto fault = faults_.statusFor(file)) {
-    answer = *fault;
-  } else if (isWriteProtected(file)) {
-    answer = status::ReadOnly;
+  if (const auto refusal = refusalFor(file)) {
+    answer = *refusal;
   } else {
     try {
       auto records = wire::parseFileImage(staging_);

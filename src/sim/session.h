@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "sim/faults.h"
@@ -50,6 +51,25 @@ class Session {
   // Counts a record passing through the connection; false once the
   // close-after fault says the connection must end.
   bool passRecord();
+
+  // Steps the command handlers share.
+  // Takes a command's fixed header of n bytes and counts the command as
+  // served; the bytes stay readable until the next peek, nullptr when the
+  // connection ended.
+  const std::uint8_t* takeHeader(std::uint8_t command, std::size_t n);
+  // Answers with the fault status set for `file` (or its record), logged
+  // after `what`; nullopt when no fault applies, else whether the reply went out.
+  std::optional<bool> replyFault(std::string_view what, std::uint8_t file,
+                                 std::optional<std::uint32_t> record = {});
+  // The status refusing a change to `file` (or its record): a fault status,
+  // or read-only for a write-protected file.
+  std::optional<std::uint8_t> refusalFor(std::uint8_t file, std::optional<std::uint32_t> record = {}) const;
+  // Makes a whole record image of a write dialogue available; its size goes to `size`.
+  const std::uint8_t* peekRecordImage(std::size_t& size);
+  // Keeps an accepted record image for the dialogue's end and acknowledges it.
+  bool stageRecordImage(const std::uint8_t* image, std::size_t size);
+  // Answers a record the dialogue refuses; the file stays as it was.
+  bool abandonDialogue(std::string_view what, std::uint8_t file, std::uint32_t record, std::uint8_t answer);
   void pause(int ms) const;
   template <typename... Args>
   void log(std::string_view format, const Args&... args) const;

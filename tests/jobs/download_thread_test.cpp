@@ -113,15 +113,7 @@ TEST(DownloadThread, SuspendedJobWaitsAtTheNextStepAndGoesOnWhenResumed) {
   SimScales sims(loopbackAddresses("127.0.4", 12, 1));
   TDeletePLUFileThread job(sims.address(0), 1, {}, {});
   EventLog log;
-  log.attach(job);
-  auto begin = job.OnBegin;
-  job.OnBegin = [&](TDownloadThread& s, const std::string& ip, int n) {
-    begin(s, ip, n);
-    s.suspend();  // the job stops at its next gate, before connecting
-  };
-  DirectDispatcher direct;
-  job.setDispatcher(&direct);
-  job.start();
+  startSuspended(job, log);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(log.events(), std::vector<std::string>{"begin"});
   EXPECT_EQ(sims.sim().servedCommands(), 0u);
@@ -135,15 +127,7 @@ TEST(DownloadThread, DetachCutsTheEventsAndReleasesASuspendedJob) {
   SimScales sims(loopbackAddresses("127.0.4", 13, 1));
   TDeletePLUFileThread job(sims.address(0), 1, {}, {});
   EventLog log;
-  log.attach(job);
-  auto begin = job.OnBegin;
-  job.OnBegin = [&](TDownloadThread& s, const std::string& ip, int n) {
-    begin(s, ip, n);
-    s.suspend();
-  };
-  DirectDispatcher direct;
-  job.setDispatcher(&direct);
-  job.start();
+  startSuspended(job, log);
   while (log.events().empty()) std::this_thread::sleep_for(5ms);
   job.Detach();
   job.waitFor();

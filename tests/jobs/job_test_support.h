@@ -165,6 +165,20 @@ inline void runToEnd(TDownloadThread& job, const JobSettings& settings, EventLog
   job.waitFor();
 }
 
+// Starts a job with events on its own thread (DirectDispatcher), recorded in
+// `log`; the job suspends itself as it begins, so it stops at its next gate,
+// before connecting.
+inline void startSuspended(TDownloadThread& job, EventLog& log) {
+  static DirectDispatcher direct;
+  log.attach(job);
+  job.OnBegin = [begin = job.OnBegin](TDownloadThread& s, const std::string& ip, int n) {
+    begin(s, ip, n);
+    s.suspend();
+  };
+  job.setDispatcher(&direct);
+  job.start();
+}
+
 inline JobSettings fastSettings(int errorTryCount = 0) {
   JobSettings s;
   s.errorTryInterval = 20ms;

@@ -4,6 +4,7 @@
 
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "link_test_util.h"
 #include "scripted_peer.h"
 
 namespace steelyard::link {
@@ -11,18 +12,10 @@ namespace {
 
 using testing::Bytes;
 using testing::hex;
+using testing::messageOf;
 using mainconsts::Id;
 
 Bytes written(const MemoryStream& s) { return Bytes(s.bytes().begin(), s.bytes().end()); }
-
-std::string messageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 const std::string kReadError = Exception::formatCatalog(Id::sys_stream_read_error);
 

@@ -6,6 +6,7 @@
 #include "core/i18n/error.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
+#include "link_test_util.h"
 #include "scripted_peer.h"
 
 namespace steelyard::link {
@@ -15,6 +16,7 @@ using mainconsts::Id;
 using testing::Bytes;
 using testing::concat;
 using testing::hex;
+using testing::messageOf;
 using testing::ScriptedPeer;
 
 constexpr std::uint8_t kPlu = 0x25;
@@ -34,15 +36,6 @@ struct Link {
     return peer.finish();
   }
 };
-
-std::string messageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 Bytes image(std::uint32_t recordNo, const Bytes& body) {
   MemoryStream s;

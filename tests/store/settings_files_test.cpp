@@ -16,13 +16,7 @@
 namespace steelyard::store {
 namespace {
 
-using testing::bytesOf;
-using testing::contains;
-using testing::named;
-using testing::readBytes;
-using testing::TempFolder;
-using testing::writeBytes;
-using Bytes = std::vector<std::uint8_t>;
+using namespace testing;  // TempFolder, Bytes and the byte helpers
 
 Bytes rawStream(const TXDBConfig& cfg) {
   ComponentWriter w;

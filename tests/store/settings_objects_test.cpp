@@ -20,12 +20,7 @@
 namespace steelyard::store {
 namespace {
 
-using testing::contains;
-using testing::named;
-using testing::readBytes;
-using testing::TempFolder;
-using testing::writeBytes;
-using Bytes = std::vector<std::uint8_t>;
+using namespace testing;  // TempFolder, Bytes and the byte helpers
 
 class EnvironmentTest : public ::testing::Test {
  protected:

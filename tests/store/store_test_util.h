@@ -14,6 +14,9 @@
 
 namespace steelyard::store::testing {
 
+// The settings tests take every helper here with `using namespace testing;`.
+using Bytes = std::vector<std::uint8_t>;
+
 class TempFolder {
  public:
   TempFolder() {
@@ -32,21 +35,21 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-inline std::vector<std::uint8_t> readBytes(const std::string& path) {
+inline Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+inline void writeBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+inline Bytes bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 // Concatenation of a name as stored (length byte + bytes) and raw bytes.
-inline std::vector<std::uint8_t> named(std::string_view name, std::vector<std::uint8_t> value) {
-  std::vector<std::uint8_t> out;
+inline Bytes named(std::string_view name, Bytes value) {
+  Bytes out;
   out.reserve(1 + name.size() + value.size());
   out.push_back(static_cast<std::uint8_t>(name.size()));
   for (char c : name) out.push_back(static_cast<std::uint8_t>(c));
@@ -54,7 +57,7 @@ inline std::vector<std::uint8_t> named(std::string_view name, std::vector<std::u
   return out;
 }
 
-inline bool contains(const std::vector<std::uint8_t>& hay, const std::vector<std::uint8_t>& needle) {
+inline bool contains(const Bytes& hay, const Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
