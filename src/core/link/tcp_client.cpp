@@ -271,16 +271,19 @@ std::size_t TCustomIpClient::receiveSome(std::uint8_t* dst, std::size_t max) {
     const ssize_t r = ::recv(fd_, dst, max, 0);
     if (r > 0) return static_cast<std::size_t>(r);
     if (r == 0) raiseError(WSAECONNRESET);  // the peer closed the connection
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      // Blocking mode: the receive time-out expired. Non-blocking mode: wait
-      // for the socket to become readable.
-      if (blockMode_ == TSocketBlockMode::bmNonBlocking && waitFor(POLLIN, waitTimeoutMs_)) continue;
-      raiseError(WSAETIMEDOUT);
-    }
-    raiseError(winsockErrorFromErrno(err));
+    retryOrRaise(errno, POLLIN);
   }
+}
+
+void TCustomIpClient::retryOrRaise(int err, short events) {
+  if (err == EINTR) return;
+  if (err == EAGAIN || err == EWOULDBLOCK) {
+    // Blocking mode: the socket's time-out expired. Non-blocking mode: wait
+    // for the socket to become ready.
+    if (blockMode_ == TSocketBlockMode::bmNonBlocking && waitFor(events, waitTimeoutMs_)) return;
+    raiseError(WSAETIMEDOUT);
+  }
+  raiseError(winsockErrorFromErrno(err));
 }
 
 void TCustomIpClient::ReceiveExact(void* buffer, std::size_t count) {
@@ -320,13 +323,7 @@ void TCustomIpClient::sendAll(const std::uint8_t* data, std::size_t count) {
       bytesSent_ += static_cast<std::uint64_t>(r);
       continue;
     }
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      if (blockMode_ == TSocketBlockMode::bmNonBlocking && waitFor(POLLOUT, waitTimeoutMs_)) continue;
-      raiseError(WSAETIMEDOUT);
-    }
-    raiseError(winsockErrorFromErrno(err));
+    retryOrRaise(errno, POLLOUT);
   }
 }
 

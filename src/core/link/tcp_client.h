@@ -163,6 +163,9 @@ class TCustomIpClient : public TIpSocket {
  private:
   bool waitFor(short events, int timeoutMs);
   std::size_t receiveSome(std::uint8_t* dst, std::size_t max);
+  // After a failed recv/send: returns when the call should be tried again
+  // (interrupted, or readable/writable again in non-blocking mode), else raises.
+  void retryOrRaise(int err, short events);
   void sendAll(const std::uint8_t* data, std::size_t count);
   void applyTimeouts();
   void updateRate(std::uint64_t elapsedMs);
