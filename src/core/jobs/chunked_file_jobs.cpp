@@ -60,14 +60,4 @@ void TDownloadZIPFileTThread::Cleanup() {
   SourceFile.reset();
 }
 
-#define STEELYARD_CHUNK_JOB(ClassName, file, captionId)                                           \
-  std::string ClassName::JobCaption() { return std::string(mainconsts::text(mainconsts::Id::captionId)); } \
-  std::uint8_t ClassName::FileNo() { return file; }
-
-STEELYARD_CHUNK_JOB(TDownloadFileNameFireWareThread, link::kFileFirmware, str_threadcaption_downloadfireware)
-STEELYARD_CHUNK_JOB(TDownloadPICTThread, link::kFilePicture, str_threadcaption_downloadpict)
-STEELYARD_CHUNK_JOB(TDownloadMPEGThread, link::kFileVideo, str_threadcaption_downloadmpeg)
-
-#undef STEELYARD_CHUNK_JOB
-
 }  // namespace steelyard::jobs

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/jobs/fixed_file_job.h"
+#include "core/link/scale_files.h"
 #include "core/jobs/download_file_document.h"
 
 namespace steelyard::jobs {
@@ -33,21 +35,11 @@ class TDownloadZIPFileTThread : public TDownloadFileDocumentThread {
   int chunkCount_ = 0;
 };
 
-#define STEELYARD_CHUNK_JOB(ClassName)                              \
-  class ClassName : public TDownloadZIPFileTThread {               \
-   public:                                                         \
-    using TDownloadZIPFileTThread::TDownloadZIPFileTThread;        \
-    static std::string JobCaption();                               \
-    std::string caption() const override { return JobCaption(); } \
-                                                                   \
-   protected:                                                      \
-    std::uint8_t FileNo() override;                                \
-  };
-
-STEELYARD_CHUNK_JOB(TDownloadFileNameFireWareThread)  // file 3
-STEELYARD_CHUNK_JOB(TDownloadPICTThread)              // file 128
-STEELYARD_CHUNK_JOB(TDownloadMPEGThread)              // file 129
-
-#undef STEELYARD_CHUNK_JOB
+using TDownloadFileNameFireWareThread =
+    TFixedFileJob<TDownloadZIPFileTThread, link::kFileFirmware, mainconsts::Id::str_threadcaption_downloadfireware>;
+using TDownloadPICTThread =
+    TFixedFileJob<TDownloadZIPFileTThread, link::kFilePicture, mainconsts::Id::str_threadcaption_downloadpict>;
+using TDownloadMPEGThread =
+    TFixedFileJob<TDownloadZIPFileTThread, link::kFileVideo, mainconsts::Id::str_threadcaption_downloadmpeg>;
 
 }  // namespace steelyard::jobs

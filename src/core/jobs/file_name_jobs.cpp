@@ -39,17 +39,4 @@ void TDownloadFileNameThread::ConnectOrRaise() {
   imagePos_ = 0;
 }
 
-#define STEELYARD_FILE_NAME_JOB(ClassName, file, captionId)                                       \
-  std::string ClassName::JobCaption() { return std::string(mainconsts::text(mainconsts::Id::captionId)); } \
-  std::uint8_t ClassName::FileNo() { return file; }
-
-STEELYARD_FILE_NAME_JOB(TDownloadPLUFileNameThread, link::kFilePLU, str_threadcaption_downloadplu_filename)
-STEELYARD_FILE_NAME_JOB(TDownloadSHOPFileNameThread, link::kFileShopName,
-                        str_threadcaption_downloadshopname_filename)
-STEELYARD_FILE_NAME_JOB(TDownloadTEXTFileNameThread, link::kFileText, str_threadcaption_downloadtext_filename)
-STEELYARD_FILE_NAME_JOB(TDownloadPLUKEYSETFileNameThread, link::kFileKeyset,
-                        str_threadcaption_downloadplukey_filename)
-
-#undef STEELYARD_FILE_NAME_JOB
-
 }  // namespace steelyard::jobs

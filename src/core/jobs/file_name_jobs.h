@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/jobs/fixed_file_job.h"
+#include "core/link/scale_files.h"
 #include "core/jobs/download_file_document.h"
 
 namespace steelyard::jobs {
@@ -26,22 +28,13 @@ class TDownloadFileNameThread : public TDownloadFileDocumentThread {
   std::size_t imagePos_ = 0;
 };
 
-#define STEELYARD_FILE_NAME_JOB(ClassName)                                 \
-  class ClassName : public TDownloadFileNameThread {                      \
-   public:                                                                \
-    using TDownloadFileNameThread::TDownloadFileNameThread;               \
-    static std::string JobCaption();                                      \
-    std::string caption() const override { return JobCaption(); }        \
-                                                                          \
-   protected:                                                             \
-    std::uint8_t FileNo() override;                                       \
-  };
-
-STEELYARD_FILE_NAME_JOB(TDownloadPLUFileNameThread)        // file 37
-STEELYARD_FILE_NAME_JOB(TDownloadSHOPFileNameThread)       // file 49
-STEELYARD_FILE_NAME_JOB(TDownloadTEXTFileNameThread)       // file 50
-STEELYARD_FILE_NAME_JOB(TDownloadPLUKEYSETFileNameThread)  // file 51
-
-#undef STEELYARD_FILE_NAME_JOB
+using TDownloadPLUFileNameThread =
+    TFixedFileJob<TDownloadFileNameThread, link::kFilePLU, mainconsts::Id::str_threadcaption_downloadplu_filename>;
+using TDownloadSHOPFileNameThread = TFixedFileJob<TDownloadFileNameThread, link::kFileShopName,
+                                                  mainconsts::Id::str_threadcaption_downloadshopname_filename>;
+using TDownloadTEXTFileNameThread =
+    TFixedFileJob<TDownloadFileNameThread, link::kFileText, mainconsts::Id::str_threadcaption_downloadtext_filename>;
+using TDownloadPLUKEYSETFileNameThread = TFixedFileJob<TDownloadFileNameThread, link::kFileKeyset,
+                                                       mainconsts::Id::str_threadcaption_downloadplukey_filename>;
 
 }  // namespace steelyard::jobs

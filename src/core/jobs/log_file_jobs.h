@@ -3,6 +3,8 @@
 // every record goes to the target, so the PC file holds the scale's file as
 // it is (no record heads). Data: the target stream; the scale-number slot is
 // ignored (each class fixes its file).
+#include "core/jobs/fixed_file_job.h"
+#include "core/link/scale_files.h"
 #include "core/jobs/upload_jobs.h"
 
 namespace steelyard::jobs {
@@ -18,20 +20,15 @@ class TUploadLOGFileThread : public TUploadFileDocumentThread {
   StreamTarget Target;
 };
 
-#define STEELYARD_LOG_FILE_JOB(ClassName)                                 \
-  class ClassName : public TUploadLOGFileThread {                         \
-   public:                                                                \
-    ClassName(std::string IP, int ignored, JobValue Data, JobValue Param); \
-    static std::string JobCaption();                                      \
-    std::string caption() const override { return JobCaption(); }        \
-  };
-
-STEELYARD_LOG_FILE_JOB(TUploadSYSLOGThread)        // file 144
-STEELYARD_LOG_FILE_JOB(TUploadLANGUAGEThread)      // file 1
-STEELYARD_LOG_FILE_JOB(TUploadUPGRADELOGThread)    // file 145
-STEELYARD_LOG_FILE_JOB(TUploadDEMARCATELOGThread)  // file 146
-STEELYARD_LOG_FILE_JOB(TUploadMainDataThread)      // file 147
-
-#undef STEELYARD_LOG_FILE_JOB
+using TUploadSYSLOGThread = TFixedUploadFileJob<TUploadLOGFileThread, link::kFileSystemLog,
+                                                mainconsts::Id::str_threadcaption_uploadsyslog>;
+using TUploadLANGUAGEThread = TFixedUploadFileJob<TUploadLOGFileThread, link::kFileLanguagePack,
+                                                  mainconsts::Id::str_threadcaption_uploadlanguage>;
+using TUploadUPGRADELOGThread = TFixedUploadFileJob<TUploadLOGFileThread, link::kFileUpgradeLog,
+                                                    mainconsts::Id::str_threadcaption_uploadupgradelog>;
+using TUploadDEMARCATELOGThread = TFixedUploadFileJob<TUploadLOGFileThread, link::kFileCalibrationLog,
+                                                      mainconsts::Id::str_threadcaption_uploaddemarcatelog>;
+using TUploadMainDataThread = TFixedUploadFileJob<TUploadLOGFileThread, link::kFileSystemDatabase,
+                                                  mainconsts::Id::str_threadcaption_uploadmaindata>;
 
 }  // namespace steelyard::jobs

@@ -1,0 +1,36 @@
+#pragma once
+// Members of a job family that differ from their siblings only in their
+// title and the scale file they address.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "core/i18n/mainconsts.h"
+#include "core/jobs/job_value.h"
+
+namespace steelyard::jobs {
+
+// Download families name their file through FileNo().
+template <class Base, std::uint8_t File, mainconsts::Id Caption>
+class TFixedFileJob : public Base {
+ public:
+  using Base::Base;
+  static std::string JobCaption() { return std::string(mainconsts::text(Caption)); }
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  std::uint8_t FileNo() override { return File; }
+};
+
+// Upload families take their file in the constructor's scale-number slot;
+// the caller's value there is ignored.
+template <class Base, std::uint8_t File, mainconsts::Id Caption>
+class TFixedUploadFileJob : public Base {
+ public:
+  TFixedUploadFileJob(std::string IP, int /*ignored*/, JobValue Data, JobValue Param)
+      : Base(std::move(IP), File, std::move(Data), std::move(Param)) {}
+  static std::string JobCaption() { return std::string(mainconsts::text(Caption)); }
+  std::string caption() const override { return JobCaption(); }
+};
+
+}  // namespace steelyard::jobs
