@@ -125,7 +125,8 @@ void registerDb(CLI::App& app, Options& options) {
     const auto folder = DataFolder::locate(options.home);
     folder.ensureFolders();
     Database database(folder.databaseFile());
-    database.RecreateDatabase();
+    if (const auto kept = database.RecreateDatabase())
+      std::cout << "damaged database kept as " << kept->string() << '\n';
     std::cout << "database " << database.path().string() << " recreated\n";
   });
 }

@@ -118,9 +118,11 @@ int runJob(const JobRunOptions& o, const Options& options) {
     inputs.target = target;
   }
   if (job->name == "create-mac") {
+    // A mac.dat that cannot be read stops the run here, before any scale
+    // is touched; the folder is made as db init makes it.
+    folder.ensureFolders();
     auto productor = std::make_shared<store::TXDBProductor>();
-    productor->LoadFromFile(folder.macFile().string());
-    productor->setFileName(folder.macFile().string());
+    productor->loadFromFileOrRaise(folder.macFile().string());
     setMacAddressSource(std::make_shared<ProductorMacSource>(productor));
   }
 

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "core/i18n/error.h"
 #include "core/store/data_folder.h"
+#include "core/store/settings_update.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::cli {
@@ -24,12 +25,12 @@ std::string configPath(const Options& options) {
   return store::DataFolder::locate(options.home).configFile().string();
 }
 
-// Loads config.dat; a damaged file is refused for changes so that a set
-// never replaces it with the part that could be read.
-void load(TXDBConfig& cfg, const std::string& path, bool forChange) {
-  const bool ok = cfg.LoadFromFile(path);
-  if (!ok && forChange && std::filesystem::exists(path))
-    throw Exception::fromCatalog(mainconsts::Id::err_settings_file_damaged, path);
+// config.dat as stored (the defaults when there is none); a file that
+// cannot be read or is damaged raises rather than showing defaults.
+std::unique_ptr<TXDBConfig> load(const Options& options) {
+  auto cfg = std::make_unique<TXDBConfig>();
+  cfg->loadFromFileOrRaise(configPath(options));
+  return cfg;
 }
 
 }  // namespace
@@ -41,9 +42,7 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
 
   settings->add_subcommand("show", "Every published property with its dotted name and value")
       ->callback([&options] {
-        auto cfg = std::make_unique<TXDBConfig>();
-        load(*cfg, configPath(options), false);
-        cfg->listProperties([](const std::string& name, const std::string& value) {
+        load(options)->listProperties([](const std::string& name, const std::string& value) {
           std::cout << name << " = " << value << '\n';
         });
       });
@@ -51,9 +50,7 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
   auto* get = settings->add_subcommand("get", "The value of one property (e.g. MarketInfo.POSNO)");
   get->add_option("NAME", args->name, "Dotted property name")->required();
   get->callback([&options, args] {
-    auto cfg = std::make_unique<TXDBConfig>();
-    load(*cfg, configPath(options), false);
-    const auto value = cfg->getProperty(args->name);
+    const auto value = load(options)->getProperty(args->name);
     if (!value) throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
     std::cout << *value << '\n';
   });
@@ -62,13 +59,12 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
   set->add_option("NAME", args->name, "Dotted property name (e.g. ShopNameConfig.ShopName01.Context)")->required();
   set->add_option("VALUE", args->value, "New value (enumerations by identifier or ordinal)")->required();
   set->callback([&options, args] {
-    const std::string path = configPath(options);
-    auto cfg = std::make_unique<TXDBConfig>();
-    load(*cfg, path, true);
-    if (!cfg->setProperty(args->name, args->value))
-      throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (!cfg->SaveToFile(path)) throw Exception::fromCatalog(mainconsts::Id::err_settings_file_write, path);
+    // Under the data folder lock, so that commands running at once never
+    // lose each other's changes.
+    store::updateSettingsFile<TXDBConfig>(configPath(options), [&](TXDBConfig& cfg) {
+      if (!cfg.setProperty(args->name, args->value))
+        throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
+    });
   });
 }
 

@@ -47,10 +47,20 @@ void TDownloadMACThread::BeforeRun() {
 }
 
 void TDownloadMACThread::Work() {
-  const MacAddress mac = source_->takeMacAddress();
+  MacAddress mac;
+  try {
+    mac = source_->takeMacAddress();
+  } catch (...) {
+    sourceFailed_ = true;
+    throw;
+  }
   NewMAC.assign(mac.begin(), mac.end());
   RecordCounter = 0;
   TDownloadFileDocumentThread::Work();
+}
+
+bool TDownloadMACThread::ShouldRetry(int stage) {
+  return !sourceFailed_ && TDownloadFileDocumentThread::ShouldRetry(stage);
 }
 
 void TDownloadMACThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) {

@@ -1,9 +1,13 @@
 #include "core/store/atomic_file.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 
 namespace steelyard::store {
 
@@ -29,6 +33,25 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Temporaries "<name>.<pid>.tmp" of saves whose process is gone (a crash
+// in the middle of a save) are removed; a live process's one is its own.
+void removeStaleTemporaries(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + std::string(name)).c_str());
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 std::string temporaryPathFor(const std::string& path) {
@@ -41,9 +64,15 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   // A stale temporary of an earlier crash goes first; O_EXCL then makes sure
   // the file written is a fresh one created with the given mode.
   ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  removeStaleTemporaries(path);
+  // A file that exists keeps its mode (secrets stay 0600 whatever it was).
+  struct stat old {};
+  const bool keepMode = mode != 0600 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t wanted = keepMode ? (old.st_mode & 07777) : mode;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, wanted);
   if (fd < 0) return false;
-  bool ok = (mode != 0600 || ::fchmod(fd, 0600) == 0) && writeAll(fd, bytes.data(), bytes.size()) &&
+  const bool forceMode = keepMode || mode == 0600;  // past the umask
+  bool ok = (!forceMode || ::fchmod(fd, wanted) == 0) && writeAll(fd, bytes.data(), bytes.size()) &&
             ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
@@ -65,7 +94,9 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, 
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    const int err = !S_ISREG(st.st_mode) ? EISDIR : EFBIG;
     ::close(fd);
+    errno = err;
     return std::nullopt;
   }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
@@ -73,7 +104,13 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, 
   while (got < out.size()) {
     const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;  // a file that shrank: keep what was there
+    if (r < 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return std::nullopt;
+    }
+    if (r == 0) break;  // a file that shrank: keep what was there
     got += static_cast<std::size_t>(r);
   }
   ::close(fd);

@@ -2,9 +2,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "core/i18n/error.h"
 #include "core/store/schema.h"
@@ -22,21 +23,45 @@ std::vector<fs::path> sideFiles(const fs::path& file) {
           fs::path(file.string() + "-journal")};
 }
 
-// True when some connection not closed by us (an unregistered one, or another
-// program's) still holds the file: taking the exclusive lock then fails at
-// once. In WAL mode every open connection keeps a shared lock on the file.
-bool heldElsewhere(const fs::path& file) {
-  if (!fs::exists(file)) return false;
-  SQLite::Database probe(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0);
+enum class FileState { Free, InUse, Damaged };
+
+// InUse when some connection not closed by us (an unregistered one, or
+// another program's) still holds the file: taking the exclusive lock then
+// fails at once, since in WAL mode every open connection keeps a shared lock
+// on it. Damaged when SQLite does not take the file for a database.
+FileState probe(const fs::path& file) {
+  if (!fs::exists(file)) return FileState::Free;
   try {
+    SQLite::Database probe(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, 0);
     probe.exec("PRAGMA locking_mode = EXCLUSIVE");
     probe.exec("BEGIN EXCLUSIVE");
+    probe.exec("select count(*) from sqlite_master");
     probe.exec("COMMIT");
   } catch (const SQLite::Exception& e) {
-    if ((e.getErrorCode() & 0xFF) == 5 /* SQLITE_BUSY */) return true;
-    throw;
+    switch (e.getErrorCode() & 0xFF) {
+      case SQLITE_BUSY: return FileState::InUse;
+      case SQLITE_NOTADB:
+      case SQLITE_CORRUPT: return FileState::Damaged;
+      default: throw;
+    }
   }
-  return false;
+  return FileState::Free;
+}
+
+// "MainData.db.damaged-YYYYMMDD-HHMMSS" next to the file.
+fs::path damagedName(const fs::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return file.string() + ".damaged-" + stamp;
+}
+
+bool isNewFile(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  return ec ? !fs::exists(file) : size == 0;
 }
 
 }  // namespace
@@ -46,30 +71,20 @@ Database::Database(fs::path file) : path_(std::move(file)) {}
 Database::~Database() = default;
 
 void Database::writeTemplate() {
-  // Written under a temporary name and renamed into place, so that a crash
-  // never leaves a half-made database where the program looks for one.
-  const fs::path temp = path_.string() + ".new-" + std::to_string(::getpid());
-  fs::remove(temp);
-  for (const auto& side : sideFiles(temp)) fs::remove(side);
-  try {
-    {
-      SQLite::Database db(temp, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-      writeTemplateSchema(db);
-      // Persisted in the file header, so every later connection finds WAL set.
-      db.exec("PRAGMA journal_mode = WAL");
-    }
-    fs::rename(temp, path_);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    for (const auto& side : sideFiles(temp)) fs::remove(side, ignored);
-    throw;
-  }
+  // In place and in one transaction (writeTemplateSchema): processes that
+  // start at once on a new folder wait for one another and never replace a
+  // database another one has just made; a crash rolls back to an empty
+  // file, which counts as new.
+  SQLite::Database db(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                      Connection::kBusyTimeoutMs);
+  writeTemplateSchema(db);
+  // Persisted in the file header, so every later connection finds WAL set.
+  db.exec("PRAGMA journal_mode = WAL");
 }
 
 std::vector<std::string> Database::CreateDatabaseIfMissing() {
   if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
-  if (!fs::exists(path_)) writeTemplate();
+  if (isNewFile(path_)) writeTemplate();
   return upgradeDatabase();
 }
 
@@ -77,12 +92,13 @@ std::vector<std::string> Database::upgradeDatabase() {
   if (!fs::exists(path_)) {
     throw Exception::fromCatalog(mainconsts::Id::err_store_database_missing, path_.string());
   }
+  if (isNewFile(path_)) writeTemplate();  // an empty file is a new database
   // A direct handle of its own, as the upgrade has always used.
   Connection upgrade = Connection::open(path_);
   return UpgradeDatabase(upgrade.db());
 }
 
-void Database::RecreateDatabase() {
+std::optional<fs::path> Database::RecreateDatabase() {
   std::function<bool()> running;
   {
     std::lock_guard lock(registryLock_);
@@ -90,10 +106,25 @@ void Database::RecreateDatabase() {
   }
   if (running && running()) throw Exception::fromCatalog(mainconsts::Id::err_store_recreate_jobs_running);
   closeAllConnections();
-  if (heldElsewhere(path_)) throw Exception::fromCatalog(mainconsts::Id::err_store_database_in_use, path_.string());
-  fs::remove(path_);
-  for (const auto& side : sideFiles(path_)) fs::remove(side);
+  std::optional<fs::path> kept;
+  switch (probe(path_)) {
+    case FileState::InUse:
+      throw Exception::fromCatalog(mainconsts::Id::err_store_database_in_use, path_.string());
+    case FileState::Damaged:
+      // The repair keeps what it cannot read: someone may still recover it.
+      kept = damagedName(path_);
+      fs::rename(path_, *kept);
+      for (const auto& side : sideFiles(path_)) {
+        if (fs::exists(side)) fs::rename(side, kept->string() + side.string().substr(path_.string().size()));
+      }
+      break;
+    case FileState::Free:
+      fs::remove(path_);
+      for (const auto& side : sideFiles(path_)) fs::remove(side);
+      break;
+  }
   CreateDatabaseIfMissing();
+  return kept;
 }
 
 void Database::setJobsRunning(std::function<bool()> predicate) {

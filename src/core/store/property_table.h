@@ -94,6 +94,14 @@ class Property {
   // `rest` as above; for collections also "[index].Name".
   virtual std::optional<std::string> getText(const T& obj, std::string_view rest) const = 0;
   virtual bool setText(T& obj, std::string_view rest, std::string_view value) const = 0;
+  // Whether a and b hold the same value; copying it from one to the other.
+  virtual bool same(const T& a, const T& b) const = 0;
+  virtual void copy(T& to, const T& from) const = 0;
+  // Copies into `out` what `mine` changed against `base` (sub-objects go
+  // property by property), so changes made elsewhere to the rest survive.
+  virtual void takeChange(T& out, const T& base, const T& mine) const {
+    if (!same(base, mine)) copy(out, mine);
+  }
 
  private:
   std::string name_;
@@ -228,6 +236,8 @@ class ValueProperty final : public Property<T> {
     set_(obj, codec_.fromText(value));
     return true;
   }
+  bool same(const T& a, const T& b) const override { return get_(a) == get_(b); }
+  void copy(T& to, const T& from) const override { set_(to, get_(from)); }
 
  private:
   bool isDefault(const V& v) const {
@@ -273,6 +283,11 @@ class ObjectProperty final : public Property<T> {
   bool setText(T& obj, std::string_view rest, std::string_view value) const override {
     if (rest.size() < 2 || rest[0] != '.') return false;
     return table_.setText(access_(obj), rest.substr(1), value);
+  }
+  bool same(const T& a, const T& b) const override { return table_.same(sub(a), sub(b)); }
+  void copy(T& to, const T& from) const override { table_.assign(access_(to), sub(from)); }
+  void takeChange(T& out, const T& base, const T& mine) const override {
+    table_.takeChanges(access_(out), sub(base), sub(mine));
   }
 
  private:
@@ -322,6 +337,13 @@ class CollectionProperty final : public Property<T> {
     if (!splitIndex(rest, i, after) || i >= v.size() || after.size() < 2 || after[0] != '.') return false;
     return table_.setText(v[i], after.substr(1), value);
   }
+  bool same(const T& a, const T& b) const override {
+    const auto& x = items(a);
+    const auto& y = items(b);
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [this](const I& i, const I& j) { return table_.same(i, j); });
+  }
+  void copy(T& to, const T& from) const override { access_(to) = items(from); }
 
  private:
   std::function<std::vector<I>&(T&)> access_;
@@ -359,6 +381,8 @@ class BlockProperty final : public Property<T> {
     return "<" + std::to_string(writer_(obj).size()) + " bytes>";
   }
   bool setText(T&, std::string_view, std::string_view) const override { return false; }
+  bool same(const T& a, const T& b) const override { return writer_(a) == writer_(b); }
+  void copy(T& to, const T& from) const override { reader_(to, writer_(from)); }
 
  private:
   Writer writer_;
@@ -452,6 +476,8 @@ class StringsProperty final : public Property<T> {
     set_(obj, std::move(lines));
     return true;
   }
+  bool same(const T& a, const T& b) const override { return get_(a) == get_(b); }
+  void copy(T& to, const T& from) const override { set_(to, get_(from)); }
 
  private:
   bool isSecret(const std::string& key) const { return std::find(secret_.begin(), secret_.end(), key) != secret_.end(); }
@@ -484,6 +510,8 @@ class SecretTextProperty final : public Property<T> {
     obj.*member_ = std::string(value);
     return true;
   }
+  bool same(const T& a, const T& b) const override { return a.*member_ == b.*member_; }
+  void copy(T& to, const T& from) const override { to.*member_ = from.*member_; }
 
  private:
   std::string T::*member_;
@@ -510,6 +538,8 @@ class TextOnlyProperty final : public Property<T> {
     set_(obj, std::string(value));
     return true;
   }
+  bool same(const T& a, const T& b) const override { return get_(a) == get_(b); }
+  void copy(T& to, const T& from) const override { set_(to, get_(from)); }
 
  private:
   std::function<std::string(const T&)> get_;
@@ -530,6 +560,8 @@ class IgnoredProperty final : public Property<T> {
   void list(const T&, const std::string&, const TextSink&) const override {}
   std::optional<std::string> getText(const T&, std::string_view) const override { return std::nullopt; }
   bool setText(T&, std::string_view, std::string_view) const override { return false; }
+  bool same(const T&, const T&) const override { return true; }
+  void copy(T&, const T&) const override {}
 };
 
 // ---- the table -------------------------------------------------------------
@@ -745,6 +777,19 @@ class PropertyTable {
       if (p->setText(obj, rest, value)) return true;
     }
     return false;
+  }
+
+  // Every property equal / copied (objects that cannot be copied whole).
+  bool same(const T& a, const T& b) const {
+    return std::all_of(props_.begin(), props_.end(), [&](const auto& p) { return p->same(a, b); });
+  }
+  void assign(T& to, const T& from) const {
+    for (const auto& p : props_) p->copy(to, from);
+  }
+  // Into `out` (a fresh load of the file) every property in which `mine`
+  // differs from `base` (what was loaded before `mine` was changed).
+  void takeChanges(T& out, const T& base, const T& mine) const {
+    for (const auto& p : props_) p->takeChange(out, base, mine);
   }
 
  private:

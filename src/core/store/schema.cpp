@@ -1,6 +1,7 @@
 #include "core/store/schema.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
@@ -228,7 +229,10 @@ std::string createIndexSql(const IndexDecl& index) {
 void writeTemplateSchema(SQLite::Database& db) {
   // page_size takes effect only before the first table is written.
   db.exec("PRAGMA page_size = 1024");
-  SQLite::Transaction transaction(db);  // rolls back unless committed
+  // Immediate, so that processes writing a new file at once wait for one
+  // another; the later ones find the schema made and leave it.
+  SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+  if (SQLite::Statement(db, "select 1 from sqlite_master").executeStep()) return;
   for (const auto& t : tableDeclarations()) {
     if (!t.stationOwn) db.exec(createTableSql(t, true));
   }

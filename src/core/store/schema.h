@@ -53,7 +53,8 @@ std::string createIndexSql(const IndexDecl& index);
 std::string columnDefinitionSql(const ColumnDecl& column);
 
 // Writes the template schema (template tables, template columns, all
-// indexes; page size 1024, user_version 0) into an empty database.
+// indexes; page size 1024, user_version 0) into an empty database, in one
+// immediate transaction; a database that already holds a schema is left.
 void writeTemplateSchema(SQLite::Database& db);
 
 }  // namespace steelyard::store

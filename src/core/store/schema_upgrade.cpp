@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <array>
 #include <strings.h>
 
@@ -120,20 +121,43 @@ bool EnsureIndex(SQLite::Database& db, std::string_view name, std::string_view d
   return true;
 }
 
-bool EnsureColumn(SQLite::Database& db, std::string_view table, std::string_view column, std::string_view type) {
-  // The columns of an empty result name the table's columns; a missing table
-  // fails here with SQLite's own message.
+namespace {
+
+// The columns of an empty result name the table's columns; a missing table
+// fails here with SQLite's own message.
+bool hasColumn(SQLite::Database& db, std::string_view table, std::string_view column) {
   SQLite::Statement q(db, "select * from " + std::string(table) + " where 1=0");
   const std::string wanted(column);
   for (int i = 0; i < q.getColumnCount(); ++i) {
-    if (strcasecmp(q.getColumnName(i), wanted.c_str()) == 0) return false;
+    if (strcasecmp(q.getColumnName(i), wanted.c_str()) == 0) return true;
   }
-  db.exec("alter table " + std::string(table) + " add " + wanted + " " + std::string(type));
+  return false;
+}
+
+bool stepDone(SQLite::Database& db, const UpgradeStep& step) {
+  switch (step.kind) {
+    case K::Table: return catalogueHas(db, step.object, "table");
+    case K::Index: return catalogueHas(db, step.object, "index");
+    case K::Column: return catalogueHas(db, step.object, "table") && hasColumn(db, step.object, step.column);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool EnsureColumn(SQLite::Database& db, std::string_view table, std::string_view column, std::string_view type) {
+  if (hasColumn(db, table, column)) return false;
+  db.exec("alter table " + std::string(table) + " add " + std::string(column) + " " + std::string(type));
   return true;
 }
 
 std::vector<std::string> UpgradeDatabase(SQLite::Database& db) {
   std::vector<std::string> applied;
+  // A database that needs no step is only read, so that a read-only data
+  // folder still serves the commands that only read.
+  const auto steps = upgradeSteps();
+  if (std::all_of(steps.begin(), steps.end(), [&](const UpgradeStep& step) { return stepDone(db, step); }))
+    return applied;
   // One transaction: a failing step leaves the file as it was.
   SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
   for (const auto& step : upgradeSteps()) {

@@ -32,7 +32,7 @@ bool EnsureIndex(SQLite::Database& db, std::string_view name, std::string_view d
 bool EnsureColumn(SQLite::Database& db, std::string_view table, std::string_view column, std::string_view type);
 
 // Runs every step inside one transaction, so a failure leaves the file as it
-// was. Returns a description of each step that changed something
+// was; a database that needs no step is only read (a read-only file serves). Returns a description of each step that changed something
 // ("table XBAS_ADDR", "column XBAS_PLU_MAIN.NQTY"); empty when up to date.
 std::vector<std::string> UpgradeDatabase(SQLite::Database& db);
 

@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "core/i18n/error.h"
 #include "core/store/atomic_file.h"
 
 namespace steelyard::store {
@@ -69,6 +72,21 @@ bool TSerialComponent::LoadFromFile(const std::string& fileName) {
     // Silence: the values read before the damage stay.
     return false;
   }
+}
+
+bool TSerialComponent::loadFromFileOrRaise(const std::string& fileName) {
+  fileName_ = fileName;
+  const auto bytes = readWholeFile(fileName_, kMaxSettingsFileBytes);
+  if (!bytes) {
+    if (errno == ENOENT) return false;
+    throw Exception::fromCatalog(mainconsts::Id::sys_file_open_error, fileName_, std::strerror(errno));
+  }
+  try {
+    LoadFromStream(*bytes);
+  } catch (...) {
+    throw Exception::fromCatalog(mainconsts::Id::err_settings_file_damaged, fileName_);
+  }
+  return true;
 }
 
 bool TSerialComponent::SaveToFile(const std::string& fileName) {

@@ -49,6 +49,12 @@ class TSerialComponent {
   virtual bool LoadFromFile(const std::string& fileName = {});
   virtual bool SaveToFile(const std::string& fileName = {});
 
+  // LoadFromFile for a load-change-save or a command that shows the file:
+  // false when the file is missing (the values stay); a file that exists
+  // but cannot be read raises sys_file_open_error, a damaged one
+  // err_settings_file_damaged, so that it is never taken for a missing one.
+  virtual bool loadFromFileOrRaise(const std::string& fileName);
+
  protected:
   virtual void readComponent(ComponentReader& r) = 0;
   virtual void writeComponent(ComponentWriter& w) const = 0;

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "core/i18n/error.h"
 #include "core/store/atomic_file.h"
 
 namespace steelyard::store {
@@ -62,32 +66,55 @@ std::string TXDBConfig::credentialsPathFor(const std::string& configPath) {
   return folder + std::string(kCredentialsFileName);
 }
 
+void TXDBConfig::readCredentials(bool raise) {
+  credentialsUnreadable_ = false;
+  if (FileName().empty()) return;
+  const std::string path = credentialsPathFor(FileName());
+  const auto bytes = readWholeFile(path, 1 << 20);
+  if (!bytes) {
+    if (errno == ENOENT) return;
+    // Not a missing file: a save must not drop the secrets it holds.
+    credentialsUnreadable_ = true;
+    if (raise) throw Exception::fromCatalog(mainconsts::Id::sys_file_open_error, path, std::strerror(errno));
+    return;
+  }
+  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    const auto line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const auto name = line.substr(0, eq);
+    for (const auto& secret : secretProperties())
+      if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, unescape(line.substr(eq + 1)));
+  }
+}
+
 bool TXDBConfig::LoadFromFile(const std::string& fileName) {
   // Secrets found in config.dat itself come from an older writer; they win
   // over the credentials file and move there at the next save.
   for (const auto& name : secretProperties()) setProperty(name, "");
   const bool ok = TSerialComponentZiped::LoadFromFile(fileName);
-  const auto bytes = FileName().empty() ? std::nullopt : readWholeFile(credentialsPathFor(FileName()), 1 << 20);
-  if (bytes) {
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    while (!text.empty()) {
-      const auto nl = text.find('\n');
-      const auto line = text.substr(0, nl);
-      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-      const auto eq = line.find('=');
-      if (eq == std::string_view::npos) continue;
-      const auto name = line.substr(0, eq);
-      for (const auto& secret : secretProperties())
-        if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, unescape(line.substr(eq + 1)));
-    }
-  }
+  readCredentials(false);
   Environment.CopyToGlobalFormats();
   return ok;
+}
+
+bool TXDBConfig::loadFromFileOrRaise(const std::string& fileName) {
+  for (const auto& name : secretProperties()) setProperty(name, "");
+  const bool found = TSerialComponentZiped::loadFromFileOrRaise(fileName);
+  readCredentials(true);
+  Environment.CopyToGlobalFormats();
+  return found;
 }
 
 bool TXDBConfig::SaveToFile(const std::string& fileName) {
   if (!fileName.empty()) setFileName(fileName);
   if (FileName().empty()) return false;
+  // Secrets that could not be read are not known to be empty: neither
+  // rewrite nor delete the file that holds them.
+  if (credentialsUnreadable_) return false;
   const std::string credentials = credentialsPathFor(FileName());
   std::string content;
   for (const auto& name : secretProperties()) {

@@ -102,8 +102,13 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   // Loads config.dat (and the credentials file next to it), then copies the
   // environment's items into the global formats, whatever the outcome.
   bool LoadFromFile(const std::string& fileName = {}) override;
+  // The same, raising for a config.dat or a credentials file that exists
+  // but cannot be read (or is damaged).
+  bool loadFromFileOrRaise(const std::string& fileName) override;
   // Writes the credentials file first (when it cannot, config.dat is left
   // as it was, so a password held only there is never lost), then config.dat.
+  // Refused (false, nothing written or deleted) after a load that found a
+  // credentials file it could not read.
   bool SaveToFile(const std::string& fileName = {}) override;
 
   // Dotted names of the secrets kept in the credentials file.
@@ -117,6 +122,10 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   bool setProperty(std::string_view name, std::string_view value) { return properties().setText(*this, name, value); }
 
   static const PropertyTable<TXDBConfig>& properties();
+
+ private:
+  void readCredentials(bool raise);
+  bool credentialsUnreadable_ = false;
 };
 
 }  // namespace steelyard::store

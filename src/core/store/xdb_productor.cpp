@@ -1,14 +1,24 @@
 #include "core/store/xdb_productor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/i18n/error.h"
+#include "core/store/folder_lock.h"
 
 namespace steelyard::store {
 
 std::array<std::uint8_t, 6> TXDBProductor::TakeMAC() {
   std::lock_guard lock(mutex_);
+  DataFolderLock folderLock(std::filesystem::path(FileName()).parent_path());
+  // The counter as the file holds it now: another process may have moved it.
+  const std::uint64_t index = MACIndex;
+  const std::int32_t count = CreateCount;
+  loadFromFileOrRaise(FileName());
+  MACIndex = std::max(MACIndex, index);  // only ever forward
+  CreateCount = std::max(CreateCount, count);
   ++MACIndex;
   ++CreateCount;
   if (!SaveToFile()) {
