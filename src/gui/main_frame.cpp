@@ -30,6 +30,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include "core/content/station_config.h"
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/network_test_thread.h"
 #include "core/jobs/station_settings.h"
@@ -95,7 +96,8 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, store::Database&
     : QMainWindow(parent),
       folder_(folder),
       database_(database),
-      configFile_(config_, folder.configFile()),
+      config_(std::make_shared<store::TXDBConfig>()),
+      configFile_(*config_, folder.configFile()),
       logoFile_(logoConfig_, folder.logoConfigFile()),
       dispatcher_(new QtDispatcher(this)) {
   setObjectName("frm_MainFrame");
@@ -105,7 +107,8 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, store::Database&
   // Missing or unreadable settings files leave the defaults, without a word.
   configFile_.load();
   logoFile_.load();
-  runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(config_));
+  content::setStationConfig(config_);
+  runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(*config_));
   database_.setJobsRunning([this] { return runner_ && runner_->jobsAlive(); });
 
   buildStatusBar();
@@ -152,7 +155,7 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
 void Tfrm_MainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(runner_->jobCount() > 0);
-  if (config_.ImportConfig.AutoImport) {
+  if (config_->ImportConfig.AutoImport) {
     // Fires once, after the window is up: delete all PLUs and import.
     QTimer::singleShot(1000, this, [this] {
       runCommand([this] {
@@ -277,7 +280,7 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   auto* split = new QSplitter(Qt::Vertical, pan_Progress);
   pbar_Group = new TXProgressBarGroup(split);
   pbar_Group->setObjectName("pbar_Group");
-  pbar_Group->setColumns(config_.ProgressBarColumns);
+  pbar_Group->setColumns(config_->ProgressBarColumns);
   auto* logPanel = new QWidget(split);
   auto* logLayout = new QVBoxLayout(logPanel);
   logLayout->setContentsMargins(0, 0, 0, 0);
@@ -324,7 +327,7 @@ void Tfrm_MainFrame::pan_ProgressDblClick() {
 // ---------------------------------------------------------------- runner
 
 void Tfrm_MainFrame::connectRunner() {
-  runner_->bars().setColumns(config_.ProgressBarColumns);
+  runner_->bars().setColumns(config_->ProgressBarColumns);
   runner_->bars().addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
     switch (change) {
       case jobs::BarChange::Added:
@@ -360,7 +363,7 @@ void Tfrm_MainFrame::connectRunner() {
 
 bool Tfrm_MainFrame::RunJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales,
                                      const jobs::JobValue& data, const jobs::JobValue& param) {
-  runner_->setSettings(jobs::jobSettingsFrom(config_));
+  runner_->setSettings(jobs::jobSettingsFrom(*config_));
   return runner_->RunJobsOnScales(jobClass, scales, data, param);
 }
 
@@ -380,7 +383,7 @@ jobs::JobOutcome Tfrm_MainFrame::RunJobOnOneScale(const jobs::JobClass& jobClass
   }
   const auto address = SelectOneScale(database_.mainConnection(), this);
   if (!address) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
-  runner_->setSettings(jobs::jobSettingsFrom(config_));
+  runner_->setSettings(jobs::jobSettingsFrom(*config_));
   return runner_->RunJobOnOneScale(jobClass, *address, tag, data, param);
 }
 
@@ -653,11 +656,11 @@ void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {
   const auto* job = jobNamed("plu-download-update", caption);
   if (!job) return;
   jobs::JobInputs inputs;
-  inputs.recordNo = config_.LastUpdateRVer;
+  inputs.recordNo = config_->LastUpdateRVer;
   const auto launch = job->bind(0, inputs);
   RunJobOnSelectedScales(job->jobClass, launch.data, launch.param);
   // Moves whatever the outcome, also when the selection was cancelled.
-  config_.LastUpdateRVer = config_.CurrentRVer.load();
+  config_->LastUpdateRVer = config_->CurrentRVer.load();
   saveConfig();
 }
 
@@ -692,11 +695,11 @@ void Tfrm_MainFrame::tbtn_SearchScaleClick() {
                             QLineEdit::Normal, qs(localSegmentGuess()), &ok);
   if (!ok) return;
   RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(), {{0, "192.168.2.8"}}, segment.toStdString(),
-                  config_.ThreadCount.load());
+                  config_->ThreadCount.load());
 }
 
 void Tfrm_MainFrame::tbtn_UpgradeClick() {
-  QString name = qs(config_.FireWareFileName).trimmed();
+  QString name = qs(config_->FireWareFileName).trimmed();
   if (name.isEmpty())
     name = QFileDialog::getOpenFileName(this, msg(Id::str_message_firmware_open), {},
                                         qtFilters(msg(Id::str_filter_open)));

@@ -70,7 +70,7 @@ class Tfrm_MainFrame : public QMainWindow {
   void StopAllJobs(bool detach = false);
   void SetAllJobsSuspended(bool suspended);
 
-  store::TXDBConfig& config() { return config_; }
+  store::TXDBConfig& config() { return *config_; }
   // Saves the settings object to config.dat (keeping other processes' changes).
   void saveConfig();
   store::Database& database() { return database_; }
@@ -125,7 +125,7 @@ class Tfrm_MainFrame : public QMainWindow {
 
   store::DataFolder folder_;
   store::Database& database_;
-  store::TXDBConfig config_;
+  std::shared_ptr<store::TXDBConfig> config_;  // the station's one, shared with the content jobs
   store::TLOGOConfig logoConfig_;
   store::LiveSettingsFile<store::TXDBConfig> configFile_;
   store::LiveSettingsFile<store::TLOGOConfig> logoFile_;
