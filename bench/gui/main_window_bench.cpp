@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 
@@ -33,10 +34,10 @@ struct Catalogue {
   Catalogue()
       : root(fs::temp_directory_path() / ("sy-bench-window-" + std::to_string(std::random_device{}()))),
         folder(root, store::DataFolder::Origin::Explicit),
-        database(folder.databaseFile()) {
+        database(std::make_shared<store::Database>(folder.databaseFile())) {
     folder.ensureFolders();
-    database.CreateDatabaseIfMissing();
-    auto& c = database.mainConnection();
+    database->CreateDatabaseIfMissing();
+    auto& c = database->mainConnection();
     store::TransactionGuard guard(c);
     SQLite::Statement& insert = c.statement(
         "insert into XBAS_PLU_MAIN(PLUNO, ITEMCODE, PLUNAME, SLPRC, GRPNO) values(?, ?, ?, ?, ?)");
@@ -53,13 +54,13 @@ struct Catalogue {
     guard.commit();
   }
   ~Catalogue() {
-    database.closeAllConnections();
+    database->closeAllConnections();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
   fs::path root;
   store::DataFolder folder;
-  store::Database database;
+  std::shared_ptr<store::Database> database;
 };
 
 Catalogue& catalogue() {

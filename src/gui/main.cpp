@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   try {
     folder.ensureFolders();
-    store::Database database(folder.databaseFile());
-    database.CreateDatabaseIfMissing();
+    auto database = std::make_shared<store::Database>(folder.databaseFile());
+    database->CreateDatabaseIfMissing();
     gui::Tfrm_MainFrame window(folder, database);
     window.showMaximized();
     return app.exec();

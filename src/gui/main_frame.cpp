@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <netdb.h>
 #include <unistd.h>
 
@@ -92,10 +93,11 @@ std::string localSegmentGuess() {
 
 }  // namespace
 
-Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, store::Database& database, QWidget* parent)
+Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<store::Database> database,
+                               QWidget* parent)
     : QMainWindow(parent),
       folder_(folder),
-      database_(database),
+      database_(std::move(database)),
       config_(std::make_shared<store::TXDBConfig>()),
       configFile_(*config_, folder.configFile()),
       logoFile_(logoConfig_, folder.logoConfigFile()),
@@ -109,7 +111,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, store::Database&
   logoFile_.load();
   content::setStationConfig(config_);
   runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(*config_));
-  database_.setJobsRunning([this] { return runner_ && runner_->jobsAlive(); });
+  database_->setJobsRunning([this] { return jobsRunning(); });
 
   buildStatusBar();
   buildRibbon();
@@ -142,7 +144,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, store::Database&
 Tfrm_MainFrame::~Tfrm_MainFrame() {
   // Detach and stop every job before the widgets its events touch go away;
   // the runner waits for the threads.
-  database_.setJobsRunning({});
+  database_->setJobsRunning({});
   if (runner_) runner_->StopAllJobs(true);
   runner_.reset();
 }
@@ -155,6 +157,7 @@ void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
 void Tfrm_MainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(runner_->jobCount() > 0);
+  if (std::exchange(shown_, true)) return;
   if (config_->ImportConfig.AutoImport) {
     // Fires once, after the window is up: delete all PLUs and import.
     QTimer::singleShot(1000, this, [this] {
@@ -213,7 +216,7 @@ void Tfrm_MainFrame::buildTree(QWidget* parent) {
 
 void Tfrm_MainFrame::RebuildTree() {
   tvw_Main->clear();
-  auto& c = database_.mainConnection();
+  auto& c = database_->mainConnection();
   const auto groups = store::listGroups(c);
   const auto scales = store::listScales(c);
   auto node = [](QTreeWidgetItem* item, int level, int number, const QString& text) {
@@ -369,7 +372,7 @@ bool Tfrm_MainFrame::RunJobsOnScales(const jobs::JobClass& jobClass, const store
 
 bool Tfrm_MainFrame::RunJobOnSelectedScales(const jobs::JobClass& jobClass, const jobs::JobValue& data,
                                             const jobs::JobValue& param) {
-  const auto scales = SelectScales(database_.mainConnection(), this);
+  const auto scales = SelectScales(database_->mainConnection(), this);
   if (!scales) return false;
   return RunJobsOnScales(jobClass, *scales, data, param);
 }
@@ -381,7 +384,7 @@ jobs::JobOutcome Tfrm_MainFrame::RunJobOnOneScale(const jobs::JobClass& jobClass
     if (!AskFileNumber(fileNo)) return {};
     tag = fileNo;
   }
-  const auto address = SelectOneScale(database_.mainConnection(), this);
+  const auto address = SelectOneScale(database_->mainConnection(), this);
   if (!address) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
   runner_->setSettings(jobs::jobSettingsFrom(*config_));
   return runner_->RunJobOnOneScale(jobClass, *address, tag, data, param);
@@ -392,8 +395,13 @@ void Tfrm_MainFrame::RunJobOnTreeScale(const jobs::JobClass& jobClass, const job
   QTreeWidgetItem* node = tvw_Main->currentItem();
   if (!node || node->data(0, kLevelRole).toInt() != 2) return;
   const int scaleNo = node->data(0, kNumberRole).toInt();
-  if (const auto address = store::scaleAddress(database_.mainConnection(), scaleNo))
+  if (const auto address = store::scaleAddress(database_->mainConnection(), scaleNo))
     RunJobsOnScales(jobClass, {{scaleNo, *address}}, data, param);
+}
+
+bool Tfrm_MainFrame::jobsRunning() const {
+  // An ended job may wait a while to be freed; it no longer counts.
+  return runner_ && (runner_->jobCount() > 0 || runner_->runningCount() > 0);
 }
 
 void Tfrm_MainFrame::ReloadPLUList() { plu_->reload(); }
@@ -495,7 +503,7 @@ void Tfrm_MainFrame::openSettingsPage(int page, const QString& caption) {
 }
 
 void Tfrm_MainFrame::editScaleData(int page, int number) {
-  if (EditScaleData(database_.mainConnection(), page, number, this)) RebuildTree();
+  if (EditScaleData(database_->mainConnection(), page, number, this)) RebuildTree();
 }
 
 void Tfrm_MainFrame::buildRibbon() {
@@ -715,7 +723,7 @@ void Tfrm_MainFrame::tbtn_CreateNewDBClick() {
     return;
   plu_->close();
   try {
-    database_.RecreateDatabase();
+    database_->RecreateDatabase();
   } catch (...) {
     plu_->open();
     throw;
@@ -755,7 +763,7 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     a->setEnabled(enabled);
     connect(a, &QAction::triggered, this, [this, action = std::move(action)] { runCommand(action); });
   };
-  auto& c = database_.mainConnection();
+  auto& c = database_->mainConnection();
   item(&menu, "menu_AddDEPT", Id::str_caption_menu_AddDEPT, true, [this] { editScaleData(0, 0); });
   item(&menu, "menu_EditDEPT", Id::str_caption_menu_EditDEPT, level == 0, [this, number] { editScaleData(0, number); });
   item(&menu, "menu_DeleteDEPT", Id::str_caption_menu_DeleteDEPT, level == 0, [this, &c, number] {

@@ -43,7 +43,9 @@ class PluPanel;
 class Tfrm_MainFrame : public QMainWindow {
   Q_OBJECT
  public:
-  Tfrm_MainFrame(const store::DataFolder& folder, store::Database& database, QWidget* parent = nullptr);
+  // The database is shared with the jobs that read or write it (their Data).
+  Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<store::Database> database,
+                 QWidget* parent = nullptr);
   ~Tfrm_MainFrame() override;
 
   // ---- 1026 / 1027 / 1028 ----
@@ -73,9 +75,12 @@ class Tfrm_MainFrame : public QMainWindow {
   store::TXDBConfig& config() { return *config_; }
   // Saves the settings object to config.dat (keeping other processes' changes).
   void saveConfig();
-  store::Database& database() { return database_; }
+  store::Database& database() { return *database_; }
+  const std::shared_ptr<store::Database>& sharedDatabase() const { return database_; }
   const store::DataFolder& folder() const { return folder_; }
   jobs::JobRunner& runner() { return *runner_; }
+  // A job is listed or its thread still runs (a stopped one included).
+  bool jobsRunning() const;
   TXProgressBarGroup* progressBars() const { return pbar_Group; }
   QPlainTextEdit* runLog() const { return mem_Log; }
   QTreeWidget* tree() const { return tvw_Main; }
@@ -124,7 +129,7 @@ class Tfrm_MainFrame : public QMainWindow {
   void pan_ProgressDblClick();
 
   store::DataFolder folder_;
-  store::Database& database_;
+  std::shared_ptr<store::Database> database_;
   std::shared_ptr<store::TXDBConfig> config_;  // the station's one, shared with the content jobs
   store::TLOGOConfig logoConfig_;
   store::LiveSettingsFile<store::TXDBConfig> configFile_;
@@ -148,6 +153,7 @@ class Tfrm_MainFrame : public QMainWindow {
   QTimer* tmr_Clear = nullptr;
   int progressWidth_ = 237;
   int sqlClientClicks_ = 0;
+  bool shown_ = false;
 };
 
 }  // namespace steelyard::gui

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QStringList>
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <algorithm>
 #include <unordered_set>

@@ -33,8 +33,7 @@ class Tfrm_SelectScaleList : public QDialog {
   // Ticks a department or group and passes the state down.
   void setDepartmentChecked(int row, bool checked);
   void setGroupChecked(int row, bool checked);
-
- protected:
+  // 确定(&O): multi mode remembers the ticked scales.
   void accept() override;
 
  private:

@@ -22,14 +22,14 @@ class Station {
   Station()
       : root_(jobs::testing::uniqueTempDir("sy-gui")),
         folder_(root_, store::DataFolder::Origin::Explicit),
-        database_(folder_.databaseFile()) {
+        database_(std::make_shared<store::Database>(folder_.databaseFile())) {
     folder_.ensureFolders();
-    database_.CreateDatabaseIfMissing();
+    database_->CreateDatabaseIfMissing();
     forgetScaleSelection();
   }
   ~Station() {
     window_.reset();
-    database_.closeAllConnections();
+    database_->closeAllConnections();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -38,18 +38,18 @@ class Station {
     if (!window_) {
       window_ = std::make_unique<Tfrm_MainFrame>(folder_, database_);
       window_->show();
-      QTest::qWaitForWindowExposed(window_.get());
+      if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("window not exposed");
     }
     return *window_;
   }
-  store::Database& database() { return database_; }
-  store::Connection& db() { return database_.mainConnection(); }
+  store::Database& database() { return *database_; }
+  store::Connection& db() { return database_->mainConnection(); }
   const store::DataFolder& folder() const { return folder_; }
 
  private:
   std::filesystem::path root_;
   store::DataFolder folder_;
-  store::Database database_;
+  std::shared_ptr<store::Database> database_;
   std::unique_ptr<Tfrm_MainFrame> window_;
 };
 

@@ -16,6 +16,7 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
 #include "gui/progress_bar_group.h"
+#include "gui/texts.h"
 #include "gui/ribbon.h"
 #include "gui/scale_select.h"
 #include "gui_test_support.h"
@@ -158,7 +159,7 @@ TEST(MainFrame, StopAllEmptiesTheListAndTurnsTheButtonsOff) {
   w.findChild<QPushButton*>("btn_StopAll")->click();
   EXPECT_EQ(w.runner().jobCount(), 0u);
   EXPECT_FALSE(w.findChild<QPushButton*>("btn_StopAll")->isEnabled());
-  ASSERT_TRUE(waitUntil([&] { return !w.runner().jobsAlive(); }));
+  ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
   EXPECT_FALSE(w.runLog()->toPlainText().contains("功能执行完成."));
 }
 
@@ -172,7 +173,7 @@ TEST(MainFrame, RecreatingTheDatabaseIsRefusedWhileJobsRun) {
   w.RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
   EXPECT_THROW(station.database().RecreateDatabase(), Exception);
   w.StopAllJobs();
-  ASSERT_TRUE(waitUntil([&] { return !w.runner().jobsAlive(); }));
+  ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
 }
 
 TEST(ScaleSelection, TicksCascadeFromDepartmentsToGroupsToScales) {

@@ -1,4 +1,5 @@
 #include <QTableView>
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 

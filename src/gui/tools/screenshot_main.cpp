@@ -13,6 +13,8 @@
 #include "core/store/scale_list.h"
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
+#include "gui/ribbon.h"
+#include <QListWidget>
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
 
@@ -47,8 +49,8 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(out);
   const store::DataFolder folder(argv[1], store::DataFolder::Origin::Explicit);
-  store::Database database(folder.databaseFile());
-  database.CreateDatabaseIfMissing();
+  auto database = std::make_shared<store::Database>(folder.databaseFile());
+  database->CreateDatabaseIfMissing();
 
   gui::Tfrm_MainFrame window(folder, database);
   window.resize(1600, 900);
@@ -60,10 +62,10 @@ int main(int argc, char** argv) {
 
   // Bars while jobs run (the script's simulator answers slowly), then after.
   if (const auto* job = jobs::jobRegistry().find("delete-plu-file")) {
-    window.RunJobsOnScales(job->jobClass, store::selectableScales(database.mainConnection()), {}, {});
+    window.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
     QTest::qWait(700);
     save(window, out, "main-window-running");
-    QTest::qWaitFor([&] { return !window.runner().jobsAlive(); }, 20000);
+    QTest::qWaitFor([&] { return !window.jobsRunning(); }, 20000);
     save(window, out, "main-window-done");
   }
   for (int tab = 1; tab < 4; ++tab) {
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
   }
   window.ribbon()->setCurrentIndex(0);
 
-  auto& c = database.mainConnection();
+  auto& c = database->mainConnection();
   gui::Tfrm_SelectScaleList single(c, gui::Tfrm_SelectScaleList::Mode::Single, &window);
   saveDialog(single, out, "select-single");
   gui::Tfrm_SelectScaleList multi(c, gui::Tfrm_SelectScaleList::Mode::Multi, &window);
