@@ -1,0 +1,28 @@
+#include "core/content/station_config.h"
+
+#include <mutex>
+
+#include "core/i18n/error.h"
+
+namespace steelyard::content {
+
+namespace {
+std::mutex configLock;
+std::shared_ptr<store::TXDBConfig>& processConfig() {
+  static std::shared_ptr<store::TXDBConfig> config;
+  return config;
+}
+}  // namespace
+
+void setStationConfig(std::shared_ptr<store::TXDBConfig> config) {
+  std::lock_guard lock(configLock);
+  processConfig() = std::move(config);
+}
+
+std::shared_ptr<store::TXDBConfig> stationConfig() {
+  std::lock_guard lock(configLock);
+  if (!processConfig()) throw Exception::fromCatalog(mainconsts::Id::err_message_no_settings_object);
+  return processConfig();
+}
+
+}  // namespace steelyard::content
