@@ -13,6 +13,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerDocumentCommands(app, options);
   registerTextKeyCommands(app, options);
   registerMediaCommands(app, options);
+  registerSalesCommands(app, options);
 }
 
 }  // namespace steelyard::cli

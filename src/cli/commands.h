@@ -22,5 +22,6 @@ void registerParamCommands(CLI::App& app, Options& options);  // spec, funckey, 
 void registerDocumentCommands(CLI::App& app, Options& options);  // env, time, market, hardware, version, mac
 void registerTextKeyCommands(CLI::App& app, Options& options);  // shopname, text, keys
 void registerMediaCommands(CLI::App& app, Options& options);  // logo, scrollmsg, media, clerk
+void registerSalesCommands(CLI::App& app, Options& options);  // sales collect, reports, exports
 
 }  // namespace steelyard::cli

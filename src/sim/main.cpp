@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--seed", options.seed,
                "fill empty scales with sample sales (file 48) and parameters (file 17)");
+  app.add_flag("--seed-odd-sales", options.seedOddSales,
+               "also add to file 48 a transaction of type 3 (1301) and a damaged one (1302)");
   app.add_option("--fault", faultSettings, "inject a fault, [ADDRESS@]SETTING (repeatable):\n" +
                                                steelyard::sim::faultSettingHelp());
   app.add_flag("-v,--verbose", verbose, "log every served command on stderr");

@@ -42,6 +42,7 @@ struct SimulatorOptions {
   ScaleIdentity identity;
   Faults faults;  // the initial faults of every scale
   bool seed = false;
+  bool seedOddSales = false;  // also add the records of oddSales to file 48
   // Receives one line per served command (and per connection event); none = quiet.
   std::function<void(std::string_view line)> log;
 };
