@@ -669,6 +669,13 @@ class PropertyTable {
         std::optional<std::string>(std::move(initial)));
   }
 
+  // Always written, empty or not (label texts whose initial value differs
+  // per object).
+  PropertyTable& utf8Text(std::string name, Getter<std::string> get, Setter<std::string> set) {
+    return add<ValueProperty<T, TextCodec>>(std::move(name), TextCodec{true}, std::move(get), std::move(set),
+                                            std::nullopt);
+  }
+
   template <class M>
   PropertyTable& character(std::string name, M T::*member, std::optional<char> def = std::nullopt) {
     return add<ValueProperty<T, CharCodec>>(
@@ -687,7 +694,16 @@ class PropertyTable {
         Setter<int>([member](T& o, int v) { detail::Member<M>::store(o.*member, static_cast<E>(v)); }), def);
   }
 
+  PropertyTable& enumeration(std::string name, Getter<int> get, Setter<int> set,
+                              std::span<const std::string_view> names, std::optional<int> def = std::nullopt) {
+    return add<ValueProperty<T, EnumCodec>>(std::move(name), EnumCodec{names}, std::move(get), std::move(set), def);
+  }
+
   // Sets (tag 0x0B) over a bit mask: bit i stands for names[i].
+  PropertyTable& set(std::string name, Getter<std::uint32_t> get, Setter<std::uint32_t> set,
+                      std::span<const std::string_view> names, std::optional<std::uint32_t> def = std::nullopt) {
+    return add<ValueProperty<T, SetCodec>>(std::move(name), SetCodec{names}, std::move(get), std::move(set), def);
+  }
   PropertyTable& set(std::string name, std::uint32_t T::*member, std::span<const std::string_view> names,
                       std::optional<std::uint32_t> def = std::nullopt) {
     return add<ValueProperty<T, SetCodec>>(

@@ -1,0 +1,48 @@
+#pragma once
+// PLUs in the local database: XBAS_PLU_MAIN rows with their XBAS_PLU_BCD
+// barcodes, read into and written from PluRecord. Prices go through their
+// decimal text (numeric(12,4) -> Amount), never through a double. Statements
+// are the connection's kept ones, prepared once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/content/plu_record.h"
+#include "core/store/connection.h"
+
+namespace SQLite {
+class Statement;
+}
+
+namespace steelyard::content {
+
+// Where the XBAS_PLU_MAIN columns sit in a query's result ("select A.* ..."),
+// looked up by name once; read() then fills a record from the current row
+// (barcodes untouched). A column the query lacks stays at its default.
+class PluColumns {
+ public:
+  explicit PluColumns(const SQLite::Statement& query);
+  void read(const SQLite::Statement& query, PluRecord& plu) const;
+
+ private:
+  std::vector<int> index_;  // per column of the table, -1 when absent
+};
+
+// The PLU with its barcodes; nullopt when there is none.
+std::optional<PluRecord> findPlu(store::Connection& c, std::int64_t pluNo);
+// Every PLU ascending by PLUNO, without barcodes.
+std::vector<PluRecord> listPlus(store::Connection& c);
+// The PLU's barcodes, ascending.
+std::vector<std::string> pluBarcodes(store::Connection& c, std::int64_t pluNo);
+bool pluExists(store::Connection& c, std::int64_t pluNo);
+
+// Replaces the PLU's row (every column, RVER as the record holds it) and its
+// barcode rows, inside the caller's transaction.
+void replacePlu(store::Connection& c, const PluRecord& plu);
+
+// The PLU, its barcodes, trace codes and picture, in one transaction; its
+// promotions stay. False when there was no such PLU.
+bool deletePlu(store::Connection& c, std::int64_t pluNo);
+
+}  // namespace steelyard::content
