@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stored address is a dotted IPv4 address, parts 0..255 (leading zeros
-// dropped), optionally followed by the "-" text the scale list cuts off;
+// dropped), optionally with a port, then the "-" text the scale list cuts;
 // a part above 255 is refused, never wrapped onto another scale's address.
 TEST_F(DatabaseTest, ScaleAddressesAreValidIPv4) {
   struct Case {
@@ -92,7 +92,9 @@ TEST_F(DatabaseTest, ScaleAddressesAreValidIPv4) {
       {"010.000.000.007-old", "10.0.0.7-old"},
       {"300.2.3.4", nullptr}, {"999.1.1.1", nullptr}, {"192.168.1.256", nullptr}, {"10.0.0.-1", nullptr},
       {"", nullptr},           {"-front", nullptr},  {"192.168.1", nullptr},     {"1.2.3.4.5", nullptr},
-      {"192.168.1.x", nullptr}, {" 10.0.0.1", nullptr}, {"scale.example.com", nullptr}, {"10.0.0.1:2000", nullptr},
+      {"192.168.1.x", nullptr}, {" 10.0.0.1", nullptr}, {"scale.example.com", nullptr},
+      {"10.0.0.1:2000", "10.0.0.1:2000"}, {"10.0.0.1:02001-sim", "10.0.0.1:2001-sim"}, {"10.0.0.1:0", nullptr},
+      {"10.0.0.1:65536", nullptr}, {"10.0.0.1:", nullptr},  {"300.0.0.1:2000", nullptr},
   };
   int no = 0;
   for (const Case& c : cases) {

@@ -641,6 +641,13 @@ class PropertyTable {
             [member](T& o, std::int64_t v) { detail::Member<M>::store(o.*member, static_cast<V>(v)); }),
         def);
   }
+  // By accessors: values outside min..max are damage when read, refused
+  // when set.
+  PropertyTable& integer(std::string name, Getter<std::int64_t> get, Setter<std::int64_t> set,
+                          std::optional<std::int64_t> def, std::int64_t min, std::int64_t max) {
+    return add<ValueProperty<T, IntegerCodec>>(std::move(name), IntegerCodec{min, max, min, max}, std::move(get),
+                                               std::move(set), def);
+  }
 
   template <class M>
   PropertyTable& boolean(std::string name, M T::*member, std::optional<bool> def = std::nullopt) {

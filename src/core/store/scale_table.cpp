@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 #include "core/i18n/error.h"
@@ -38,10 +39,23 @@ std::vector<int> groupsOf(Connection& c, int scaleNo) {
 }  // namespace
 
 std::string scaleAddressText(std::string_view text) {
+  const auto refuse = [&] { return Exception::fromCatalog(Id::err_store_address_invalid, std::string(text)); };
   const auto dash = text.find('-');
-  const auto address = link::normalizeIPv4(text.substr(0, dash));
-  if (!address) throw Exception::fromCatalog(Id::err_store_address_invalid, std::string(text));
-  return dash == std::string_view::npos ? *address : *address + std::string(text.substr(dash));
+  const std::string_view hostPort = text.substr(0, dash);
+  const auto colon = hostPort.find(':');
+  const auto address = link::normalizeIPv4(hostPort.substr(0, colon));
+  if (!address) throw refuse();
+  std::string stored = *address;
+  if (colon != std::string_view::npos) {
+    const std::string_view portText = hostPort.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port == 0 ||
+        port > 65535)
+      throw refuse();
+    stored += ":" + std::to_string(port);
+  }
+  return dash == std::string_view::npos ? stored : stored + std::string(text.substr(dash));
 }
 
 std::vector<ScaleRecord> listScales(Connection& c, ScaleFilter filter) {

@@ -26,8 +26,9 @@ std::vector<ScaleRecord> listScales(Connection& c, ScaleFilter filter = ScaleFil
 std::optional<ScaleRecord> findScale(Connection& c, int scaleNo);
 
 // ADDR as stored: a dotted IPv4 address (each part 0..255, leading zeros
-// dropped), optionally followed by "-" and a text that the scale list cuts
-// off. Raises err_store_address_invalid for any other text.
+// dropped), optionally with ":PORT" (1..65535, as jobs take it; a scale
+// simulator listens elsewhere than 2000) and then "-" and a text that the
+// scale list cuts off. Raises err_store_address_invalid for any other text.
 std::string scaleAddressText(std::string_view text);
 
 // The editor's save: number above 0 (else err_no_error), the address as
