@@ -18,7 +18,8 @@
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
 #include "core/link/scale_files.h"
-#include "core/store/settings_update.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
 
 namespace steelyard::cli {
 
@@ -32,6 +33,23 @@ link::Amount amountArg(const std::string& text) {
   if (!amount) throw Exception::fromCatalog(Id::sys_convert_float_error, text);
   return *amount;
 }
+
+// The station's database (created or upgraded) and its settings, which also
+// become the settings object the content jobs read.
+struct PluStation {
+  explicit PluStation(const Options& options)
+      : folder(store::DataFolder::locate(options.home)),
+        database(std::make_shared<store::Database>(folder.databaseFile())) {
+    folder.ensureFolders();
+    database->CreateDatabaseIfMissing();
+    config = useStationConfig(options);
+  }
+  store::Connection& conn() { return database->mainConnection(); }
+
+  store::DataFolder folder;
+  std::shared_ptr<store::Database> database;
+  std::shared_ptr<store::TXDBConfig> config;
+};
 
 // The fields a command may set; what is not given stays.
 struct PluArgs {
@@ -147,27 +165,22 @@ struct DownloadArgs {
 };
 
 int download(const Options& options, const DownloadArgs& a) {
-  ContentStation station(options);
+  PluStation station(options);
   const store::ScaleList scales = station.scales(a.scales);
   if (!a.selected.empty()) {
     selectPlusForDownload(station.conn(), a.selected);
-    return runContentJobs(options, station, jobs::jobClass<TDownloadPLUSelectedThread>(), scales);
+    return runOnScales(options, jobs::jobClass<TDownloadPLUSelectedThread>(), scales, data);
   }
   if (a.update) {
-    // LastUpdateRVer follows the command, as the desktop's does, once the
-    // jobs exist; each scale's own watermark decides what it gets.
+    // LastUpdateRVer follows the command, as the desktop's does, whatever
+    // the jobs' outcome; each scale's own watermark decides what it gets.
     const jobs::JobValue threshold = static_cast<std::int64_t>(station.config->LastUpdateRVer.load());
-    const auto configFile = station.folder.configFile();
-    return runContentJobs(options, station, jobs::jobClass<TDownloadPLUUpdateThread>(), scales, threshold,
-                          std::nullopt, [&] {
-                            store::updateSettingsFile<store::TXDBConfig>(configFile, [](store::TXDBConfig& c) {
-                              c.LastUpdateRVer = c.CurrentRVer.load();
-                            });
-                          });
+    editConfig(options, [](store::TXDBConfig& c) { c.LastUpdateRVer = c.CurrentRVer.load(); });
+    return runOnScales(options, jobs::jobClass<TDownloadPLUUpdateThread>(), scales, data, threshold);
   }
-  if (a.merge) return runContentJobs(options, station, jobs::jobClass<TDownloadPLUMergeThread>(), scales);
-  if (a.test) return runContentJobs(options, station, jobs::jobClass<TDownloadPLUAllTestThread>(), scales);
-  return runContentJobs(options, station, jobs::jobClass<TDownloadPLUAllThread>(), scales);
+  if (a.merge) return runOnScales(options, jobs::jobClass<TDownloadPLUMergeThread>(), scales, data);
+  if (a.test) return runOnScales(options, jobs::jobClass<TDownloadPLUAllTestThread>(), scales, data);
+  return runOnScales(options, jobs::jobClass<TDownloadPLUAllThread>(), scales, data);
 }
 
 }  // namespace
@@ -177,7 +190,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   plu->require_subcommand(1);
 
   plu->add_subcommand("list", "List the PLUs")->callback([&options] {
-    ContentStation station(options);
+    PluStation station(options);
     std::vector<std::vector<std::string>> rows;
     for (const PluRecord& p : listPlus(station.conn()))
       rows.push_back({std::to_string(p.PLUNO), std::to_string(p.GRPNO), p.ITEMCODE, p.SLPRC.toString(2),
@@ -189,7 +202,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   auto* show = plu->add_subcommand("show", "Every field of one PLU");
   show->add_option("--no", a->no, "PLUNO")->required();
   show->callback([&options, a] {
-    ContentStation station(options);
+    PluStation station(options);
     const auto p = findPlu(station.conn(), a->no);
     if (!p) throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->no));
     showPlu(*p);
@@ -199,7 +212,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   add->add_option("--no", a->no, "PLUNO (1-99999999)")->required();
   addFieldOptions(add, *a);
   add->callback([&options, a] {
-    ContentStation station(options);
+    PluStation station(options);
     PluRecord p = newPluRecord(*station.config);
     p.PLUNO = a->no;
     a->apply(p);
@@ -211,7 +224,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   edit->add_option("--no", a->no, "PLUNO")->required();
   addFieldOptions(edit, *a);
   edit->callback([&options, a] {
-    ContentStation station(options);
+    PluStation station(options);
     auto p = findPlu(station.conn(), a->no);
     if (!p) throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->no));
     a->apply(*p);
@@ -222,14 +235,14 @@ void registerPluCommands(CLI::App& app, Options& options) {
   auto* del = plu->add_subcommand("delete", "Delete a PLU with its barcodes, trace codes and picture");
   del->add_option("--no", a->no, "PLUNO")->required();
   del->callback([&options, a] {
-    ContentStation station(options);
+    PluStation station(options);
     if (!deletePlu(station.conn(), a->no))
       throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->no));
   });
 
   auto d = std::make_shared<DownloadArgs>();
   auto* dl = plu->add_subcommand("download", "Send PLUs to scales (no mode: all PLUs of each scale)");
-  addScaleChoice(dl, d->scales);
+  d->scales.addTo(dl);
   auto* sel = dl->add_option("--selected", d->selected, "Only these PLU numbers (N,N,...)")->delimiter(',');
   auto* upd = dl->add_flag("--update", d->update, "Only the PLUs changed since the scale's last download");
   auto* mrg = dl->add_flag("--merge", d->merge, "All PLUs; the scale asks for the records it needs");
@@ -241,11 +254,14 @@ void registerPluCommands(CLI::App& app, Options& options) {
 
   auto r = std::make_shared<ScaleChoice>();
   auto* recv = plu->add_subcommand("receive", "Read a scale's PLU file into the database");
-  recv->add_option("--scale", r->scales, "Scale number")->required()->expected(1);
+  r->addTo(recv, false);
   recv->callback([&options, r] {
-    ContentStation station(options);
-    options.exitCode = runContentJobs(options, station, jobs::jobClass<TUploadFilePLUToDatabaseThread>(),
-                                      station.scales(*r), {}, link::kFilePLU);
+    const auto scale = chosenScales(options, *r).front();
+    PluStation station(options);
+    options.exitCode =
+        runOnOneScale(options, jobs::jobClass<TUploadFilePLUToDatabaseThread>(), scale, jobs::JobValue(station.database))
+            ? 0
+            : 1;
   });
 }
 
