@@ -9,6 +9,9 @@ void registerCommands(CLI::App& app, Options& options) {
   registerSettingsCommands(app, options);
   registerJobCommands(app, options);
   registerDiscoveryCommands(app, options);
+  registerPluExchangeCommands(app, options);
+  registerSqlCommands(app, options);
+  registerLanguageCommands(app, options);
 }
 
 }  // namespace steelyard::cli
