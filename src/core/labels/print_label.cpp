@@ -391,7 +391,9 @@ void TPrintLabelBasic::Assign(const TPrintLabelBasic& source) {
   if (&source == this) return;
   const std::vector<std::uint8_t> stream = source.SaveToStream();
   LoadFromStream(stream);
-  if (kind_ == LabelKind::Plu && source.kind_ == LabelKind::Plu) setLabelNo(source.LabelNo());
+  // The record number goes with the copy for every kind (only the PLU
+  // label streams it), so a job sends under the number it was given.
+  setLabelNo(source.LabelNo());
 }
 
 std::vector<std::uint8_t> TPrintLabelBasic::SaveToStream() const {

@@ -106,7 +106,7 @@ class TPrintLabelBasic {
 
   // ---- copies and files ----
   // Copies everything through an in-memory component stream under the
-  // update lock; a PLU label also takes LabelNo from a PLU label.
+  // update lock, and LabelNo.
   void Assign(const TPrintLabelBasic& source);
   // The layout as a component stream / read from one (under the update
   // lock; an unknown property stops with an error naming it, keeping what
