@@ -63,7 +63,7 @@ void registerPluExchangeCommands(CLI::App& app, Options& options) {
     database.CreateDatabaseIfMissing();
     const std::size_t count = exchange::RunPLUImport(database.mainConnection(), folder.configFile(), settings);
     std::cerr << count << " PLU\n";
-    std::cout << mainconsts::text(Id::str_message_pluimport_executed) << '\n';
+    std::cout << mainconsts::text(Id::str_message_pluimport_completed) << '\n';
   });
 
   auto out = std::make_shared<ExportArgs>();
