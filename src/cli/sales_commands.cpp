@@ -69,8 +69,10 @@ link::DateTime saleTimeOption(const std::string& text, bool endOfDay) {
 // Runs the job class on every chosen scale; 0 when every job succeeded.
 int runSaleJobs(const jobs::JobClass& jobClass, const store::ScaleList& scales, const jobs::JobValue& data,
                 const Options& options) {
+  std::vector<std::string> notes;
+  const jobs::JobSettings settings = loadJobSettings(options, notes);
   jobs::QueuedDispatcher dispatcher;
-  jobs::JobRunner runner(dispatcher, loadJobSettings(options));
+  jobs::JobRunner runner(dispatcher, settings);
   ProgressView view(runner.bars());
   int failed = 0;
   int ended = 0;
@@ -79,6 +81,7 @@ int runSaleJobs(const jobs::JobClass& jobClass, const store::ScaleList& scales, 
     ++ended;
     if (!outcome.succeeded) ++failed;
   };
+  for (const std::string& note : notes) runner.AddLogLine(note);
   InterruptScope interrupt;
   runner.RunJobsOnScales(jobClass, scales, data, {});
   const bool interrupted = driveRunner(runner, view, interrupt);
