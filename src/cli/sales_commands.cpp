@@ -62,11 +62,13 @@ link::DateTime saleTimeOption(const std::string& text, bool endOfDay) {
 int runSaleJobs(const jobs::JobClass& jobClass, const store::ScaleList& scales, const jobs::JobValue& data,
                 const Options& options) {
   jobs::QueuedDispatcher dispatcher;
-  jobs::JobRunner runner(dispatcher, loadJobSettings(options));
+  std::vector<std::string> notes;
+  jobs::JobRunner runner(dispatcher, loadJobSettings(options, notes));
   ProgressView view(runner.bars());
   int failed = 0;
   int ended = 0;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
+  for (const std::string& note : notes) runner.AddLogLine(note);
   runner.onJobEnded = [&](const jobs::JobOutcome& outcome) {
     ++ended;
     if (!outcome.succeeded) ++failed;
