@@ -15,6 +15,9 @@ void registerCommands(CLI::App& app, Options& options) {
   registerTextKeyCommands(app, options);
   registerMediaCommands(app, options);
   registerSalesCommands(app, options);
+  registerPluExchangeCommands(app, options);
+  registerSqlCommands(app, options);
+  registerLanguageCommands(app, options);
 }
 
 }  // namespace steelyard::cli

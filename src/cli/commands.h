@@ -24,5 +24,11 @@ void registerDocumentCommands(CLI::App& app, Options& options);  // env, time, m
 void registerTextKeyCommands(CLI::App& app, Options& options);  // shopname, text, keys
 void registerMediaCommands(CLI::App& app, Options& options);  // logo, scrollmsg, media, clerk
 void registerSalesCommands(CLI::App& app, Options& options);  // sales collect, reports, exports
+void registerPluExchangeCommands(CLI::App& app, Options& options);  // plu import, plu export
+void registerSqlCommands(CLI::App& app, Options& options);  // sql
+void registerLanguageCommands(CLI::App& app, Options& options);  // language list, language set
+// Once a language has been chosen (language set), the CLI's texts follow it;
+// until then they stay the built-in ones, whatever the locale.
+void applyChosenLanguage(const Options& options);
 
 }  // namespace steelyard::cli

@@ -252,7 +252,7 @@ void registerGroup(CLI::App& app, Options& options) {
     editGroup(station.conn(), *g);
   });
 
-  auto* del = group->add_subcommand("delete", "Delete a main group and its scale links");
+  auto* del = group->add_subcommand("delete", "Delete a main group (scales keep carrying its number)");
   del->add_option("--no", a->no, "Group number")->required();
   del->callback([&options, a] {
     Station station(options);
