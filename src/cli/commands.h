@@ -18,5 +18,6 @@ void registerLinkCommands(CLI::App& app, Options& options);  // files and record
 void registerSettingsCommands(CLI::App& app, Options& options);  // settings show/get/set
 void registerJobCommands(CLI::App& app, Options& options);  // job list, job run
 void registerDiscoveryCommands(CLI::App& app, Options& options);  // scan, nettest, watch
+void registerLabelCommands(CLI::App& app, Options& options);  // label render/template/convert/send/receive
 
 }  // namespace steelyard::cli
