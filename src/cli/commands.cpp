@@ -10,6 +10,11 @@ void registerCommands(CLI::App& app, Options& options) {
   registerJobCommands(app, options);
   registerDiscoveryCommands(app, options);
   registerLabelCommands(app, options);
+  registerParamCommands(app, options);
+  registerDocumentCommands(app, options);
+  registerTextKeyCommands(app, options);
+  registerMediaCommands(app, options);
+  registerSalesCommands(app, options);
 }
 
 }  // namespace steelyard::cli

@@ -11,15 +11,20 @@ namespace steelyard::sim {
 
 namespace {
 
-std::uint32_t loopbackAddress(std::string_view text) {
+bool isLoopback(std::uint32_t host) { return (host >> 24) == 127; }
+
+// A loopback address, or one of this computer's LAN addresses named
+// explicitly (a shop training on its own network); never a wildcard,
+// broadcast or multicast address.
+std::uint32_t listenAddress(std::string_view text) {
   in_addr addr{};
   const std::string s(text);
   if (inet_pton(AF_INET, s.c_str(), &addr) != 1) {
     throw std::invalid_argument("'" + s + "' is not an IPv4 address");
   }
   const std::uint32_t host = ntohl(addr.s_addr);
-  if ((host >> 24) != 127) {
-    throw std::invalid_argument("'" + s + "' is not a loopback address (127.0.0.0/8)");
+  if (host == 0 || host == 0xFFFFFFFFu || (host >> 28) == 0xE) {
+    throw std::invalid_argument("'" + s + "' is not the address of one host");
   }
   return host;
 }
@@ -53,7 +58,7 @@ std::vector<std::string> parseAddresses(std::string_view text) {
     if (part.empty()) continue;
     const auto dash = part.find('-');
     if (dash == std::string_view::npos) {
-      add(loopbackAddress(part));
+      add(listenAddress(part));
       continue;
     }
     const std::string_view firstText = trim(part.substr(0, dash));
@@ -62,8 +67,11 @@ std::vector<std::string> parseAddresses(std::string_view text) {
     if (lastText.find('.') == std::string::npos) {
       lastText = std::string(firstText.substr(0, firstText.rfind('.') + 1)) + lastText;
     }
-    const std::uint32_t first = loopbackAddress(firstText);
-    const std::uint32_t last = loopbackAddress(lastText);
+    const std::uint32_t first = listenAddress(firstText);
+    const std::uint32_t last = listenAddress(lastText);
+    if (isLoopback(first) != isLoopback(last)) {
+      throw std::invalid_argument("range '" + std::string(part) + "' mixes loopback and LAN addresses");
+    }
     if (last < first) throw std::invalid_argument("range '" + std::string(part) + "' runs backwards");
     if (last - first >= kMaxScales) throw std::invalid_argument("too many addresses");
     for (std::uint32_t host = first; host <= last; ++host) add(host);

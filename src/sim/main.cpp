@@ -36,7 +36,7 @@ std::string describeAddresses(const std::vector<std::string>& addresses, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"steelyard-sim: simulated price-computing label scales on loopback addresses.\n"
+  CLI::App app{"steelyard-sim: simulated price-computing label scales on loopback (or named LAN) addresses.\n"
                "Each address is a scale with its own files (kept under --root) and SQL database."};
   std::string listen = "127.0.0.2";
   steelyard::sim::SimulatorOptions options;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
   app.add_option("--listen", listen,
                  "addresses to serve, one scale each: 127.0.1.1-127.0.1.250, 127.0.1.1-250 or a "
-                 "comma-separated list (127.0.0.0/8 only)")
+                 "comma-separated list; a LAN address of this computer (192.168.1.50) only when named")
       ->capture_default_str();
   app.add_option("--port", options.port, "TCP port of every scale")->capture_default_str();
   app.add_option("--root", root, "folder holding one folder of files per scale")->capture_default_str();
@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--seed", options.seed,
                "fill empty scales with sample sales (file 48) and parameters (file 17)");
+  app.add_flag("--seed-odd-sales", options.seedOddSales,
+               "also add to file 48 a transaction of type 3 (1301) and a damaged one (1302)");
   app.add_option("--fault", faultSettings, "inject a fault, [ADDRESS@]SETTING (repeatable):\n" +
                                                steelyard::sim::faultSettingHelp());
   app.add_flag("-v,--verbose", verbose, "log every served command on stderr");

@@ -232,4 +232,23 @@ Bytes sampleSales(std::uint32_t protocolVersion, std::string_view address) {
   return b.release();
 }
 
+Scale::Records oddSales(std::uint32_t protocolVersion, std::string_view address) {
+  const std::uint32_t machine = machineNumberOf(address);
+  const bool featureCodes = protocolVersion >= 20130306;
+  const Item apples{1001, "Apples", 1, 398, 1235};
+  const Sale other{3, {{2024, 3, 6}, {19, 2, 0}}, 1, {apples}, {{1, 492}}};
+  Scale::Records records;
+  for (const std::uint32_t serial : {1301u, 1302u}) {
+    ImageBuilder b;
+    writeSale(b, other, serial, machine, featureCodes);
+    const Bytes image = b.release();
+    link::ByteReader r(image);
+    const auto record = link::ReadRecordImage(r);
+    records[serial].assign(record.body.begin(), record.body.end());
+  }
+  records[1302][4] = 1;                                      // a sale...
+  records[1302].resize(records[1302].size() - 7);  // ...cut short
+  return records;
+}
+
 }  // namespace steelyard::sim

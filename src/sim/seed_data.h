@@ -24,4 +24,9 @@ inline constexpr std::size_t kSampleParameterCount = 13;
 Bytes sampleSales(std::uint32_t protocolVersion, std::string_view address);
 inline constexpr std::size_t kSampleSaleCount = 12;
 
+// Records for trying the collection's error paths, numbered after the
+// sample sales: 1301 a transaction of type 3 (ignored by the station) and
+// 1302 a damaged transaction whose body is cut short.
+Scale::Records oddSales(std::uint32_t protocolVersion, std::string_view address);
+
 }  // namespace steelyard::sim

@@ -1,5 +1,7 @@
 #include "sim/simulator.h"
 
+#include "sim/seed_data.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -62,6 +64,7 @@ void Simulator::start() {
     for (const std::string& address : options_.addresses) {
       Scale& scale = *scales_.at(address);
       if (options_.seed) scale.seed();
+      if (options_.seedOddSales) scale.mergeIntoFile(SalesFile, oddSales(scale.identity().protocolVersion, address));
 
       auto listener = std::make_unique<Listener>();
       listener->address = address;

@@ -32,7 +32,8 @@
 namespace steelyard::sim {
 
 struct SimulatorOptions {
-  // Loopback addresses (127.0.0.0/8), one scale each. See parseAddresses.
+  // Addresses, one scale each: loopback by default, a LAN address of this
+  // computer when named. See parseAddresses.
   std::vector<std::string> addresses{"127.0.0.2"};
   // 2000 for real use; 0 picks a free port per address (tests).
   std::uint16_t port = 2000;
@@ -41,13 +42,16 @@ struct SimulatorOptions {
   ScaleIdentity identity;
   Faults faults;  // the initial faults of every scale
   bool seed = false;
+  bool seedOddSales = false;  // also add the records of oddSales to file 48
   // Receives one line per served command (and per connection event); none = quiet.
   std::function<void(std::string_view line)> log;
 };
 
 // Expands "127.0.1.1-127.0.1.250", "127.0.1.1-250" and comma-separated lists
-// of these into addresses; throws std::invalid_argument for anything that is
-// not an IPv4 address in 127.0.0.0/8, for reversed ranges and duplicates.
+// of these into addresses; a LAN address ("192.168.1.50") is taken when
+// named. Throws std::invalid_argument for anything that is not one host's
+// IPv4 address, for ranges that run backwards or mix loopback and LAN
+// addresses, and for duplicates.
 std::vector<std::string> parseAddresses(std::string_view text);
 
 class Simulator {

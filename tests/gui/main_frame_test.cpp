@@ -1,17 +1,227 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
-#include <QTest>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include "gui/main_frame.h"
+#include <fstream>
 
+#include "core/jobs/job_registry.h"
+#include "core/store/dept_group_table.h"
+#include "core/store/scale_table.h"
+#include "gui/progress_bar_group.h"
+#include "gui/texts.h"
+#include "gui/ribbon.h"
+#include "gui/scale_select.h"
+#include "gui_test_support.h"
+
+namespace steelyard::gui {
 namespace {
 
-TEST(MainFrame, OpensWithTitleAndVersion) {
-  steelyard::gui::Tfrm_MainFrame window;
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(window.windowTitle(), "Steelyard");
-  EXPECT_TRUE(window.statusBar()->currentMessage().contains(STEELYARD_VERSION));
+using testing::Station;
+using testing::waitUntil;
+using testing::whenModal;
+
+TEST(MainFrame, StartsOnAnEmptyDataFolderWithEveryCommandInPlace) {
+  Station station;
+  Tfrm_MainFrame& w = station.window();
+  EXPECT_EQ(w.windowTitle(), msg(mainconsts::Id::str_oem_system_title));
+  EXPECT_TRUE(std::filesystem::exists(station.folder().databaseFile()));
+
+  const QStringList tabs{"商品管理", "通讯管理", "设置管理", "系统管理"};
+  ASSERT_EQ(w.ribbon()->count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(w.ribbon()->tabText(i), tabs[i]);
+  const struct {
+    const char* name;
+    const char* caption;
+    bool visible;
+  } buttons[] = {{"tbtn_InsertPLU", "插入记录", true},       {"tbtn_MoreINFOPLU", "更多信息", false},
+                 {"tbtn_DownloadPLUALL", "全部下传", true},   {"tbtn_DownloadTAX", "下传税率", false},
+                 {"tbtn_NetworkTest", "在线监测", false},     {"tbtn_SetupSPEC", "SPEC设置", true},
+                 {"tbtn_RECVMAINDATA", "回收主数据库", false}, {"tbtn_Exit", "退出系统", true}};
+  for (const auto& b : buttons) {
+    auto* button = w.ribbon()->findChild<QToolButton*>(b.name);
+    ASSERT_NE(button, nullptr) << b.name;
+    EXPECT_EQ(button->text(), QString::fromUtf8(b.caption));
+    EXPECT_EQ(button->isVisibleTo(button->parentWidget()), b.visible) << b.name;
+  }
+  EXPECT_EQ(w.ribbon()->findChildren<QToolButton*>(QRegularExpression("^tbtn_")).size(), 63);
+  // Browse mode is on at start, so inserting is off.
+  EXPECT_FALSE(w.ribbon()->findChild<QToolButton*>("tbtn_InsertPLU")->isEnabled());
+
+  for (const char* name : {"btn_SuspendAll", "btn_StopAll", "btn_ResumeAll"})
+    EXPECT_FALSE(w.findChild<QPushButton*>(name)->isEnabled()) << name;
+  EXPECT_EQ(w.tree()->topLevelItemCount(), 0);
+  const auto panels = w.statusBar()->findChildren<QLabel*>();
+  ASSERT_GE(panels.size(), 4);
+  EXPECT_EQ(panels[0]->text(), "版本号 " STEELYARD_VERSION);
+}
+
+TEST(MainFrame, TreeListsDepartmentsGroupsAndTheirScales) {
+  Station station;
+  auto& c = station.db();
+  store::saveDepartment(c, {1, "生鲜", std::nullopt});
+  store::saveGroup(c, {10, 1, "水果", std::nullopt});
+  store::saveGroup(c, {11, 1, "蔬菜", std::nullopt});
+  store::saveScale(c, {3, "192.168.1.13", "前台", true, {10, 11}});
+  Tfrm_MainFrame& w = station.window();
+  ASSERT_EQ(w.tree()->topLevelItemCount(), 1);
+  QTreeWidgetItem* dept = w.tree()->topLevelItem(0);
+  EXPECT_EQ(dept->text(0), "1 [生鲜]");
+  ASSERT_EQ(dept->childCount(), 2);
+  EXPECT_EQ(dept->child(0)->text(0), "10 [水果]");
+  // A scale in two groups is listed under each.
+  EXPECT_EQ(dept->child(0)->child(0)->text(0), "3 [192.168.1.13]前台");
+  EXPECT_EQ(dept->child(1)->child(0)->text(0), "3 [192.168.1.13]前台");
+}
+
+// Three simulated scales in the station's list, as scales 1..3.
+struct ThreeScales {
+  explicit ThreeScales(Station& station) {
+    for (size_t i = 0; i < sim.size(); ++i)
+      store::saveScale(station.db(), {static_cast<int>(i + 1), sim.address(i), "", true, {}});
+  }
+  jobs::testing::SimScales sim{jobs::testing::loopbackAddresses("127.0.31", 1, 3)};
+};
+
+const jobs::RegisteredJob& registered(const char* name) {
+  const auto* job = jobs::jobRegistry().find(name);
+  EXPECT_NE(job, nullptr) << name;
+  return *job;
+}
+
+TEST(MainFrame, ADownloadToThreeSelectedScalesShowsBarsColoursAndLogLines) {
+  Station station;
+  ThreeScales scales(station);
+  Tfrm_MainFrame& w = station.window();
+  const auto image = jobs::testing::makeFileImage(40);
+  const auto file = station.folder().root() / "plu.img";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+
+  whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {
+    for (int i = 0; i < dialog.chkl_MultiList->count(); ++i) dialog.chkl_MultiList->item(i)->setCheckState(Qt::Checked);
+    dialog.accept();
+  });
+  const auto& job = registered("send-plu-file");
+  jobs::JobInputs inputs;
+  inputs.sourcePath = file.string();
+  const auto launch = job.bind(0, inputs);
+  ASSERT_TRUE(w.RunJobOnSelectedScales(job.jobClass, launch.data, launch.param));
+
+  TXProgressBarGroup* bars = w.progressBars();
+  ASSERT_EQ(bars->count(), 3);
+  EXPECT_EQ(bars->item(0).Title, "1");
+  EXPECT_EQ(bars->item(2).Title, "3");
+  EXPECT_TRUE(w.findChild<QPushButton*>("btn_StopAll")->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return w.runLog()->toPlainText().count("功能执行完成.") == 3; }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bars->item(i).CaptionColor, QColor(0, 128, 0)) << i;  // connected: green
+    EXPECT_EQ(bars->item(i).Percent, 100);
+  }
+  const QString log = w.runLog()->toPlainText();
+  EXPECT_TRUE(log.contains(QString("1-%1: ").arg(QString::fromStdString(scales.sim.address(0)))));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(scales.sim.scale(i).fileImage(37), image);
+  // The bars go about a second after the last job, and the buttons are off.
+  ASSERT_TRUE(waitUntil([&] { return bars->count() == 0; }, 5000));
+  EXPECT_FALSE(w.findChild<QPushButton*>("btn_StopAll")->isEnabled());
+}
+
+TEST(MainFrame, AScaleThatDoesNotAnswerTurnsItsBarRed) {
+  Station station;
+  store::saveScale(station.db(), {7, jobs::testing::closedAddress(), "", true, {}});
+  Tfrm_MainFrame& w = station.window();
+  w.config().ErrorTryCount = 1;
+  w.config().ErrorTryInterval = 0;
+  const auto& job = registered("delete-plu-file");
+  ASSERT_TRUE(w.RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {}));
+  ASSERT_TRUE(waitUntil([&] { return w.runLog()->toPlainText().contains("网络连接失败!"); }));
+  ASSERT_EQ(w.progressBars()->count(), 1);
+  EXPECT_EQ(w.progressBars()->item(0).CaptionColor, QColor(255, 0, 0));
+}
+
+TEST(MainFrame, StopAllEmptiesTheListAndTurnsTheButtonsOff) {
+  Station station;
+  ThreeScales scales(station);
+  sim::Faults slow;
+  slow.replyDelayMs = 200;
+  scales.sim.sim().setFaults(slow);
+  Tfrm_MainFrame& w = station.window();
+  const auto& job = registered("delete-plu-file");
+  w.RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {});
+  ASSERT_EQ(w.runner().jobCount(), 3u);
+  w.findChild<QPushButton*>("btn_StopAll")->click();
+  EXPECT_EQ(w.runner().jobCount(), 0u);
+  EXPECT_FALSE(w.findChild<QPushButton*>("btn_StopAll")->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+  EXPECT_FALSE(w.runLog()->toPlainText().contains("功能执行完成."));
+}
+
+TEST(MainFrame, RecreatingTheDatabaseIsRefusedWhileJobsRun) {
+  Station station;
+  ThreeScales scales(station);
+  sim::Faults slow;
+  slow.replyDelayMs = 300;
+  scales.sim.sim().setFaults(slow);
+  Tfrm_MainFrame& w = station.window();
+  w.RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
+  EXPECT_THROW(station.database().RecreateDatabase(), Exception);
+  w.StopAllJobs();
+  ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+}
+
+TEST(ScaleSelection, TicksCascadeFromDepartmentsToGroupsToScales) {
+  Station station;
+  auto& c = station.db();
+  store::saveDepartment(c, {1, "A", std::nullopt});
+  store::saveDepartment(c, {2, "B", std::nullopt});
+  store::saveGroup(c, {10, 1, "G10", std::nullopt});
+  store::saveGroup(c, {20, 2, "G20", std::nullopt});
+  store::saveGroup(c, {21, 2, "G21 no scales", std::nullopt});
+  store::saveScale(c, {1, "10.0.0.1", "x-y", true, {10}});
+  store::saveScale(c, {2, "10.0.0.2", "", true, {20}});
+  store::saveScale(c, {3, "10.0.0.3", "", false, {20}});  // disabled: never offered
+  store::saveScale(c, {4, "10.0.0.4", "", true, {}});
+
+  Tfrm_SelectScaleList dialog(c, Tfrm_SelectScaleList::Mode::Multi);
+  ASSERT_EQ(dialog.chkl_MultiList->count(), 3);
+  dialog.setDepartmentChecked(1, true);  // B -> G20, G21 -> scale 2
+  EXPECT_EQ(dialog.chkl_GroupList->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(dialog.chkl_GroupList->item(2)->checkState(), Qt::Checked);
+  EXPECT_EQ(dialog.chkl_GroupList->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(dialog.chosen(), (store::ScaleList{{2, "10.0.0.2"}}));
+  dialog.setGroupChecked(0, true);  // G10 -> scale 1, its address cut at the "-"
+  EXPECT_EQ(dialog.chosen(), (store::ScaleList{{1, "10.0.0.1"}, {2, "10.0.0.2"}}));
+  dialog.setDepartmentChecked(1, false);
+  EXPECT_EQ(dialog.chosen(), (store::ScaleList{{1, "10.0.0.1"}}));
+  dialog.accept();
+
+  // The next dialog starts from the remembered choice.
+  Tfrm_SelectScaleList again(c, Tfrm_SelectScaleList::Mode::Multi);
+  EXPECT_EQ(again.chosen(), (store::ScaleList{{1, "10.0.0.1"}}));
+}
+
+TEST(ScaleSelection, SingleModeKeepsOneTickAndOffersItAgain) {
+  Station station;
+  auto& c = station.db();
+  for (int n = 1; n <= 3; ++n) store::saveScale(c, {n, "10.0.0." + std::to_string(n), "", true, {}});
+  {
+    Tfrm_SelectScaleList dialog(c, Tfrm_SelectScaleList::Mode::Single);
+    dialog.chkl_SingleList->item(0)->setCheckState(Qt::Checked);
+    dialog.chkl_SingleList->item(2)->setCheckState(Qt::Checked);
+    EXPECT_EQ(dialog.chosen(), (store::ScaleList{{3, "10.0.0.3"}}));
+    dialog.chkl_SingleList->item(2)->setCheckState(Qt::Unchecked);  // clicking the chosen one keeps it
+    EXPECT_EQ(dialog.chosen(), (store::ScaleList{{3, "10.0.0.3"}}));
+  }
+  Tfrm_SelectScaleList again(c, Tfrm_SelectScaleList::Mode::Single);
+  EXPECT_EQ(again.chosen(), (store::ScaleList{{3, "10.0.0.3"}}));
 }
 
 }  // namespace
+}  // namespace steelyard::gui

@@ -67,10 +67,11 @@ TEST(AddressList, Cases) {
       {"127.0.1.1-127.0.1.3", {"127.0.1.1", "127.0.1.2", "127.0.1.3"}},
       {"127.0.1.9-10, 127.0.0.2", {"127.0.1.9", "127.0.1.10", "127.0.0.2"}},
       {"127.0.0.255-127.0.1.0", {"127.0.0.255", "127.0.1.0"}},
+      {"192.168.1.50", {"192.168.1.50"}},  // a LAN address, named explicitly
   };
   for (const auto& [text, expected] : good) EXPECT_EQ(parseAddresses(text), expected) << text;
   EXPECT_EQ(parseAddresses("127.0.1.1-250").size(), 250u);
-  for (const char* bad : {"", "10.0.0.1", "127.0.1.5-127.0.1.1", "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
+  for (const char* bad : {"", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.9-10.0.0.1", "127.0.1.5-127.0.1.1", "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
     EXPECT_THROW(parseAddresses(bad), std::invalid_argument) << bad;
   }
 }

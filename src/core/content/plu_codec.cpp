@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/link/codec.h"
+#include "core/store/global_formats.h"
 
 namespace steelyard::content {
 
@@ -161,6 +162,12 @@ void decodeField(const Field& f, PluRecord& plu, std::uint32_t version, ByteRead
 }
 
 }  // namespace
+
+PluWireFormats pluWireFormats(const store::TXDBConfig& settings) {
+  using F = store::GlobalFormats;
+  return {settings.Environment.Item(F::RetailPriceFormat), settings.Environment.Item(F::CostPriceFormat),
+          static_cast<std::uint8_t>(settings.AddrFont.load())};
+}
 
 void encodePlu(const PluRecord& plu, std::uint32_t version, const PluWireFormats& formats, MemoryStream& out) {
   for (const Field& f : kFields)

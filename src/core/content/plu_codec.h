@@ -15,6 +15,7 @@
 
 #include "core/content/plu_record.h"
 #include "core/link/memory_stream.h"
+#include "core/store/xdb_config.h"
 
 namespace steelyard::content {
 
@@ -37,6 +38,8 @@ struct PluWireFormats {
   std::string costPricePattern = "0.0000";
   std::uint8_t addrFont = 3;
 };
+// The formats as the settings hold them now.
+PluWireFormats pluWireFormats(const store::TXDBConfig& settings);
 
 // Appends the body at the stream's position.
 void encodePlu(const PluRecord& plu, std::uint32_t version, const PluWireFormats& formats,

@@ -12,6 +12,10 @@ std::shared_ptr<store::TXDBConfig>& processConfig() {
   static std::shared_ptr<store::TXDBConfig> config;
   return config;
 }
+std::shared_ptr<store::TLOGOConfig>& processLogos() {
+  static std::shared_ptr<store::TLOGOConfig> logos;
+  return logos;
+}
 }  // namespace
 
 void setStationConfig(std::shared_ptr<store::TXDBConfig> config) {
@@ -23,6 +27,17 @@ std::shared_ptr<store::TXDBConfig> stationConfig() {
   std::lock_guard lock(configLock);
   if (!processConfig()) throw Exception::fromCatalog(mainconsts::Id::err_message_no_settings_object);
   return processConfig();
+}
+
+void setStationLogos(std::shared_ptr<store::TLOGOConfig> logos) {
+  std::lock_guard lock(configLock);
+  processLogos() = std::move(logos);
+}
+
+std::shared_ptr<store::TLOGOConfig> stationLogos() {
+  std::lock_guard lock(configLock);
+  if (!processLogos()) throw Exception::fromCatalog(mainconsts::Id::err_message_no_settings_object);
+  return processLogos();
 }
 
 }  // namespace steelyard::content

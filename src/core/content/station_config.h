@@ -5,6 +5,7 @@
 // lock; receive jobs write into it while whoever started them waits.
 #include <memory>
 
+#include "core/store/logo_config.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::content {
@@ -13,5 +14,9 @@ void setStationConfig(std::shared_ptr<store::TXDBConfig> config);
 // The object set last; raises "没有可用的设置对象" when none is set, so a job
 // never sends defaults it was not given.
 std::shared_ptr<store::TXDBConfig> stationConfig();
+
+// The logo settings (logocfg.dat), held the same way.
+void setStationLogos(std::shared_ptr<store::TLOGOConfig> logos);
+std::shared_ptr<store::TLOGOConfig> stationLogos();
 
 }  // namespace steelyard::content

@@ -37,6 +37,9 @@ class TDownloadFileDocumentThread : public TDownloadThread {
   // number 0 at once, so the scale gets a proper end marker.
   link::RecordSupplier stopAwareSupplier();
 
+  // True when this job sends its file as one prepared block.
+  bool batchWrite();
+
   // ---- fields ----
   int RecordIndex = 0;  // 1-based index of the next record
   int RecordTotal = 0;  // announced by RecordCount
@@ -44,7 +47,6 @@ class TDownloadFileDocumentThread : public TDownloadThread {
   std::unique_ptr<link::MemoryStream> RecordScratch;
 
  private:
-  bool batchWrite();
   bool cutShort_ = false;
 };
 

@@ -389,12 +389,7 @@ const Table& TPrintLabelBasic::properties() const {
 
 void TPrintLabelBasic::Assign(const TPrintLabelBasic& source) {
   if (&source == this) return;
-  const std::vector<std::uint8_t> stream = source.SaveToStream();
-  LoadFromStream(stream);
-  // The stream leaves empty texts out; a copy must not bring back samples.
-  BeginUpdate();
-  for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setAsString(source.items_[i]->AsString());
-  EndUpdate();
+  LoadFromStream(source.SaveToStream());
   // The record number goes with the copy for every kind (only the PLU
   // label streams it), so a job sends under the number it was given.
   setLabelNo(source.LabelNo());

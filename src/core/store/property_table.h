@@ -619,9 +619,11 @@ class PropertyTable {
         std::optional<std::string>(std::move(initial)));
   }
 
+  // Always written, empty or not (label texts whose initial value differs
+  // per object).
   PropertyTable& utf8Text(std::string name, Getter<std::string> get, Setter<std::string> set) {
     return add<ValueProperty<T, TextCodec>>(std::move(name), TextCodec{true}, std::move(get), std::move(set),
-                                            std::optional<std::string>(std::string()));
+                                            std::nullopt);
   }
 
   template <class M>

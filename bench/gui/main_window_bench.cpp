@@ -1,0 +1,134 @@
+// The main window on a database of 100,000 PLUs, offscreen: from creating
+// the window to the first painted grid, a sort by name (title click to
+// repainted grid) and a jump to the last row. Goals on a small machine:
+// under 2 s, 0.5 s and 0.1 s.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/transaction_guard.h"
+#include "gui/main_frame.h"
+#include "gui/plu_model.h"
+#include "gui/plu_panel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace steelyard;
+
+constexpr int kPlus = 100000;
+
+// One data folder with the catalogue, made once for all benchmarks.
+struct Catalogue {
+  Catalogue()
+      : root(fs::temp_directory_path() / ("sy-bench-window-" + std::to_string(std::random_device{}()))),
+        folder(root, store::DataFolder::Origin::Explicit),
+        database(std::make_shared<store::Database>(folder.databaseFile())) {
+    folder.ensureFolders();
+    database->CreateDatabaseIfMissing();
+    auto& c = database->mainConnection();
+    store::TransactionGuard guard(c);
+    SQLite::Statement& insert = c.statement(
+        "insert into XBAS_PLU_MAIN(PLUNO, ITEMCODE, PLUNAME, SLPRC, GRPNO) values(?, ?, ?, ?, ?)");
+    std::mt19937 random(7);
+    for (int n = 1; n <= kPlus; ++n) {
+      insert.bind(1, n);
+      insert.bind(2, std::to_string(100000 + n));
+      insert.bind(3, "商品" + std::to_string(random() % 1000000));
+      insert.bind(4, (n % 5000) / 100.0);
+      insert.bind(5, n % 50);
+      insert.exec();
+      insert.reset();
+    }
+    guard.commit();
+  }
+  ~Catalogue() {
+    database->closeAllConnections();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  store::DataFolder folder;
+  std::shared_ptr<store::Database> database;
+};
+
+Catalogue& catalogue() {
+  static Catalogue c;
+  return c;
+}
+
+void paintGrid(gui::Tfrm_MainFrame& window) {
+  window.pluPanel()->grid()->viewport()->repaint();
+}
+
+void BM_OpenToFirstPaintedGrid(benchmark::State& state) {
+  Catalogue& c = catalogue();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    auto window = std::make_unique<gui::Tfrm_MainFrame>(c.folder, c.database);
+    window->show();
+    paintGrid(*window);
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    if (window->pluPanel()->model()->rowCount() != kPlus) state.SkipWithError("rows missing");
+  }
+}
+BENCHMARK(BM_OpenToFirstPaintedGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SortByName(benchmark::State& state) {
+  Catalogue& c = catalogue();
+  gui::Tfrm_MainFrame window(c.folder, c.database);
+  window.show();
+  QTableView* grid = window.pluPanel()->grid();
+  const int nameColumn = 4;  // PLUNAME
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    emit grid->horizontalHeader()->sectionClicked(nameColumn);
+    paintGrid(window);
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    state.PauseTiming();
+    emit grid->horizontalHeader()->sectionClicked(1);  // back to PLUNO order
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SortByName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JumpToLastRow(benchmark::State& state) {
+  Catalogue& c = catalogue();
+  gui::Tfrm_MainFrame window(c.folder, c.database);
+  window.show();
+  gui::PluPanel* panel = window.pluPanel();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    panel->setCurrentRow(panel->model()->rowCount() - 1);
+    paintGrid(window);
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    panel->setCurrentRow(0);
+    paintGrid(window);
+  }
+}
+BENCHMARK(BM_JumpToLastRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

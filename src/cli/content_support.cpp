@@ -1,0 +1,133 @@
+#include "cli/content_support.h"
+
+#include <charconv>
+#include <iostream>
+
+#include "cli/run_support.h"
+#include "core/content/station_config.h"
+#include "core/i18n/error.h"
+#include "core/jobs/job_runner.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/settings_update.h"
+
+namespace steelyard::cli {
+
+using mainconsts::Id;
+
+void ScaleChoice::addTo(CLI::App* command, bool many) {
+  if (many) {
+    command->add_option("--scale", scales, "Scale number (repeatable)");
+    command->add_flag("--all", all, "Every enabled scale");
+  } else {
+    command->add_option("--scale", scales, "Scale number")->required()->expected(1);
+  }
+}
+
+void withDatabase(const Options& options, const std::function<void(store::Connection&)>& use) {
+  const auto folder = store::DataFolder::locate(options.home);
+  store::Database database(folder.databaseFile());
+  database.upgradeDatabase();
+  use(database.mainConnection());
+}
+
+store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice) {
+  store::ScaleList list;
+  if (choice.all || !choice.scales.empty()) {
+    withDatabase(options, [&](store::Connection& c) {
+      if (choice.all) list = store::selectableScales(c);
+      for (int number : choice.scales) {
+        const auto address = store::scaleAddress(c, number);
+        if (!address) throw Exception::fromCatalog(Id::err_store_scale_not_found, number);
+        list.push_back({number, *address});
+      }
+    });
+  }
+  if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
+  return list;
+}
+
+std::shared_ptr<store::TXDBConfig> useStationConfig(const Options& options) {
+  auto config = std::make_shared<store::TXDBConfig>();
+  config->loadFromFileOrRaise(store::DataFolder::locate(options.home).configFile().string());
+  content::setStationConfig(config);
+  return config;
+}
+
+std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options) {
+  auto logos = std::make_shared<store::TLOGOConfig>();
+  logos->loadFromFileOrRaise(store::DataFolder::locate(options.home).logoConfigFile().string());
+  content::setStationLogos(logos);
+  return logos;
+}
+
+namespace {
+
+struct RunResult {
+  int ended = 0;
+  int failed = 0;
+  bool interrupted = false;
+};
+
+RunResult drive(const Options& options, const std::function<void(jobs::JobRunner&)>& start) {
+  jobs::QueuedDispatcher dispatcher;
+  jobs::JobRunner runner(dispatcher, loadJobSettings(options));
+  ProgressView view(runner.bars());
+  RunResult result;
+  runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
+  runner.onJobEnded = [&](const jobs::JobOutcome& outcome) {
+    ++result.ended;
+    if (!outcome.succeeded) ++result.failed;
+  };
+  InterruptScope interrupt;
+  start(runner);
+  result.interrupted = driveRunner(runner, view, interrupt);
+  return result;
+}
+
+}  // namespace
+
+int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
+                const jobs::JobValue& data, const jobs::JobValue& param) {
+  const RunResult r = drive(options, [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); });
+  return r.ended == static_cast<int>(scales.size()) && r.failed == 0 && !r.interrupted ? 0 : 1;
+}
+
+bool runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,
+                   const jobs::JobValue& data, const jobs::JobValue& param) {
+  // Through the runner's job list, so the bar, the log and Ctrl-C work as
+  // for every other run.
+  const RunResult r =
+      drive(options, [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, {scale}, data, param); });
+  return r.ended == 1 && r.failed == 0 && !r.interrupted;
+}
+
+void editConfig(const Options& options, const std::function<void(store::TXDBConfig&)>& change) {
+  store::updateSettingsFile<store::TXDBConfig>(store::DataFolder::locate(options.home).configFile(), change);
+}
+
+void editLogos(const Options& options, const std::function<void(store::TLOGOConfig&)>& change) {
+  store::updateSettingsFile<store::TLOGOConfig>(store::DataFolder::locate(options.home).logoConfigFile(), change);
+}
+
+int receiveIntoConfig(const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
+                      const std::function<void(store::TXDBConfig&, const store::TXDBConfig&)>& merge,
+                      const std::function<void(store::TXDBConfig&)>& prepare) {
+  const auto scales = chosenScales(options, choice);
+  const auto received = useStationConfig(options);
+  if (prepare) prepare(*received);
+  if (!runOnOneScale(options, job, scales.front())) return 1;
+  editConfig(options, [&](store::TXDBConfig& stored) { merge(stored, *received); });
+  return 0;
+}
+
+int numberInRange(const std::string& text, int min, int max) {
+  int v = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || p != text.data() + text.size())
+    throw Exception::fromCatalog(Id::sys_convert_error, text);
+  if (v < min || v > max) throw Exception::fromCatalog(Id::err_text_number_range, v, max);
+  return v;
+}
+
+}  // namespace steelyard::cli

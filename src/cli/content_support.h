@@ -1,0 +1,65 @@
+#pragma once
+// What the commands of the scale documents share: the scales chosen by
+// --scale/--all, sending from the settings as stored, receiving into them
+// (the received part merged into config.dat under the data folder's lock)
+// and editing them under that lock.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/jobs/job_class.h"
+#include "core/jobs/job_value.h"
+#include "core/store/connection.h"
+#include "core/store/logo_config.h"
+#include "core/store/scale_list.h"
+#include "core/store/xdb_config.h"
+
+namespace steelyard::cli {
+
+// --scale N (repeatable) and --all on a command.
+struct ScaleChoice {
+  std::vector<int> scales;
+  bool all = false;
+  void addTo(CLI::App* command, bool many = true);
+};
+
+// The chosen scales from the database; raises "没有选中电子秤!" for none.
+store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice);
+
+// Runs a database query (opened and upgraded for the call).
+void withDatabase(const Options& options, const std::function<void(store::Connection&)>& use);
+
+// config.dat and logocfg.dat as stored (raising for a damaged file), made
+// the settings the content jobs read.
+std::shared_ptr<store::TXDBConfig> useStationConfig(const Options& options);
+std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options);
+
+// One job per scale under the runner, run log on stdout, bars on stderr;
+// 0 only when every job succeeded.
+int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
+                const jobs::JobValue& data = {}, const jobs::JobValue& param = {});
+// One job on one scale, waited for; true when it succeeded. tag fills the
+// scale-number slot (the receive jobs take their own file number).
+bool runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,
+                   const jobs::JobValue& data = {}, const jobs::JobValue& param = {});
+
+// Load-change-save of config.dat / logocfg.dat under the lock.
+void editConfig(const Options& options, const std::function<void(store::TXDBConfig&)>& change);
+void editLogos(const Options& options, const std::function<void(store::TLOGOConfig&)>& change);
+
+// Receives into the stored settings: loads them as the job's settings,
+// runs the job on one scale and, when it succeeded, applies `merge` (which
+// copies the received part from the job's object) to a fresh load under
+// the lock. Returns the exit code.
+// `prepare` may empty the part first, so that only what the scale sent is merged.
+int receiveIntoConfig(const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
+                      const std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)>& merge,
+                      const std::function<void(store::TXDBConfig& received)>& prepare = {});
+
+// A whole number of the command line within [min, max], else the catalog's
+// range text naming it.
+int numberInRange(const std::string& text, int min, int max);
+
+}  // namespace steelyard::cli

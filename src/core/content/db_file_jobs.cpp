@@ -1,0 +1,116 @@
+#include "core/content/db_file_jobs.h"
+
+#include <SQLiteCpp/Column.h>
+
+#include "core/i18n/error.h"
+#include "core/link/codec.h"
+#include "core/store/transaction_guard.h"
+
+namespace steelyard::content {
+
+using mainconsts::Id;
+
+namespace {
+
+// Marks an error as the row's own: retrying cannot mend it.
+class ERowValueError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+}  // namespace
+
+std::shared_ptr<store::Database> databaseOf(const jobs::JobValue& data) {
+  auto database = data.object<store::Database>();
+  if (!database) throw Exception::fromCatalog(Id::err_store_connection_closed);
+  return database;
+}
+
+// ---- TDownloadDBFileThread -------------------------------------------------------
+
+void TDownloadDBFileThread::BeforeRun() {
+  if (!Conn.isOpen()) Conn = databaseOf(Data)->openConnection();
+  Query = std::make_unique<SQLite::Statement>(Conn.db(), QueryText());
+}
+
+void TDownloadDBFileThread::AfterRun() {
+  Query.reset();
+  Conn.close();
+}
+
+int TDownloadDBFileThread::RecordCount() {
+  SQLite::Statement count(Conn.db(), "select count(*) from (" + QueryText() + ")");
+  count.executeStep();
+  return count.getColumn(0).getInt();
+}
+
+void TDownloadDBFileThread::rewind() { Query->reset(); }
+
+void TDownloadDBFileThread::raiseRowError(const Exception& e, std::int64_t key) {
+  throw ERowValueError(Exception::formatCatalog(Id::err_value_in_row, e.what(), std::string(RowTable()),
+                                                std::string(RowKey()), static_cast<long long>(key)));
+}
+
+void TDownloadDBFileThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
+                                       std::size_t& bodyLength) {
+  if (!Query->executeStep()) return;
+  try {
+    EncodeRow(stream, recordNo, bodyLength);
+  } catch (const Exception& e) {
+    raiseRowError(e, Query->getColumn(std::string(RowKey()).c_str()).getInt64());
+  }
+  TDownloadFileDocumentThread::NextRecord(stream, recordNo, bodyLength);
+}
+
+void TDownloadDBFileThread::Work() {
+  if (!batchWrite()) rewind();
+  TDownloadFileDocumentThread::Work();
+}
+
+void TDownloadDBFileThread::HandleError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ERowValueError&) {
+    rowValueRefused_ = true;
+  } catch (...) {
+  }
+  TDownloadFileDocumentThread::HandleError(failure);
+}
+
+bool TDownloadDBFileThread::ShouldRetry(int stage) {
+  return !rowValueRefused_ && TDownloadFileDocumentThread::ShouldRetry(stage);
+}
+
+// ---- TUploadFileToDatabaseThread -------------------------------------------------
+
+void TUploadFileToDatabaseThread::BeforeRun() {
+  Conn = databaseOf(Data)->openConnection();
+  GetTableAndKey(Table, Key);
+  deleteSql_ = "delete from " + Table + " where " + Key + " = ?";
+}
+
+void TUploadFileToDatabaseThread::AfterRun() { Conn.close(); }
+
+void TUploadFileToDatabaseThread::Work() {
+  store::TransactionGuard tx(Conn);
+  TUploadFileDocumentThread::Work();
+  tx.commit();
+}
+
+void TUploadFileToDatabaseThread::ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image,
+                                                bool& Continue) {
+  Continue = true;
+  try {
+    TUploadFileDocumentThread::ReceiveRecord(recordNo, image, Continue);
+    auto& del = Conn.statement(deleteSql_);
+    del.bind(1, static_cast<std::int64_t>(recordNo));
+    del.exec();
+    link::ByteReader r(image);
+    StoreRecord(recordNo, link::ReadRecordImage(r).body);
+  } catch (...) {
+    Continue = false;  // the scale stops; the transaction rolls back
+    throw;
+  }
+}
+
+}  // namespace steelyard::content

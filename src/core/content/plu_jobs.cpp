@@ -1,0 +1,129 @@
+#include "core/content/plu_jobs.h"
+
+#include <SQLiteCpp/Column.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "core/content/station_config.h"
+#include "core/i18n/mainconsts.h"
+#include "core/store/scale_watermark.h"
+
+namespace steelyard::content {
+
+using mainconsts::Id;
+
+namespace {
+
+std::string captionText(Id id) { return std::string(mainconsts::text(id)); }
+
+}  // namespace
+
+// ---- TDownloadPLUThread ------------------------------------------------------------
+
+bool TDownloadPLUThread::CanBatchWrite() {
+  if (ScaleVersion == 0) {
+    ConnectOrRaise();
+    Client->Close();
+  }
+  return ScaleVersion >= plu_version::BlockWrite;
+}
+
+void TDownloadPLUThread::BeforeRun() {
+  TDownloadDBFileThread::BeforeRun();
+  BarcodeQuery = std::make_unique<SQLite::Statement>(Conn.db(),
+                                                     "select BCD from XBAS_PLU_BCD where PLUNO = :PLUNO order by BCD");
+  columns_.emplace(*Query);
+  formats_ = pluWireFormats(*stationConfig());
+}
+
+void TDownloadPLUThread::AfterRun() {
+  BarcodeQuery.reset();
+  TDownloadDBFileThread::AfterRun();
+}
+
+void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) {
+  columns_->read(*Query, row_);
+  BarcodeQuery->reset();
+  BarcodeQuery->bind(1, row_.PLUNO);
+  std::size_t n = 0;
+  while (BarcodeQuery->executeStep()) {
+    const SQLite::Column bcd = BarcodeQuery->getColumn(0);
+    if (n == row_.barcodes.size()) row_.barcodes.emplace_back();
+    row_.barcodes[n++].assign(bcd.getText(), static_cast<std::size_t>(bcd.getBytes()));
+  }
+  row_.barcodes.resize(n);  // keeps the strings' storage for the next row
+  link::requireValidRecordNo(row_.PLUNO);
+  encodePlu(row_, ProtocolVersion(), formats_, stream);
+  recordNo = static_cast<std::uint32_t>(row_.PLUNO);
+  bodyLength = stream.position();
+  HighestRVer = std::max(HighestRVer.value_or(row_.RVER), row_.RVER);
+}
+
+void TDownloadPLUThread::Work() {
+  if (!batchWrite()) HighestRVer.reset();
+  Transfer();
+  // Only a completed transfer moves the watermark; a bare address has none.
+  if (MovesWatermark() && ScaleNo > 0 && HighestRVer) store::setScaleWatermark(Conn, ScaleNo, *HighestRVer);
+}
+
+// ---- the PLU job classes -----------------------------------------------------------
+
+std::string TDownloadPLUAllThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_all); }
+
+std::string TDownloadPLUAllThread::QueryText() {
+  return fmt::format(
+      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.GRPNO = 0 or "
+      "(C.GRPNO is not null and C.SCALENO = {}) order by A.PLUNO",
+      ScaleNo);
+}
+
+std::string TDownloadPLUSelectedThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_selected); }
+
+std::string TDownloadPLUSelectedThread::QueryText() {
+  return fmt::format(
+      "select A.* from XBAS_PLU_MAIN A inner join XBAS_PLU_SELECT B on A.PLUNO = B.PLUNO left join XBAS_SCALE_GROUP "
+      "C on A.GRPNO = C.GRPNO where A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {}) order by A.PLUNO",
+      ScaleNo);
+}
+
+TDownloadPLUUpdateThread::TDownloadPLUUpdateThread(std::string IP, int ScaleNo, jobs::JobValue Data,
+                                                   jobs::JobValue Param)
+    : TDownloadPLUThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)), RVer(this->Param.toInt()) {}
+
+std::string TDownloadPLUUpdateThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_update); }
+
+void TDownloadPLUUpdateThread::BeforeRun() {
+  // The scale's own watermark, read before the query is made.
+  Conn = databaseOf(Data)->openConnection();
+  if (ScaleNo > 0)
+    if (const auto mark = store::scaleWatermark(Conn, ScaleNo)) RVer = *mark;
+  TDownloadPLUThread::BeforeRun();
+}
+
+std::string TDownloadPLUUpdateThread::QueryText() {
+  return fmt::format(
+      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.RVER > {} and "
+      "(A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {})) order by A.PLUNO",
+      RVer, ScaleNo);
+}
+
+std::string TDownloadPLUMergeThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_merge); }
+
+void TDownloadPLUMergeThread::Transfer() {
+  RecordIndex = 1;
+  rewind();
+  link::ScaleMergeWriteFile(*Client, FileNo(), ProtocolVersion(), stopAwareSupplier());
+  if (terminated()) throw jobs::EJobStopped();
+}
+
+bool TDownloadPLUAllTestThread::ShouldRetry(int /*stage*/) {
+  RecordIndex = 1;
+  Client->Close();
+  if (Query) rewind();
+  return sleepUnlessTerminated(std::chrono::milliseconds(3000));
+}
+
+}  // namespace steelyard::content

@@ -1,0 +1,108 @@
+#pragma once
+// The jobs that send PLUs (file 37) to scales. Data:
+// std::shared_ptr<store::Database>. Rows: the PLUs of group 0 and of the
+// groups XBAS_SCALE_GROUP gives the job's scale, ascending by PLUNO.
+//
+// Watermarks: a successful all-PLU, merge or incremental download moves the
+// scale's watermark (store/scale_watermark.h) to the highest RVER it sent; a
+// failed or stopped job moves nothing. The incremental download sends the
+// rows above the scale's watermark, or above Param (LastUpdateRVer) for a
+// scale that never had a successful download.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/content/db_file_jobs.h"
+#include "core/content/plu_codec.h"
+#include "core/content/plu_table.h"
+#include "core/link/scale_files.h"
+
+namespace steelyard::content {
+
+class TDownloadPLUThread : public TDownloadDBFileThread {
+ public:
+  using TDownloadDBFileThread::TDownloadDBFileThread;
+
+ protected:
+  std::uint8_t FileNo() override { return link::kFilePLU; }
+  // Block writes from protocol version 20150302 (read first when unknown).
+  bool CanBatchWrite() override;
+  void BeforeRun() override;
+  void AfterRun() override;
+  void EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
+  std::string_view RowTable() const override { return "XBAS_PLU_MAIN"; }
+  std::string_view RowKey() const override { return "PLUNO"; }
+  void Work() override;
+
+  // Whether a success moves the scale's watermark.
+  virtual bool MovesWatermark() const { return true; }
+  // Sends the file (the all-PLU way by default).
+  virtual void Transfer() { TDownloadDBFileThread::Work(); }
+
+  std::unique_ptr<SQLite::Statement> BarcodeQuery;
+  std::optional<std::int64_t> HighestRVer;  // of the rows encoded this pass
+
+ private:
+  std::optional<PluColumns> columns_;
+  PluRecord row_;
+  PluWireFormats formats_;
+};
+
+class TDownloadPLUAllThread : public TDownloadPLUThread {
+ public:
+  using TDownloadPLUThread::TDownloadPLUThread;
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  std::string QueryText() override;
+};
+
+class TDownloadPLUSelectedThread : public TDownloadPLUThread {
+ public:
+  using TDownloadPLUThread::TDownloadPLUThread;
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  std::string QueryText() override;
+  bool MovesWatermark() const override { return false; }
+};
+
+// Param: the RVER threshold used when the scale has no watermark.
+class TDownloadPLUUpdateThread : public TDownloadPLUThread {
+ public:
+  TDownloadPLUUpdateThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  void BeforeRun() override;
+  std::string QueryText() override;
+
+  std::int64_t RVer;  // the threshold
+};
+
+// Every row is encoded; the scale asks for the bodies it wants.
+class TDownloadPLUMergeThread : public TDownloadPLUAllThread {
+ public:
+  using TDownloadPLUAllThread::TDownloadPLUAllThread;
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  bool CanBatchWrite() override { return false; }
+  void Transfer() override;
+};
+
+// The all-PLU download again and again, successful or not, until stopped.
+class TDownloadPLUAllTestThread : public TDownloadPLUAllThread {
+ public:
+  using TDownloadPLUAllThread::TDownloadPLUAllThread;
+
+ protected:
+  bool MovesWatermark() const override { return false; }
+  bool ShouldRetry(int stage) override;
+};
+
+}  // namespace steelyard::content

@@ -1,0 +1,25 @@
+#pragma once
+// TUploadFilePLUToDatabaseThread: reads file 37 of one scale into
+// XBAS_PLU_MAIN and XBAS_PLU_BCD. Each received PLU replaces its row and its
+// barcode rows as a whole; PLUs the scale does not hold stay as they are.
+// Received rows get RVER 0 (the incremental download does not send them
+// back until they are edited). Data: std::shared_ptr<store::Database>.
+#include <string>
+
+#include "core/content/db_file_jobs.h"
+
+namespace steelyard::content {
+
+class TUploadFilePLUToDatabaseThread : public TUploadFileToDatabaseThread {
+ public:
+  // The file number slot is ignored: the job always reads file 37.
+  TUploadFilePLUToDatabaseThread(std::string IP, int fileNo, jobs::JobValue Data, jobs::JobValue Param);
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  void GetTableAndKey(std::string& Table, std::string& Key) override;
+  void StoreRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body) override;
+};
+
+}  // namespace steelyard::content

@@ -1,0 +1,133 @@
+#include "core/content/sale_jobs.h"
+
+#include "core/content/sale_writer.h"
+
+#include "core/i18n/error.h"
+#include "core/link/codec.h"
+#include "core/link/scale_files.h"
+#include "core/link/scale_ops.h"
+#include "core/store/transaction_guard.h"
+
+namespace steelyard::content {
+
+using mainconsts::Id;
+
+// ---- TUploadSaleDataThread -------------------------------------------------------
+
+TUploadSaleDataThread::TUploadSaleDataThread(std::string IP, int ScaleNo, jobs::JobValue Data,
+                                             jobs::JobValue Param)
+    : TUploadFileDocumentThread(std::move(IP), link::kFileSales, std::move(Data), std::move(Param)) {
+  this->ScaleNo = ScaleNo;
+  Database = this->Data.object<store::Database>();
+}
+
+std::string TUploadSaleDataThread::JobCaption() {
+  return std::string(mainconsts::text(Id::str_threadcaption_uploadsaledata));
+}
+
+void TUploadSaleDataThread::BeforeRun() {
+  if (!Database) throw Exception::fromCatalog(Id::err_sales_no_database);
+  connection_ = Database->openConnection();
+}
+
+void TUploadSaleDataThread::AfterRun() { connection_.close(); }
+
+void TUploadSaleDataThread::Work() {
+  stored_ = 0;
+  skipped_ = 0;
+  pendingCount_ = 0;
+  // Transactions already received are whole: they are kept even when the
+  // pass ends early (stop, lost connection).
+  try {
+    TUploadFileDocumentThread::Work();
+  } catch (...) {
+    flush();
+    throw;
+  }
+  flush();
+  postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skipped_));
+}
+
+void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image,
+                                          bool& Continue) {
+  Continue = true;
+  TUploadFileDocumentThread::ReceiveRecord(recordNo, image, Continue);
+  if (pendingCount_ == pending_.size()) pending_.emplace_back();
+  SaleRecord& sale = pending_[pendingCount_];
+  try {
+    if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(), sale)) return;
+  } catch (const std::exception& e) {
+    skip(recordNo, e);
+    return;
+  }
+  if (pendingCount_++ == 0) batchStart_ = std::chrono::steady_clock::now();
+  if (pendingCount_ >= kBatchSize || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime) flush();
+}
+
+void TUploadSaleDataThread::flush() {
+  if (pendingCount_ == 0) return;
+  const std::size_t count = pendingCount_;
+  pendingCount_ = 0;
+  store::TransactionGuard batch(connection_);
+  SaleWriter writer(connection_);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      writer.store(pending_[i]);
+      ++stored_;
+    } catch (const std::exception& e) {
+      skip(pending_[i].serialNo, e);
+    }
+  }
+  batch.commit();
+}
+
+void TUploadSaleDataThread::skip(std::uint32_t recordNo, const std::exception& reason) {
+  ++skipped_;
+  HandleError(std::make_exception_ptr(
+      Exception::fromCatalog(Id::err_sales_record_skipped, static_cast<int>(recordNo), reason.what())));
+}
+
+// ---- TUploadSaleDataCYCLEThread --------------------------------------------------
+
+bool TUploadSaleDataCYCLEThread::ShouldRetry(int /*stage*/) {
+  Client->Close();
+  return sleepUnlessTerminated(kCyclePause);
+}
+
+// ---- re-upload ---------------------------------------------------------------------
+
+void encodeReUploadRequest(const ReUploadRequest& request, link::MemoryStream& body) {
+  link::WriteByte(body, request.customerNo, "customer");
+  link::WriteByte(body, request.mode, "mode");
+  if (request.mode == ReUploadRequest::BySerialNo) {
+    link::WriteBCD(body, 4, request.serialNo, "SNO");
+  } else if (request.mode == ReUploadRequest::ByTimeRange) {
+    link::WriteBCDDateTime(body, request.begin, "BDAT");
+    link::WriteBCDDateTime(body, request.end, "EDAT");
+  }
+}
+
+namespace {
+ReUploadRequest requestOf(const jobs::JobValue& data) {
+  const auto request = data.object<ReUploadRequest>();
+  return request ? *request : ReUploadRequest{};
+}
+}  // namespace
+
+TReUploadSaleDataThread::TReUploadSaleDataThread(std::string IP, int ScaleNo, jobs::JobValue Data,
+                                                 jobs::JobValue Param)
+    : TUploadSaleDataThread(std::move(IP), ScaleNo, jobs::JobValue(requestOf(Data).database), std::move(Param)),
+      request_(requestOf(Data)) {}
+
+std::string TReUploadSaleDataThread::JobCaption() {
+  return std::string(mainconsts::text(Id::str_threadcaption_reuploadsaledata));
+}
+
+void TReUploadSaleDataThread::Work() {
+  WorkStream.clear();
+  encodeReUploadRequest(request_, WorkStream);
+  link::ScaleWriteRecord(*Client, link::kFileResendSales, 1, link::kStationProtocolVersion, WorkStream.bytes());
+  TUploadSaleDataThread::Work();
+}
+
+}  // namespace steelyard::content

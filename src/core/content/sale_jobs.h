@@ -1,0 +1,101 @@
+#pragma once
+// The sales collection jobs: file 48 read record by record into the POS
+// tables of the station's database.
+//
+// Data is the database (std::shared_ptr<store::Database>); each job opens
+// its own connection on its own thread. Received transactions are decoded at
+// once and written in short bursts (at most kBatchSize transactions or
+// kBatchTime old), each burst one BEGIN IMMEDIATE transaction holding one
+// savepoint per transaction: the write lock is never held while the job
+// waits for the scale, so collections from many scales do not wait on each
+// other, and each transaction lands whole or not at all. A record that
+// cannot be decoded or stored gets one run-log line naming its number and
+// the reason (through HandleError) and the collection goes on.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/content/sale_record.h"
+#include "core/jobs/upload_jobs.h"
+#include "core/link/timestamp.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
+
+namespace steelyard::content {
+
+class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
+ public:
+  static constexpr std::size_t kBatchSize = 512;
+  static constexpr std::chrono::milliseconds kBatchTime{200};
+
+  // The job always reads file 48; the scale number only names the job in
+  // the run log.
+  TUploadSaleDataThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+  // Counts of the last pass, readable after the end.
+  int storedCount() const { return stored_; }
+  int skippedCount() const { return skipped_; }
+
+ protected:
+  void BeforeRun() override;
+  void AfterRun() override;
+  void Work() override;
+  void ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image, bool& Continue) override;
+
+  std::shared_ptr<store::Database> Database;
+
+ private:
+  void flush();
+  void skip(std::uint32_t recordNo, const std::exception& reason);
+
+  store::Connection connection_;
+  std::vector<SaleRecord> pending_;  // reused: decoded into in place
+  std::size_t pendingCount_ = 0;
+  std::chrono::steady_clock::time_point batchStart_;
+  int stored_ = 0;
+  int skipped_ = 0;
+};
+
+// Collects again and again, every 30 s after a pass, until stopped.
+class TUploadSaleDataCYCLEThread : public TUploadSaleDataThread {
+ public:
+  static constexpr std::chrono::milliseconds kCyclePause{30000};
+  using TUploadSaleDataThread::TUploadSaleDataThread;
+
+ protected:
+  bool ShouldRetry(int stage) override;
+};
+
+// What the re-upload asks the scale to offer again.
+struct ReUploadRequest {
+  enum Mode : int { BySerialNo = 0, ByTimeRange = 1 };
+  std::shared_ptr<store::Database> database;
+  int customerNo = 0;
+  int mode = BySerialNo;
+  std::int64_t serialNo = 0;
+  link::DateTime begin;
+  link::DateTime end;
+};
+
+// Body of record 1 of file 54: customer, mode, then the serial number (BCD4)
+// or the two times (BCD date-times); other modes add nothing.
+void encodeReUploadRequest(const ReUploadRequest& request, link::MemoryStream& body);
+
+// Data: std::shared_ptr<ReUploadRequest>. Writes the request, then collects.
+class TReUploadSaleDataThread : public TUploadSaleDataThread {
+ public:
+  TReUploadSaleDataThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
+  static std::string JobCaption();
+  std::string caption() const override { return JobCaption(); }
+
+ protected:
+  void Work() override;
+
+ private:
+  ReUploadRequest request_;
+};
+
+}  // namespace steelyard::content

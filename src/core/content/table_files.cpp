@@ -1,0 +1,103 @@
+#include "core/content/table_files.h"
+
+#include <SQLiteCpp/Column.h>
+
+#include "core/content/station_config.h"
+#include "core/link/codec.h"
+#include "core/store/global_formats.h"
+
+namespace steelyard::content {
+
+namespace {
+
+using K = TableFieldKind;
+
+constexpr TableField kDepartmentBody[] = {{"NAME", K::ShortText}};
+constexpr TableField kMainGroupBody[] = {{"NAME", K::ShortText}, {"DPTNO", K::Bcd4}};
+constexpr TableField kTaxBody[] = {{"TAXRATE", K::TaxRate}, {"TAXTYPE", K::Byte}};
+constexpr TableField kOriginBody[] = {{"CODE", K::ShortText}, {"ADDR", K::ShortText}};
+constexpr TableField kBrandBody[] = {{"CODE", K::ShortText}, {"NAME", K::ShortText}};
+
+int columnIndex(const SQLite::Statement& q, std::string_view name) {
+  for (int i = 0; i < q.getColumnCount(); ++i)
+    if (name == q.getColumnName(i)) return i;
+  return -1;
+}
+
+link::Amount amountOf(const SQLite::Column& col) {
+  if (col.isNull()) return {};
+  const auto amount = link::Amount::parse(col.getText());
+  if (!amount) link::raiseConvertError(col.getText());
+  return *amount;
+}
+
+}  // namespace
+
+const TableFileLayout kDepartmentFile{link::kFileDepartment, "XBAS_DEPT", "DPTNO", kDepartmentBody,
+                                      "select * from XBAS_DEPT order by DPTNO"};
+const TableFileLayout kMainGroupFile{link::kFileMainGroup, "XBAS_GROUP", "GRPNO", kMainGroupBody,
+                                     "select * from XBAS_GROUP order by GRPNO"};
+const TableFileLayout kTaxFile{link::kFileTax, "XBAS_TAX", "TAXNO", kTaxBody, "select * from XBAS_TAX order by TAXNO"};
+const TableFileLayout kOriginFile{link::kFileOrigin, "XBAS_ADDR", "RECNO", kOriginBody,
+                                  "select * from XBAS_ADDR order by RECNO"};
+const TableFileLayout kBrandFile{link::kFileBrand, "XBAS_BAND", "RECNO", kBrandBody,
+                                 "select * from XBAS_BAND order by RECNO"};
+
+// ---- download ---------------------------------------------------------------------
+
+void TDownloadTableFileThread::BeforeRun() {
+  TDownloadDBFileThread::BeforeRun();
+  keyColumn_ = columnIndex(*Query, Layout().key);
+  columns_.clear();
+  for (const TableField& f : Layout().body) columns_.push_back(columnIndex(*Query, f.column));
+  taxRatePattern_ = stationConfig()->Environment.Item(store::GlobalFormats::TaxFormat);
+}
+
+void TDownloadTableFileThread::EncodeRow(link::MemoryStream& s, std::uint32_t& recordNo, std::size_t& bodyLength) {
+  const std::int64_t key = Query->getColumn(keyColumn_).getInt64();
+  link::requireValidRecordNo(key);
+  const auto body = Layout().body;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const SQLite::Column col = Query->getColumn(columns_[i]);
+    switch (body[i].kind) {
+      case K::ShortText: link::WriteShortText(s, {col.getText(), static_cast<std::size_t>(col.getBytes())}); break;
+      case K::Bcd4: link::WriteBCD(s, 4, col.isNull() ? 0 : col.getInt64(), body[i].column); break;
+      case K::Byte: link::WriteByte(s, col.isNull() ? 0 : col.getInt64(), body[i].column); break;
+      case K::TaxRate: link::WriteSignedDecimal(taxRatePattern_, s, 2, amountOf(col), body[i].column); break;
+    }
+  }
+  recordNo = static_cast<std::uint32_t>(key);
+  bodyLength = s.position();
+}
+
+// ---- receive ----------------------------------------------------------------------
+
+void TUploadTableFileToDatabaseThread::GetTableAndKey(std::string& Table, std::string& Key) {
+  const TableFileLayout& l = Layout();
+  Table = l.table;
+  Key = l.key;
+  std::string names(l.key), marks = "?";
+  for (const TableField& f : l.body) {
+    names += ", " + std::string(f.column);
+    marks += ", ?";
+  }
+  insertSql_ = "insert into " + Table + "(" + names + ") values (" + marks + ")";
+}
+
+void TUploadTableFileToDatabaseThread::StoreRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body) {
+  auto& ins = Conn.statement(insertSql_);
+  ins.bind(1, static_cast<std::int64_t>(recordNo));
+  link::ByteReader r(body);
+  int i = 2;
+  for (const TableField& f : Layout().body) {
+    switch (f.kind) {
+      case K::ShortText: ins.bind(i++, link::ReadShortText(r)); break;
+      case K::Bcd4: ins.bind(i++, link::ReadBCD(r, 4)); break;
+      case K::Byte: ins.bind(i++, static_cast<int>(link::ReadByte(r))); break;
+      case K::TaxRate: ins.bind(i++, link::ReadSignedDecimal(r, 2).toString()); break;
+    }
+  }
+  ins.exec();
+}
+
+}  // namespace steelyard::content

@@ -1,0 +1,601 @@
+#include "gui/plu_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <QApplication>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "core/i18n/codepage.h"
+#include "core/store/transaction_guard.h"
+#include "gui/main_frame.h"
+#include "gui/plu_model.h"
+#include "gui/promotion_page.h"
+#include "gui/texts.h"
+
+namespace steelyard::gui {
+
+namespace {
+
+using mainconsts::Id;
+constexpr qint64 kMaxPictureBytes = 65535;
+
+// The basic page's editors: heading, field and what a list editor offers.
+struct BasicField {
+  Id caption;
+  const char* field;
+  PluShow show;
+};
+const BasicField kBasicFields[] = {
+    {Id::str_displaylabel_plu_GRPNO, "GRPNO", PluShow::Number},
+    {Id::str_displaylabel_pluno, "PLUNO", PluShow::Number},
+    {Id::str_displaylabel_plu_MARK, "MARK", PluShow::Mark},
+    {Id::str_displaylabel_plu_ITEMCODE, "ITEMCODE", PluShow::Text},
+    {Id::str_displaylabel_plu_PLUNAME, "PLUNAME", PluShow::Text},
+    {Id::str_displaylabel_plu_PLUFONT, "PLUFONT", PluShow::Font},
+    {Id::str_displaylabel_plu_BLCNO, "BLCNO", PluShow::Text},
+    {Id::str_displaylabel_plu_F1F2, "F1F2", PluShow::Text},
+    {Id::str_displaylabel_plu_SLPRC, "SLPRC", PluShow::Price2},
+    {Id::str_displaylabel_plu_MAXSLPRC, "MAXSLPRC", PluShow::Price2},
+    {Id::str_displaylabel_plu_VIPPRC, "VIPPRC", PluShow::Price2},
+    {Id::str_displaylabel_plu_CSPRC, "CSPRC", PluShow::Price4},
+    {Id::str_displaylabel_plu_BCDTYP, "BCDTYP", PluShow::BarcodeType},
+    {Id::str_displaylabel_plu_BCDFMT, "BCDFMT", PluShow::BarcodeFormat},
+    {Id::str_displaylabel_plu_LFMT, "LFMT", PluShow::Number},
+    {Id::str_displaylabel_plu_WTUNIT, "WTUNIT", PluShow::WeightUnit},
+    {Id::str_displaylabel_plu_TAGNO, "TAGNO", PluShow::Number},
+    {Id::str_displaylabel_plu_ADDR, "ADDR", PluShow::Text},
+    {Id::str_displaylabel_plu_TXNO, "TXNO", PluShow::Number},
+    {Id::str_displaylabel_plu_VDAY, "VDAY", PluShow::Number},
+    {Id::str_displaylabel_plu_TARE, "TARE", PluShow::Number},
+    {Id::str_displaylabel_plu_QTY, "QTY", PluShow::Number},
+    {Id::str_displaylabel_plu_SDAY, "SDAY", PluShow::Number},
+    {Id::str_displaylabel_plu_STIM, "STIM", PluShow::Number},
+    {Id::str_displaylabel_plu_PDAY, "PDAY", PluShow::Number},
+    {Id::str_displaylabel_plu_PTIM, "PTIM", PluShow::Number},
+    {Id::str_displaylabel_plu_INGREFONT, "INGREFONT", PluShow::Font},
+    {Id::str_displaylabel_plu_DSCFONT, "DSCFONT", PluShow::Font},
+    {Id::str_displaylabel_plu_NQTY, "NQTY", PluShow::Text},
+};
+
+QStringList listOf(PluShow show) {
+  switch (show) {
+    case PluShow::Mark: return markNames();
+    case PluShow::Font: return fontNames();
+    case PluShow::BarcodeType: return barcodeTypeNames();
+    case PluShow::BarcodeFormat: return barcodeFormatNames();
+    case PluShow::WeightUnit: return weightUnitNames(true);
+    default: return {};
+  }
+}
+
+// The option switches: caption and STATUS bit, in the page's order.
+struct StatusBox {
+  Id caption;
+  std::int64_t bit;
+  bool hidden;
+};
+const StatusBox kStatusBoxes[] = {
+    {Id::str_displaylabel_enabledisc, 1 << 8, false},   {Id::str_displaylabel_isopenslprc, 1 << 7, true},
+    {Id::str_displaylabel_print_vday, 1 << 4, false},   {Id::str_displaylabel_print_sday, 1 << 2, false},
+    {Id::str_displaylabel_print_stim, 1 << 3, false},   {Id::str_displaylabel_print_pday, 1 << 5, false},
+    {Id::str_displaylabel_print_ptim, 1 << 6, false},   {Id::str_displaylabel_cannotsale, 1 << 9, false},
+    {Id::str_displaylabel_limitslprc, 1 << 10, false},
+};
+
+QPushButton* button(QWidget* parent, const char* name, Id caption) {
+  auto* b = new QPushButton(msg(caption), parent);
+  b->setObjectName(name);
+  return b;
+}
+
+// A picture file's bytes; the picture message for an empty file or one of
+// 64 KiB or more.
+QByteArray readPictureFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw Exception::fromCatalog(Id::sys_file_open_error, path.toStdString(),
+                                                                    file.errorString().toStdString());
+  if (file.size() < 1 || file.size() > kMaxPictureBytes) throw Exception::fromCatalog(Id::err_message_picture_error);
+  return file.readAll();
+}
+
+std::int64_t pictureNumber(const QString& text) {
+  bool ok = false;
+  const qlonglong n = text.trimmed().toLongLong(&ok);
+  if (!ok || n == 0) throw Exception::fromCatalog(Id::err_message_picture_error);
+  return n;
+}
+
+}  // namespace
+
+PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame), model_(new PluTableModel(this)) {
+  setObjectName("pan_PLU");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* split = new QSplitter(Qt::Vertical, this);
+  grid_Main = new QTableView(split);
+  grid_Main->setObjectName("grid_Main");
+  grid_Main->setModel(model_);
+  grid_Main->setSortingEnabled(false);  // sorting is by SQL on a title click
+  grid_Main->horizontalHeader()->setSectionsClickable(true);
+  grid_Main->verticalHeader()->setDefaultSectionSize(grid_Main->fontMetrics().height() + 6);
+  grid_Main->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  const int charWidth = grid_Main->fontMetrics().averageCharWidth();
+  for (int i = 0; i < model_->columnCount(); ++i) {
+    const int chars = std::min(pluColumns()[static_cast<size_t>(i)].width, 40);
+    grid_Main->setColumnWidth(i, std::max(chars, 4) * charWidth + 12);
+  }
+  connect(grid_Main->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    frame_.runCommand([this, column] {
+      const std::int64_t plu = currentPlu();
+      model_->sort(column);
+      setCurrentRow(std::max(0, model_->rowOfPlu(plu)));
+    });
+  });
+  connect(grid_Main->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+    frame_.runCommand([this] { refreshDetails(); });
+  });
+
+  page_Details = new QTabWidget(split);
+  page_Details->setObjectName("page_Details");
+  page_Details->addTab(basicPage(), msg(Id::str_caption_page_pluinfo));
+  page_Details->addTab(morePage(), msg(Id::str_caption_page_plumore));
+  page_Details->addTab(ingredientsPage(), msg(Id::str_caption_page_pluingre));
+  QWidget* content = contentPage();
+  page_Details->addTab(content, msg(Id::str_caption_page_plucontent));
+  page_Details->setTabVisible(page_Details->indexOf(content), false);  // hidden tab
+  page_Details->addTab(promotionPage(), msg(Id::str_caption_page_plummx));
+  split->addWidget(grid_Main);
+  split->addWidget(page_Details);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  layout->addWidget(split);
+  setBrowseMode(true);
+}
+
+QWidget* PluPanel::basicPage() {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  auto* page = new QWidget;
+  auto* grid = new QGridLayout(page);
+  constexpr int kPairsPerRow = 4;
+  int i = 0;
+  for (const BasicField& f : kBasicFields) {
+    QWidget* editor = nullptr;
+    const QStringList list = listOf(f.show);
+    if (!list.isEmpty()) {
+      auto* combo = new QComboBox(page);
+      combo->addItems(list);
+      editor = combo;
+    } else {
+      editor = new QLineEdit(page);
+    }
+    editor->setObjectName(QString("edt_%1").arg(f.field));
+    editors_.emplace_back(f.field, editor);
+    grid->addWidget(new QLabel(msg(f.caption), page), i / kPairsPerRow, (i % kPairsPerRow) * 2);
+    grid->addWidget(editor, i / kPairsPerRow, (i % kPairsPerRow) * 2 + 1);
+    ++i;
+  }
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* save = button(page, "btn_SavePLU", Id::str_caption_btn_save);
+  auto* add = button(page, "btn_NewPLU", Id::str_caption_btn_new);
+  buttons->addWidget(save);
+  buttons->addWidget(add);
+  grid->addLayout(buttons, i / kPairsPerRow + 1, 0, 1, kPairsPerRow * 2);
+  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  connect(add, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { insertRow(); }); });
+  scroll->setWidget(page);
+  return scroll;
+}
+
+QWidget* PluPanel::morePage() {
+  auto* page = new QWidget;
+  auto* row = new QHBoxLayout(page);
+  auto* options = new QGroupBox(page);
+  auto* optionsLayout = new QVBoxLayout(options);
+  for (const StatusBox& s : kStatusBoxes) {
+    auto* box = new QCheckBox(msg(s.caption), options);
+    box->setVisible(!s.hidden);
+    optionsLayout->addWidget(box);
+    statusBoxes_.emplace_back(s.bit, box);
+  }
+  auto* saveOptions = button(options, "btn_SaveStatus", Id::str_caption_btn_save);
+  optionsLayout->addWidget(saveOptions);
+  connect(saveOptions, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  row->addWidget(options);
+
+  auto* barcodes = new QGroupBox(msg(Id::str_caption_gbox_barcodes), page);
+  auto* barcodeLayout = new QVBoxLayout(barcodes);
+  barcodeLayout->addWidget(new QLabel(msg(Id::str_displaylabel_bcd), barcodes));
+  lst_Barcodes = new QListWidget(barcodes);
+  lst_Barcodes->setObjectName("lst_Barcodes");
+  barcodeLayout->addWidget(lst_Barcodes);
+  auto* barcodeButtons = new QHBoxLayout;
+  const std::pair<const char*, Id> barcodeActions[] = {{"btn_AddBCD", Id::str_caption_btn_add},
+                                                        {"btn_DeleteBCD", Id::str_caption_btn_delete},
+                                                        {"btn_SaveBCD", Id::str_caption_btn_save}};
+  for (const auto& action : barcodeActions) {
+    auto* b = button(barcodes, action.first, action.second);
+    barcodeButtons->addWidget(b);
+    const Id caption = action.second;
+    connect(b, &QPushButton::clicked, this, [this, caption] { frame_.runCommand([this, caption] { frame_.notAvailable(msg(caption)); }); });
+  }
+  barcodeLayout->addLayout(barcodeButtons);
+  row->addWidget(barcodes, 1);
+
+  auto* picture = new QGroupBox(msg(Id::str_caption_gbox_picture), page);
+  auto* pictureLayout = new QVBoxLayout(picture);
+  img_Picture = new QLabel(picture);
+  img_Picture->setObjectName("img_Picture");
+  img_Picture->setMinimumSize(160, 120);
+  img_Picture->setAlignment(Qt::AlignCenter);
+  img_Picture->setFrameShape(QFrame::StyledPanel);
+  pictureLayout->addWidget(img_Picture, 1);
+  auto* pictureButtons = new QHBoxLayout;
+  auto* openPicture = button(picture, "btn_OpenPicture", Id::str_caption_btn_open);
+  auto* clearPicture = button(picture, "btn_DeletePicture", Id::str_caption_btn_delete);
+  auto* savePicture = button(picture, "btn_SavePicture", Id::str_caption_btn_save);
+  for (auto* b : {openPicture, clearPicture, savePicture}) pictureButtons->addWidget(b);
+  pictureLayout->addLayout(pictureButtons);
+  connect(openPicture, &QPushButton::clicked, this, [this] {
+    frame_.runCommand([this] {
+      const QString file = QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
+                                                        "Images (*.png *.jpg *.jpeg *.bmp *.gif);;ALL File (*.*)");
+      if (file.isEmpty()) return;
+      picture_ = readPictureFile(file);
+      QPixmap pixmap;
+      pixmap.loadFromData(picture_);
+      img_Picture->setPixmap(pixmap.scaled(img_Picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    });
+  });
+  connect(clearPicture, &QPushButton::clicked, this, [this] {
+    picture_.clear();
+    img_Picture->clear();
+  });
+  connect(savePicture, &QPushButton::clicked, this, [this] {
+    frame_.runCommand([this] {
+      const std::int64_t plu = currentPlu();
+      if (plu == 0) return;
+      auto& c = frame_.database().mainConnection();
+      store::TransactionGuard guard(c);
+      SQLite::Statement& update = c.statement("update XBAS_PLU_GRAPH set GRAPH = ? where PLUNO = ?");
+      update.bind(1, picture_.constData(), static_cast<int>(picture_.size()));
+      update.bind(2, static_cast<std::int64_t>(plu));
+      const int changed = update.exec();
+      update.reset();
+      if (changed == 0) {
+        SQLite::Statement& insert = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");
+        insert.bind(1, static_cast<std::int64_t>(plu));
+        insert.bind(2, picture_.constData(), static_cast<int>(picture_.size()));
+        insert.exec();
+        insert.reset();
+      }
+      guard.commit();
+    });
+  });
+  row->addWidget(picture, 1);
+  return page;
+}
+
+QWidget* PluPanel::ingredientsPage() {
+  auto* page = new QWidget;
+  auto* layout = new QGridLayout(page);
+  mem_Ingre = new QPlainTextEdit(page);
+  mem_Ingre->setObjectName("mem_Ingre");
+  mem_Dsc = new QPlainTextEdit(page);
+  mem_Dsc->setObjectName("mem_Dsc");
+  layout->addWidget(new QLabel(msg(Id::str_caption_lbl_ingre), page), 0, 0);
+  layout->addWidget(mem_Ingre, 1, 0);
+  layout->addWidget(new QLabel(msg(Id::str_caption_lbl_dsc), page), 0, 1);
+  layout->addWidget(mem_Dsc, 1, 1);
+  auto* save = button(page, "btn_SaveIngre", Id::str_caption_btn_save);
+  layout->addWidget(save, 2, 1, Qt::AlignRight);
+  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  return page;
+}
+
+QWidget* PluPanel::contentPage() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  mem_Content = new QPlainTextEdit(page);
+  mem_Content->setObjectName("mem_Content");
+  layout->addWidget(mem_Content, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* save = button(page, "btn_SaveContent", Id::str_caption_btn_save);
+  auto* import = button(page, "btn_ImportContent", Id::str_caption_btn_import);
+  buttons->addWidget(save);
+  buttons->addWidget(import);
+  layout->addLayout(buttons);
+  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  connect(import, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { importContents(); }); });
+  return page;
+}
+
+QWidget* PluPanel::promotionPage() {
+  page_PLUMMX = new PluPromotionPage([this](const std::function<void()>& work) { frame_.runCommand(work); });
+  return page_PLUMMX;
+}
+
+void PluPanel::open() {
+  model_->open(&frame_.database().mainConnection());
+  setCurrentRow(0);
+  refreshDetails();
+}
+
+void PluPanel::close() {
+  model_->open(nullptr);
+  refreshDetails();
+}
+
+void PluPanel::reload() {
+  model_->setFilter(std::nullopt);
+  setCurrentRow(0);
+  refreshDetails();
+}
+
+int PluPanel::currentRow() const { return grid_Main->currentIndex().isValid() ? grid_Main->currentIndex().row() : -1; }
+
+void PluPanel::setCurrentRow(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const QModelIndex index = model_->index(row, std::max(0, grid_Main->currentIndex().column()));
+  grid_Main->selectionModel()->setCurrentIndex(
+      index, browseMode_ ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                         : QItemSelectionModel::ClearAndSelect);
+  grid_Main->scrollTo(index);
+}
+
+std::int64_t PluPanel::currentPlu() const {
+  const int row = currentRow();
+  return row < 0 ? 0 : model_->pluNoAt(row);
+}
+
+QString PluPanel::positionText() const {
+  return QString("%1/%2").arg(currentRow() + 1).arg(model_->rowCount());
+}
+
+void PluPanel::refreshDetails() {
+  const int row = currentRow();
+  for (auto& [field, editor] : editors_) {
+    const QVariant value = row < 0 ? QVariant() : model_->field(row, field);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      combo->setCurrentIndex(value.isNull() ? -1 : value.toInt());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+      const PluShow show = [&] {
+        for (const BasicField& f : kBasicFields)
+          if (std::string_view(f.field) == field) return f.show;
+        return PluShow::Text;
+      }();
+      if (!value.isNull() && show == PluShow::Price2) edit->setText(QString::number(value.toDouble(), 'f', 2));
+      else if (!value.isNull() && show == PluShow::Price4) edit->setText(QString::number(value.toDouble(), 'f', 4));
+      else edit->setText(value.toString());
+    }
+  }
+  const std::int64_t status = row < 0 ? 0 : model_->field(row, "STATUS").toLongLong();
+  for (auto& [bit, box] : statusBoxes_) box->setChecked((status & bit) != 0);
+  mem_Ingre->setPlainText(row < 0 ? QString() : model_->field(row, "INGRE").toString());
+  mem_Dsc->setPlainText(row < 0 ? QString() : model_->field(row, "DSC").toString());
+  mem_Content->setPlainText(row < 0 ? QString() : model_->field(row, "CONTENT").toString());
+
+  lst_Barcodes->clear();
+  picture_.clear();
+  img_Picture->clear();
+  const std::int64_t plu = currentPlu();
+  if (row < 0) {
+    page_PLUMMX->showPlu(nullptr, 0);
+    return;
+  }
+  auto& c = frame_.database().mainConnection();
+  SQLite::Statement& barcodes = c.statement("select BCD from XBAS_PLU_BCD where PLUNO = ? order by BCD");
+  barcodes.bind(1, static_cast<std::int64_t>(plu));
+  while (barcodes.executeStep()) lst_Barcodes->addItem(QString::fromStdString(barcodes.getColumn(0).getString()));
+  barcodes.reset();
+  SQLite::Statement& graph = c.statement("select GRAPH from XBAS_PLU_GRAPH where PLUNO = ?");
+  graph.bind(1, static_cast<std::int64_t>(plu));
+  if (graph.executeStep() && !graph.getColumn(0).isNull()) {
+    const auto column = graph.getColumn(0);
+    picture_ = QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+    QPixmap pixmap;
+    if (pixmap.loadFromData(picture_))
+      img_Picture->setPixmap(pixmap.scaled(img_Picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  graph.reset();
+  page_PLUMMX->showPlu(&c, plu);
+}
+
+void PluPanel::insertRow() { frame_.notAvailable(msg(Id::str_caption_tbtn_InsertPLU)); }
+
+void PluPanel::deleteCurrent() { frame_.notAvailable(msg(Id::str_caption_tbtn_DeletePLU)); }
+
+void PluPanel::deleteAll() {
+  auto& c = frame_.database().mainConnection();
+  store::TransactionGuard guard(c);
+  c.exec("delete from XBAS_PLU_MAIN");
+  c.exec("delete from XBAS_PLU_GRAPH");
+  c.exec("delete from XBAS_PLU_BCD");
+  guard.commit();
+}
+
+void PluPanel::applyFilter(const std::optional<QString>& text) {
+  model_->setFilter(text);
+  setCurrentRow(0);
+  refreshDetails();
+}
+
+void PluPanel::toggleFilter() {
+  if (model_->filtered()) {
+    applyFilter(std::nullopt);
+    return;
+  }
+  bool ok = false;
+  const QString text = QInputDialog::getText(this, msg(Id::str_message_plufilter_caption),
+                                             msg(Id::str_message_plufilter_prompt), QLineEdit::Normal, {}, &ok);
+  if (ok) applyFilter(text);
+}
+
+void PluPanel::locateName(const QString& text) {
+  const int row = model_->findNamePrefix(text);
+  if (row >= 0) setCurrentRow(row);
+}
+
+void PluPanel::locate() {
+  bool ok = false;
+  const QString text = QInputDialog::getText(this, msg(Id::str_message_plufilter_caption),
+                                             msg(Id::str_message_plulocate_prompt), QLineEdit::Normal, {}, &ok);
+  if (ok) locateName(text);
+}
+
+void PluPanel::setBrowseMode(bool on) {
+  browseMode_ = on;
+  grid_Main->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+  grid_Main->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  if (auto* insert = frame_.findChild<QWidget*>("tbtn_InsertPLU")) insert->setEnabled(!on);
+}
+
+void PluPanel::writeSelection() {
+  auto& c = frame_.database().mainConnection();
+  store::TransactionGuard guard(c);
+  c.exec("delete from XBAS_PLU_SELECT");
+  SQLite::Statement& insert = c.statement("insert into XBAS_PLU_SELECT(PLUNO) values(?)");
+  for (const QModelIndex& index : grid_Main->selectionModel()->selectedRows()) {
+    insert.bind(1, static_cast<std::int64_t>(model_->pluNoAt(index.row())));
+    insert.exec();
+    insert.reset();
+  }
+  guard.commit();
+}
+
+bool PluPanel::storePicture(std::int64_t pluNo, const QString& file) {
+  const QByteArray bytes = readPictureFile(file);
+  auto& c = frame_.database().mainConnection();
+  SQLite::Statement& exists = c.statement("select 1 from XBAS_PLU_MAIN where PLUNO = ?");
+  exists.bind(1, static_cast<std::int64_t>(pluNo));
+  const bool found = exists.executeStep();
+  exists.reset();
+  if (!found) return false;  // a picture for a PLU that has no row is skipped
+  SQLite::Statement& update = c.statement("update XBAS_PLU_GRAPH set GRAPH = ? where PLUNO = ?");
+  update.bind(1, bytes.constData(), static_cast<int>(bytes.size()));
+  update.bind(2, static_cast<std::int64_t>(pluNo));
+  const int changed = update.exec();
+  update.reset();
+  if (changed == 0) {
+    SQLite::Statement& insert = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");
+    insert.bind(1, static_cast<std::int64_t>(pluNo));
+    insert.bind(2, bytes.constData(), static_cast<int>(bytes.size()));
+    insert.exec();
+    insert.reset();
+  }
+  return true;
+}
+
+void PluPanel::importPictureFiles() {
+  const QStringList files = QFileDialog::getOpenFileNames(this, msg(Id::str_displaylabel_openfile), {},
+                                                          qtFilterAt(msg(Id::str_filter_open), 5));
+  if (files.isEmpty()) throw Exception::fromCatalog(Id::err_message_no_file_list);
+  auto& c = frame_.database().mainConnection();
+  store::TransactionGuard guard(c);
+  for (qsizetype i = files.size() - 1; i >= 0; --i) {
+    const QString& file = files[i];
+    const QFileInfo info(file);
+    if (info.size() < 1 || info.size() > kMaxPictureBytes) throw Exception::fromCatalog(Id::err_message_picture_error);
+    storePicture(pictureNumber(info.completeBaseName()), file);
+  }
+  guard.commit();
+  refreshDetails();
+  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_function_executed));
+}
+
+void PluPanel::importPictureMapping() {
+  const QString iniFile = qs(frame_.config().PLUGRAPH_INI);
+  QFile ini(iniFile);
+  if (iniFile.isEmpty() || !ini.exists()) throw Exception::fromCatalog(Id::err_message_plugraph_ini_missing);
+  if (!ini.open(QIODevice::ReadOnly | QIODevice::Text))
+    throw Exception::fromCatalog(Id::sys_file_open_error, iniFile.toStdString(), ini.errorString().toStdString());
+  // Read in file order: the lines of [PLUNo-Graph] are imported as listed.
+  QString section, folder;
+  std::vector<std::pair<QString, QString>> lines;
+  QTextStream in(&ini);
+  while (!in.atEnd()) {
+    const QString line = in.readLine().trimmed();
+    if (line.startsWith('[') && line.endsWith(']')) {
+      section = line.mid(1, line.size() - 2);
+      continue;
+    }
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0) continue;
+    const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+    if (section.compare("General", Qt::CaseInsensitive) == 0 && key.compare("GraphPath", Qt::CaseInsensitive) == 0)
+      folder = value;
+    else if (section.compare("PLUNo-Graph", Qt::CaseInsensitive) == 0)
+      lines.emplace_back(key, value);
+  }
+  auto& c = frame_.database().mainConnection();
+  store::TransactionGuard guard(c);
+  for (const auto& [number, name] : lines) {
+    const QString file = folder + name;  // the folder value ends with a separator
+    const QFileInfo info(file);
+    if (info.size() < 1 || info.size() > kMaxPictureBytes) throw Exception::fromCatalog(Id::err_message_picture_error);
+    storePicture(pictureNumber(number), file);
+  }
+  guard.commit();
+  refreshDetails();
+  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_function_executed));
+}
+
+void PluPanel::importContents() {
+  const QString name = QFileDialog::getOpenFileName(this, msg(Id::str_message_content_open), {},
+                                                    qtFilters(msg(Id::str_filter_open)));
+  if (name.isEmpty()) return;
+  std::ifstream in(name.toStdString(), std::ios::binary);
+  if (!in) throw Exception::fromCatalog(Id::sys_file_open_error, name.toStdString(), std::strerror(errno));
+  auto& c = frame_.database().mainConnection();
+  store::TransactionGuard guard(c);
+  SQLite::Statement& update = c.statement("update XBAS_PLU_MAIN set CONTENT = ? where PLUNO = ?");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    bool ok = false;
+    const qlonglong plu = QString::fromStdString(line.substr(0, comma)).trimmed().toLongLong(&ok);
+    if (!ok || plu == 0) continue;
+    std::string rest = line.substr(comma + 1);
+    std::replace(rest.begin(), rest.end(), ',', '\n');
+    update.bind(1, i18n::fromSystem(rest));
+    update.bind(2, static_cast<std::int64_t>(plu));
+    update.exec();
+    update.reset();
+  }
+  guard.commit();
+  frame_.ReloadPLUList();
+  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_pluimport_completed));
+}
+
+}  // namespace steelyard::gui

@@ -1,0 +1,84 @@
+#pragma once
+// The middle of the main window: the PLU grid and, under it, the detail
+// pages of the current PLU (basic fields, option switches with extra
+// barcodes and picture, ingredients and special information, nutrition,
+// promotion plan). Every post is written and committed at once.
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableView;
+
+namespace steelyard::gui {
+
+class Tfrm_MainFrame;
+class PluTableModel;
+class PluPromotionPage;
+
+class PluPanel : public QWidget {
+  Q_OBJECT
+ public:
+  PluPanel(Tfrm_MainFrame& frame, QWidget* parent = nullptr);
+
+  void open();   // on the frame's main connection
+  void close();  // before the database goes away
+  // 刷新商品: filter off, list and details read again, first row current.
+  void reload();
+  QString positionText() const;  // "%d/%d"
+
+  void insertRow();
+  void deleteCurrent();
+  void deleteAll();
+  void toggleFilter();
+  void locate();
+  void setBrowseMode(bool on);
+  // XBAS_PLU_SELECT := the PLUs selected in the grid, in selection order.
+  void writeSelection();
+  void importPictureFiles();
+  void importPictureMapping();
+  void importContents();
+
+  // For the tests and the benchmark.
+  QTableView* grid() const { return grid_Main; }
+  PluTableModel* model() const { return model_; }
+  int currentRow() const;
+  void setCurrentRow(int row);
+  void applyFilter(const std::optional<QString>& text);
+  void locateName(const QString& text);
+
+ private:
+  QWidget* basicPage();
+  QWidget* morePage();
+  QWidget* ingredientsPage();
+  QWidget* contentPage();
+  QWidget* promotionPage();
+  void refreshDetails();
+  std::int64_t currentPlu() const;
+  // Stores one picture file for PLU n when that PLU exists; raises the
+  // picture message for a file of the wrong size.
+  bool storePicture(std::int64_t pluNo, const QString& file);
+
+  Tfrm_MainFrame& frame_;
+  PluTableModel* model_;
+  QTableView* grid_Main = nullptr;
+  QTabWidget* page_Details = nullptr;
+  std::vector<std::pair<const char*, QWidget*>> editors_;  // basic page: field -> editor
+  std::vector<std::pair<std::int64_t, QCheckBox*>> statusBoxes_;
+  QListWidget* lst_Barcodes = nullptr;
+  QLabel* img_Picture = nullptr;
+  QByteArray picture_;  // the view's picture as loaded
+  QPlainTextEdit* mem_Ingre = nullptr;
+  QPlainTextEdit* mem_Dsc = nullptr;
+  QPlainTextEdit* mem_Content = nullptr;
+  PluPromotionPage* page_PLUMMX = nullptr;
+  bool browseMode_ = true;
+};
+
+}  // namespace steelyard::gui

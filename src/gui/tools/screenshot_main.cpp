@@ -1,0 +1,90 @@
+// steelyard-screenshot DATA_FOLDER OUT_DIR: opens the main window on a data
+// folder, runs a job on every enabled scale and saves PNGs of the window
+// (mid-run and after) and of its dialogs. For review, under xvfb-run.
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QTimer>
+#include <iostream>
+
+#include "core/jobs/job_registry.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/scale_list.h"
+#include "gui/main_frame.h"
+#include "gui/plu_panel.h"
+#include "gui/ribbon.h"
+#include <QListWidget>
+#include "gui/scale_manager.h"
+#include "gui/scale_select.h"
+
+namespace {
+
+using namespace steelyard;
+
+void save(QWidget& widget, const QString& folder, const QString& name) {
+  QApplication::processEvents();
+  const QString file = QDir(folder).filePath(name + ".png");
+  if (!widget.grab().save(file)) std::cerr << "cannot save " << file.toStdString() << "\n";
+  else std::cout << file.toStdString() << "\n";
+}
+
+template <typename Dialog>
+void saveDialog(Dialog& dialog, const QString& folder, const QString& name) {
+  dialog.show();
+  QTest::qWaitForWindowExposed(&dialog);
+  QTest::qWait(100);
+  save(dialog, folder, name);
+  dialog.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::cerr << "usage: steelyard-screenshot DATA_FOLDER OUT_DIR\n";
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  QDir().mkpath(out);
+  const store::DataFolder folder(argv[1], store::DataFolder::Origin::Explicit);
+  auto database = std::make_shared<store::Database>(folder.databaseFile());
+  database->CreateDatabaseIfMissing();
+
+  gui::Tfrm_MainFrame window(folder, database);
+  window.resize(1600, 900);
+  window.show();
+  QTest::qWaitForWindowExposed(&window);
+  window.pluPanel()->setCurrentRow(2);
+  QTest::qWait(300);
+  save(window, out, "main-window");
+
+  // Bars while jobs run (the script's simulator answers slowly), then after.
+  if (const auto* job = jobs::jobRegistry().find("delete-plu-file")) {
+    window.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
+    QTest::qWait(700);
+    save(window, out, "main-window-running");
+    QTest::qWaitFor([&] { return !window.jobsRunning(); }, 20000);
+    save(window, out, "main-window-done");
+  }
+  for (int tab = 1; tab < 4; ++tab) {
+    window.ribbon()->setCurrentIndex(tab);
+    save(*window.ribbon(), out, QString("ribbon-tab-%1").arg(tab + 1));
+  }
+  window.ribbon()->setCurrentIndex(0);
+
+  auto& c = database->mainConnection();
+  gui::Tfrm_SelectScaleList single(c, gui::Tfrm_SelectScaleList::Mode::Single, &window);
+  saveDialog(single, out, "select-single");
+  gui::Tfrm_SelectScaleList multi(c, gui::Tfrm_SelectScaleList::Mode::Multi, &window);
+  if (multi.chkl_DepartmentList->count() > 0) multi.setDepartmentChecked(0, true);
+  saveDialog(multi, out, "select-multi");
+  const char* pages[] = {"editor-department", "editor-group", "editor-scale"};
+  for (int page = 0; page < 3; ++page) {
+    gui::Tfrm_ScaleManager editor(c, page, 1, &window);
+    saveDialog(editor, out, pages[page]);
+  }
+  window.close();
+  return 0;
+}

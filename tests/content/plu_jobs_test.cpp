@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "content_test_support.h"
+#include "core/content/plu_codec.h"
+#include "core/content/plu_jobs.h"
+#include "core/content/plu_post.h"
+#include "core/content/plu_receive.h"
+#include "core/content/plu_table.h"
+#include "core/content/station_config.h"
+#include "core/link/codec.h"
+#include "core/store/scale_watermark.h"
+#include "jobs/job_test_support.h"
+
+namespace steelyard::content {
+namespace {
+
+using jobs::testing::fastSettings;
+using jobs::testing::runToEnd;
+using jobs::testing::SimScales;
+
+class PluJobsTest : public testing::StationTest {
+ protected:
+  PluJobsTest() {
+    setStationConfig(config);
+    conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(1, 5)");
+  }
+  ~PluJobsTest() override { setStationConfig(nullptr); }
+
+  PluRecord post(std::int64_t pluNo, std::int64_t group, std::string name) {
+    PluRecord p;
+    p.PLUNO = pluNo;
+    p.GRPNO = group;
+    p.PLUNAME = std::move(name);
+    p.F1F2 = "02";
+    p.SLPRC = *link::Amount::parse("12.34");
+    p.CSPRC = *link::Amount::parse("1.2345");
+    p.barcodes = {"20000" + std::to_string(pluNo), "9"};
+    postPlu(conn(), folder.configFile(), p);
+    return p;
+  }
+
+  template <class Job>
+  std::unique_ptr<Job> run(const std::string& address, int scaleNo, jobs::JobValue param = {},
+                           jobs::JobSettings settings = fastSettings(1)) {
+    auto job = std::make_unique<Job>(address, scaleNo, jobs::JobValue(database), param);
+    runToEnd(*job, settings);
+    return job;
+  }
+
+  // The records of a scale's PLU file, decoded.
+  static std::vector<PluRecord> pluFile(sim::Scale& scale) {
+    const auto image = scale.fileImage(link::kFilePLU);
+    link::ByteReader r(image);
+    std::vector<PluRecord> out;
+    while (!r.atEnd()) {
+      const auto rec = link::ReadRecordImage(r);
+      out.push_back(decodePlu(rec.recordNo, rec.body, 20160909));
+    }
+    return out;
+  }
+
+  std::shared_ptr<store::TXDBConfig> config = std::make_shared<store::TXDBConfig>();
+};
+
+TEST_F(PluJobsTest, AllPlusOfTheScaleGoOutInRecordAndBlockModeAndComeBackAsTheyWere) {
+  const PluRecord everywhere = post(1, 0, "苹果");
+  const PluRecord ofScale1 = post(2, 5, "Pear");
+  post(3, 6, "Not for scale 1");
+  SimScales sim({"127.0.3.1", "127.0.3.2"});
+  for (bool block : {false, true}) {
+    auto settings = fastSettings(1);
+    settings.batchWriteRecord = block;
+    auto job = run<TDownloadPLUAllThread>(sim.address(0), 1, {}, settings);
+    ASSERT_TRUE(job->succeeded()) << job->errorMessage();
+    const auto sent = pluFile(sim.scale(0));
+    ASSERT_EQ(sent.size(), 2u) << block;
+    for (const auto& [got, want] : {std::pair{sent[0], everywhere}, std::pair{sent[1], ofScale1}}) {
+      EXPECT_EQ(got.PLUNAME, want.PLUNAME);
+      EXPECT_EQ(got.SLPRC, want.SLPRC);
+      EXPECT_EQ(got.CSPRC, want.CSPRC);
+      EXPECT_EQ(got.barcodes, want.barcodes);
+    }
+  }
+
+  // Receiving gives the same rows back (RVER 0: not changed here).
+  conn().exec("delete from XBAS_PLU_MAIN where PLUNO = 3");
+  auto receive = std::make_unique<TUploadFilePLUToDatabaseThread>(sim.address(0), 0, jobs::JobValue(database), 0);
+  // Into this database: an old copy of PLU 2 is replaced whole, PLU 9 stays.
+  PluRecord stale = ofScale1;
+  stale.PLUNAME = "stale";
+  stale.barcodes = {"old"};
+  replacePlu(conn(), stale);
+  PluRecord untouched;
+  untouched.PLUNO = 9;
+  replacePlu(conn(), untouched);
+  runToEnd(*receive, fastSettings());
+  ASSERT_TRUE(receive->succeeded()) << receive->errorMessage();
+  auto back = findPlu(conn(), 2);
+  ASSERT_TRUE(back);
+  PluRecord want = ofScale1;
+  want.RVER = 0;
+  EXPECT_EQ(*back, want);
+  EXPECT_TRUE(findPlu(conn(), 9));
+}
+
+TEST_F(PluJobsTest, IncrementalDownloadMovesOnlyTheWatermarkOfTheScaleThatSucceeded) {
+  conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(2, 5)");
+  post(1, 0, "a");
+  post(2, 5, "b");
+  SimScales sim({"127.0.3.3"});
+  const std::string dead = jobs::testing::closedAddress();
+
+  auto good = run<TDownloadPLUAllThread>(sim.address(0), 1);
+  auto bad = run<TDownloadPLUAllThread>(dead, 2);
+  ASSERT_TRUE(good->succeeded());
+  ASSERT_FALSE(bad->succeeded());
+  EXPECT_EQ(store::scaleWatermark(conn(), 1), 50002);
+  EXPECT_EQ(store::scaleWatermark(conn(), 2), std::nullopt);
+
+  post(2, 5, "b edited");  // RVER 50003
+  sim.scale(0).putFileImage(link::kFilePLU, {});
+  auto update = run<TDownloadPLUUpdateThread>(sim.address(0), 1, 0);
+  ASSERT_TRUE(update->succeeded());
+  const auto sent = pluFile(sim.scale(0));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].PLUNAME, "b edited");
+  EXPECT_EQ(store::scaleWatermark(conn(), 1), 50003);
+
+  // Nothing changed since: an empty file, the watermark stays.
+  run<TDownloadPLUUpdateThread>(sim.address(0), 1, 0);
+  EXPECT_EQ(sim.scale(0).recordCount(link::kFilePLU), 0u);
+  EXPECT_EQ(store::scaleWatermark(conn(), 1), 50003);
+}
+
+TEST_F(PluJobsTest, AValueThatDoesNotFitStopsTheJobNamingRowAndValue) {
+  post(1, 0, "ok");
+  post(4, 0, "too big a group");
+  conn().exec("update XBAS_PLU_MAIN set GRPNO = 123456789 where PLUNO = 4");
+  conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(1, 123456789)");
+  SimScales sim({"127.0.3.4"});
+  for (bool block : {false, true}) {
+    auto settings = fastSettings(0);  // no limit: the row error must not be retried
+    settings.batchWriteRecord = block;
+    auto job = run<TDownloadPLUAllThread>(sim.address(0), 1, {}, settings);
+    EXPECT_FALSE(job->succeeded());
+    EXPECT_EQ(job->errorMessage(),
+              Exception::formatCatalog(mainconsts::Id::err_value_in_row,
+                                       Exception::formatCatalog(mainconsts::Id::err_value_out_of_range,
+                                                                "123456789", "GRPNO"),
+                                       "XBAS_PLU_MAIN", "PLUNO", 4));
+    EXPECT_EQ(job->retryCount(), 0);
+    EXPECT_EQ(sim.scale(0).recordCount(link::kFilePLU), 0u);  // the scale kept its file
+  }
+}
+
+}  // namespace
+}  // namespace steelyard::content
