@@ -57,6 +57,27 @@ std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t
   throw Exception::fromCatalog(error);
 }
 
+// The chosen scales: database numbers, then bare addresses (number 0), or
+// every enabled scale.
+store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
+  store::ScaleList list;
+  if (o.all || !o.scales.empty()) {
+    const auto folder = store::DataFolder::locate(options.home);
+    store::Database database(folder.databaseFile());
+    database.upgradeDatabase();
+    store::Connection& c = database.mainConnection();
+    if (o.all) list = store::selectableScales(c);
+    for (int number : o.scales) {
+      const auto address = store::scaleAddress(c, number);
+      if (!address) throw Exception::fromCatalog(Id::err_store_scale_not_found, number);
+      list.push_back({number, *address});
+    }
+  }
+  for (const std::string& address : o.addresses) list.push_back({0, address});
+  if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
+  return list;
+}
+
 // The station's settings with this run's overrides.
 JobSettings settingsFor(const JobRunOptions& o, const Options& options) {
   JobSettings s = loadJobSettings(options);
@@ -84,7 +105,7 @@ int runJob(const JobRunOptions& o, const Options& options) {
 
   const store::DataFolder folder = store::DataFolder::locate(options.home);
   const JobSettings settings = settingsFor(o, options);
-  const store::ScaleList scales = chooseScales({o.scales, o.addresses, o.all}, options);
+  const store::ScaleList scales = chooseScales(o, options);
   if (job->receives() && scales.size() != 1)
     throw CLI::ValidationError("--scale", "a receiving job runs on exactly one scale");
 
@@ -105,14 +126,27 @@ int runJob(const JobRunOptions& o, const Options& options) {
     setMacAddressSource(std::make_shared<ProductorMacSource>(productor));
   }
 
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, settings);
+  ProgressView view(runner.bars());
+  int failed = 0;
+  int ended = 0;
+  runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
+  runner.onJobEnded = [&](const JobOutcome& outcome) {
+    ++ended;
+    if (!outcome.succeeded) ++failed;
+  };
+
+  InterruptScope interrupt;
   // Data and Param are the same for every scale of a run; the slot may be
   // the scale number or (receiving jobs) the file number.
   store::ScaleList launch;
   for (const auto& entry : scales) launch.push_back({job->bind(entry.scaleNo, inputs).slot, entry.address});
   const JobLaunch first = job->bind(scales.front().scaleNo, inputs);
-  const int exitCode = runJobsOnScales(job->jobClass, launch, first.data, first.param, settings);
+  runner.RunJobsOnScales(job->jobClass, launch, first.data, first.param);
+  const bool interrupted = driveRunner(runner, view, interrupt);
   if (target) target->close();
-  return exitCode;
+  return (ended == static_cast<int>(scales.size()) && failed == 0 && !interrupted) ? 0 : 1;
 }
 
 }  // namespace

@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/run_support.h"
+#include "cli/content_support.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
 #include "core/labels/label_files.h"
 #include "core/labels/label_jobs.h"
 #include "core/labels/label_templates.h"
 #include "core/link/memory_stream.h"
-#include "core/store/data_folder.h"
-#include "core/store/logo_config.h"
 #include "render/label_renderer.h"
 
 namespace steelyard::cli {
@@ -51,14 +49,6 @@ void ensureGuiApplication() {
   static QGuiApplication app(argc, argv);
 }
 
-// logocfg.dat of the data folder, when it holds any picture.
-std::shared_ptr<const store::TLOGOConfig> stationLogos(const Options& options) {
-  auto logos = std::make_shared<store::TLOGOConfig>();
-  const auto file = store::DataFolder::locate(options.home).logoConfigFile();
-  if (!logos->loadFromFileOrRaise(file.string())) return nullptr;
-  return logos;
-}
-
 struct RenderOptions {
   std::string file, out, kind;
   double scale = 1.0;
@@ -67,7 +57,7 @@ struct RenderOptions {
 void renderFile(const RenderOptions& o, const Options& options) {
   const auto label = loadLabelFile(o.file, kindOption(o.kind));
   ensureGuiApplication();
-  render::LabelRenderer renderer(stationLogos(options));
+  render::LabelRenderer renderer(useStationLogos(options));
   const QImage image = renderer.render(*label, o.scale);
   if (!image.save(QString::fromStdString(o.out), "PNG"))
     throw Exception::fromCatalog(mainconsts::Id::sys_file_create_error, o.out, "PNG");
@@ -84,12 +74,12 @@ template <class Job>
 int runLabelJob(std::shared_ptr<TPrintLabelBasic> label, const store::ScaleList& scales, const Options& options) {
   requireLabelJobAllowed(*label, std::is_same_v<Job, TDownloadPrintLabelContextThread> ||
                                      std::is_same_v<Job, TUploadPrintLabelContextThread>);
-  return runJobsOnScales(jobs::jobClass<Job>(), scales, jobs::JobValue(std::move(label)), {}, loadJobSettings(options));
+  return runOnScales(options, jobs::jobClass<Job>(), scales, jobs::JobValue(std::move(label)));
 }
 
 int send(const TransferOptions& o, const Options& options) {
   std::shared_ptr<TPrintLabelBasic> label = loadLabelFile(o.path, kindOption(o.kind));
-  const store::ScaleList scales = chooseScales(o.scales, options);
+  const store::ScaleList scales = chosenScales(options, o.scales);
   return o.content ? runLabelJob<TDownloadPrintLabelContextThread>(label, scales, options)
                    : runLabelJob<TDownloadPrintLabelThread>(label, scales, options);
 }
@@ -97,8 +87,7 @@ int send(const TransferOptions& o, const Options& options) {
 int receive(const TransferOptions& o, const Options& options) {
   std::shared_ptr<TPrintLabelBasic> label = createLabel(kindOption(o.kind).value_or(LabelKind::Plu));
   if (o.labelNo >= 0) label->setLabelNo(o.labelNo);
-  const store::ScaleList scales = chooseScales(o.scales, options);
-  if (scales.size() != 1) throw CLI::ValidationError("--scale", "a receiving job runs on exactly one scale");
+  const store::ScaleList scales = chosenScales(options, o.scales);
   const int exitCode = o.content ? runLabelJob<TUploadPrintLabelContextThread>(label, scales, options)
                                  : runLabelJob<TUploadPrintLabelThread>(label, scales, options);
   // The file is written only from a completed transfer.
@@ -106,9 +95,8 @@ int receive(const TransferOptions& o, const Options& options) {
   return exitCode;
 }
 
-void addScaleOptions(CLI::App* cmd, TransferOptions& o) {
-  cmd->add_option("--scale", o.scales.scales, "Scale number from the database (repeatable)");
-  cmd->add_option("--addr", o.scales.addresses, "Scale address, IP or IP:PORT (repeatable)");
+void addScaleOptions(CLI::App* cmd, TransferOptions& o, bool many) {
+  o.scales.addTo(cmd, many);
   cmd->add_option("--path", o.path, "Label file (*.LBF)")->required();
   cmd->add_flag("--content", o.content, "Also the shop name (file 49) and texts 1-32 (file 50): PLU labels only");
 }
@@ -164,14 +152,13 @@ void registerLabelCommands(CLI::App& app, Options& options) {
 
   auto s = std::make_shared<TransferOptions>();
   CLI::App* sendCmd = label->add_subcommand("send", "Send a label file to scales (下传标签格式 / 下传标签内容)");
-  addScaleOptions(sendCmd, *s);
-  sendCmd->add_flag("--all", s->scales.all, "Every enabled scale of the database");
+  addScaleOptions(sendCmd, *s, true);
   sendCmd->add_option("--kind", s->kind, "Layout kind of a source label file")->check(CLI::IsMember(kKindNames));
   sendCmd->callback([s, &options] { options.exitCode = send(*s, options); });
 
   auto v = std::make_shared<TransferOptions>();
   CLI::App* receiveCmd = label->add_subcommand("receive", "Receive a label from one scale into a file (回收标签格式 / 回收标签内容)");
-  addScaleOptions(receiveCmd, *v);
+  addScaleOptions(receiveCmd, *v, false);
   receiveCmd->add_option("--kind", v->kind, "Layout kind (default plu)")->check(CLI::IsMember(kKindNames));
   receiveCmd->add_option("--label-no", v->labelNo, "Label number (record number on the scale)")
       ->check(CLI::Range(1, 99));

@@ -7,9 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/i18n/error.h"
 #include "core/jobs/station_settings.h"
-#include "core/store/database.h"
 
 namespace steelyard::cli {
 
@@ -82,43 +80,6 @@ bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptSco
   });
   view.tick(true);
   return interrupt.requested();
-}
-
-store::ScaleList chooseScales(const ScaleChoice& choice, const Options& options) {
-  store::ScaleList list;
-  if (choice.all || !choice.scales.empty()) {
-    const auto folder = store::DataFolder::locate(options.home);
-    store::Database database(folder.databaseFile());
-    database.upgradeDatabase();
-    store::Connection& c = database.mainConnection();
-    if (choice.all) list = store::selectableScales(c);
-    for (int number : choice.scales) {
-      const auto address = store::scaleAddress(c, number);
-      if (!address) throw Exception::fromCatalog(mainconsts::Id::err_store_scale_not_found, number);
-      list.push_back({number, *address});
-    }
-  }
-  for (const std::string& address : choice.addresses) list.push_back({0, address});
-  if (list.empty()) throw Exception::fromCatalog(mainconsts::Id::err_message_noanyscale_selected);
-  return list;
-}
-
-int runJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales, const jobs::JobValue& data,
-                    const jobs::JobValue& param, const jobs::JobSettings& settings) {
-  jobs::QueuedDispatcher dispatcher;
-  jobs::JobRunner runner(dispatcher, settings);
-  ProgressView view(runner.bars());
-  int failed = 0;
-  int ended = 0;
-  runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
-  runner.onJobEnded = [&](const jobs::JobOutcome& outcome) {
-    ++ended;
-    if (!outcome.succeeded) ++failed;
-  };
-  InterruptScope interrupt;
-  runner.RunJobsOnScales(jobClass, scales, data, param);
-  const bool interrupted = driveRunner(runner, view, interrupt);
-  return (ended == static_cast<int>(scales.size()) && failed == 0 && !interrupted) ? 0 : 1;
 }
 
 }  // namespace steelyard::cli

@@ -5,15 +5,12 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "cli/commands.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_settings.h"
 #include "core/jobs/progress_bars.h"
-#include "core/jobs/job_class.h"
 #include "core/store/data_folder.h"
-#include "core/store/scale_list.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::cli {
@@ -58,19 +55,5 @@ class InterruptScope {
 // Processes hand-overs until every job has ended, drawing the bars; Ctrl-C
 // stops all jobs. True when it was interrupted.
 bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptScope& interrupt);
-
-// The scales a command names: database numbers, then bare addresses
-// (number 0), or every enabled scale.
-struct ScaleChoice {
-  std::vector<int> scales;
-  std::vector<std::string> addresses;
-  bool all = false;
-};
-store::ScaleList chooseScales(const ScaleChoice& choice, const Options& options);
-
-// One job per scale under the job runner: bars on stderr, the run log on
-// stdout, Ctrl-C stops every job. 0 when every job ended successfully.
-int runJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales, const jobs::JobValue& data,
-                    const jobs::JobValue& param, const jobs::JobSettings& settings);
 
 }  // namespace steelyard::cli
