@@ -10,11 +10,15 @@ void registerCommands(CLI::App& app, Options& options) {
   registerJobCommands(app, options);
   registerDiscoveryCommands(app, options);
   registerLabelCommands(app, options);
+  registerPluCommands(app, options);
   registerParamCommands(app, options);
   registerDocumentCommands(app, options);
   registerTextKeyCommands(app, options);
   registerMediaCommands(app, options);
   registerSalesCommands(app, options);
+  registerPluExchangeCommands(app, options);
+  registerSqlCommands(app, options);
+  registerLanguageCommands(app, options);
 }
 
 }  // namespace steelyard::cli

@@ -19,10 +19,17 @@ void registerSettingsCommands(CLI::App& app, Options& options);  // settings sho
 void registerJobCommands(CLI::App& app, Options& options);  // job list, job run
 void registerDiscoveryCommands(CLI::App& app, Options& options);  // scan, nettest, watch
 void registerLabelCommands(CLI::App& app, Options& options);  // label render/template/convert/send/receive
+void registerPluCommands(CLI::App& app, Options& options);  // plu
 void registerParamCommands(CLI::App& app, Options& options);  // spec, funckey, udf
 void registerDocumentCommands(CLI::App& app, Options& options);  // env, time, market, hardware, version, mac
 void registerTextKeyCommands(CLI::App& app, Options& options);  // shopname, text, keys
 void registerMediaCommands(CLI::App& app, Options& options);  // logo, scrollmsg, media, clerk
 void registerSalesCommands(CLI::App& app, Options& options);  // sales collect, reports, exports
+void registerPluExchangeCommands(CLI::App& app, Options& options);  // plu import, plu export
+void registerSqlCommands(CLI::App& app, Options& options);  // sql
+void registerLanguageCommands(CLI::App& app, Options& options);  // language list, language set
+// Once a language has been chosen (language set), the CLI's texts follow it;
+// until then they stay the built-in ones, whatever the locale.
+void applyChosenLanguage(const Options& options);
 
 }  // namespace steelyard::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/table_output.h"
 #include "core/i18n/error.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
@@ -19,54 +20,6 @@ namespace steelyard::cli {
 namespace {
 
 using namespace steelyard::store;
-
-// Terminal columns a UTF-8 text takes: CJK and full-width characters two.
-size_t displayWidth(const std::string& text) {
-  size_t width = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp = b;
-    size_t len = 1;
-    if (b >= 0xF0) {
-      len = 4;
-      cp = b & 0x07;
-    } else if (b >= 0xE0) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xC0) {
-      len = 2;
-      cp = b & 0x1F;
-    }
-    for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-    const bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-                      (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                      (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-                      (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
-    width += wide ? 2 : 1;
-    i += len;
-  }
-  return width;
-}
-
-// Plain aligned columns, one header line, no decoration.
-void printTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> widths(header.size());
-  for (size_t c = 0; c < header.size(); ++c) widths[c] = displayWidth(header[c]);
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], displayWidth(row[c]));
-  }
-  auto printRow = [&](const std::vector<std::string>& row) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    std::cout << line << '\n';
-  };
-  printRow(header);
-  for (const auto& row : rows) printRow(row);
-}
 
 std::string joinNumbers(const std::vector<int>& numbers) {
   std::string out;
@@ -299,7 +252,7 @@ void registerGroup(CLI::App& app, Options& options) {
     editGroup(station.conn(), *g);
   });
 
-  auto* del = group->add_subcommand("delete", "Delete a main group and its scale links");
+  auto* del = group->add_subcommand("delete", "Delete a main group (scales keep carrying its number)");
   del->add_option("--no", a->no, "Group number")->required();
   del->callback([&options, a] {
     Station station(options);

@@ -53,8 +53,8 @@ bool isDottedAddress(const std::string& text) {
   return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
-JobSettings settingsFor(const DiscoveryOptions& o, const Options& options) {
-  JobSettings s = loadJobSettings(options);
+JobSettings settingsFor(const DiscoveryOptions& o, const Options& options, std::vector<std::string>& notes) {
+  JobSettings s = loadJobSettings(options, notes);
   if (o.threadCount) s.threadCount = *o.threadCount;
   if (o.retries) s.errorTryCount = *o.retries;
   if (o.interval) s.errorTryInterval = std::chrono::milliseconds(static_cast<long long>(*o.interval * 1000));
@@ -72,7 +72,8 @@ void waitForThreads(MainThreadDispatcher& dispatcher, Live live) {
 }
 
 int runScan(const DiscoveryOptions& o, const Options& options) {
-  const JobSettings settings = settingsFor(o, options);
+  std::vector<std::string> notes;
+  const JobSettings settings = settingsFor(o, options, notes);
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
   ProgressView view(runner.bars());
@@ -86,6 +87,7 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
     if (isDottedAddress(text)) std::cout << text << std::endl;
   };
   runner.onJobEnded = [&](const JobOutcome& outcome) { succeeded = outcome.succeeded; };
+  for (const std::string& note : notes) runner.AddLogLine(note);
 
   InterruptScope interrupt;
   // As the station launches it: one entry, scale number 0, the placeholder
@@ -97,7 +99,8 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
 }
 
 int runNetworkTest(const DiscoveryOptions& o, const Options& options) {
-  const JobSettings settings = settingsFor(o, options);
+  std::vector<std::string> notes;
+  const JobSettings settings = settingsFor(o, options, notes);
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
   ProgressView view(runner.bars());
@@ -108,6 +111,7 @@ int runNetworkTest(const DiscoveryOptions& o, const Options& options) {
     ++ended;
     if (!outcome.succeeded) ++failed;
   };
+  for (const std::string& note : notes) runner.AddLogLine(note);
   store::ScaleList scales;
   for (const std::string& address : o.addresses) scales.push_back({0, address});
 

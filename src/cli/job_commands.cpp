@@ -79,8 +79,8 @@ store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
 }
 
 // The station's settings with this run's overrides.
-JobSettings settingsFor(const JobRunOptions& o, const Options& options) {
-  JobSettings s = loadJobSettings(options);
+JobSettings settingsFor(const JobRunOptions& o, const Options& options, std::vector<std::string>& notes) {
+  JobSettings s = loadJobSettings(options, notes);
   if (o.threadCount) s.threadCount = *o.threadCount;
   if (o.retries) s.errorTryCount = *o.retries;
   if (o.interval) s.errorTryInterval = std::chrono::milliseconds(static_cast<long long>(*o.interval * 1000));
@@ -104,7 +104,8 @@ int runJob(const JobRunOptions& o, const Options& options) {
     throw CLI::ValidationError("--path", "this job needs --path");
 
   const store::DataFolder folder = store::DataFolder::locate(options.home);
-  const JobSettings settings = settingsFor(o, options);
+  std::vector<std::string> notes;
+  const JobSettings settings = settingsFor(o, options, notes);
   const store::ScaleList scales = chooseScales(o, options);
   if (job->receives() && scales.size() != 1)
     throw CLI::ValidationError("--scale", "a receiving job runs on exactly one scale");
@@ -128,7 +129,10 @@ int runJob(const JobRunOptions& o, const Options& options) {
 
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
-  ProgressView view(runner.bars());
+  // A receiving job carries the file number in its scale-number slot: the
+  // progress line shows the scale's number (0 for a bare address).
+  ProgressView view(runner.bars(), job->receives() ? std::optional(std::to_string(scales.front().scaleNo))
+                                                   : std::nullopt);
   int failed = 0;
   int ended = 0;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
@@ -136,6 +140,7 @@ int runJob(const JobRunOptions& o, const Options& options) {
     ++ended;
     if (!outcome.succeeded) ++failed;
   };
+  for (const std::string& note : notes) runner.AddLogLine(note);
 
   InterruptScope interrupt;
   // Data and Param are the same for every scale of a run; the slot may be

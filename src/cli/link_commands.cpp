@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "core/i18n/error.h"
+#include "core/jobs/download_thread.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
@@ -55,10 +56,12 @@ std::uint32_t recordNumber(const std::string& text) {
   return v;
 }
 
-// A connected client; the caller's operation runs on it.
+// A connected client; the caller's operation runs on it. The address may
+// name its port ("IP:PORT", as job run --addr takes it); else --port.
 std::unique_ptr<TTCPClient> connect(const Target& t) {
   auto client = std::make_unique<TTCPClient>();
-  client->SetRemote(t.ip, t.port);
+  const jobs::ScaleAddress address = jobs::splitScaleAddress(t.ip, t.port);
+  client->SetRemote(address.host, address.port);
   client->RequireConnected();
   return client;
 }
@@ -134,7 +137,7 @@ std::size_t checkFileImage(std::span<const std::uint8_t> image) {
 
 CLI::App* addTarget(CLI::App& app, const char* name, const char* help, Target& t, bool selector) {
   CLI::App* cmd = app.add_subcommand(name, help);
-  cmd->add_option("IP", t.ip, "Scale address")->required();
+  cmd->add_option("IP", t.ip, "Scale address, IP or IP:PORT")->required();
   cmd->add_option("FILE", t.file, "File number (decimal or 0x hex)")->required();
   cmd->add_option("--port", t.port, "TCP port of the scale")->capture_default_str();
   if (selector) cmd->add_option("--selector", t.selector, "Selector byte (decimal or 0x hex)")->capture_default_str();
@@ -220,10 +223,14 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
       const std::size_t records = checkFileImage(image.bytes());
       auto client = connect(t);
       const std::uint32_t version = protocolVersion(*client);
+      if (merge) {
+        // The scale chooses: say what it took, not what was offered.
+        const std::size_t taken = ScaleMergeWriteFile(*client, file, version, fileImageSupplier(image.bytes()));
+        std::cout << taken << " of " << records << " records taken\n";
+        return;
+      }
       if (block) {
         ScaleWriteFileBlock(*client, file, version, image);
-      } else if (merge) {
-        ScaleMergeWriteFile(*client, file, version, fileImageSupplier(image.bytes()));
       } else {
         ScaleWriteFile(*client, file, version, fileImageSupplier(image.bytes()));
       }

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   steelyard::cli::Options options;
   app.add_option("--home", options.home, "Data folder (overrides STEELYARD_HOME)");
   steelyard::cli::registerCommands(app, options);
+  app.parse_complete_callback([&options] { steelyard::cli::applyChosenLanguage(options); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -25,14 +25,17 @@ store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& 
   return config;
 }
 
-jobs::JobSettings loadJobSettings(const Options& options) {
+jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::string>& notes) {
   store::TXDBConfig config;
-  return jobs::jobSettingsFrom(loadStationConfig(options, config));
+  const jobs::JobSettings settings = jobs::jobSettingsFrom(loadStationConfig(options, config));
+  notes = config.loadNotes();
+  return settings;
 }
 
 // ---- ProgressView --------------------------------------------------------------
 
-ProgressView::ProgressView(jobs::ProgressBarModel& model) : model_(model), tty_(::isatty(STDERR_FILENO) == 1) {
+ProgressView::ProgressView(jobs::ProgressBarModel& model, std::optional<std::string> scaleTitle)
+    : model_(model), scaleTitle_(std::move(scaleTitle)), tty_(::isatty(STDERR_FILENO) == 1) {
   model.addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
     if (tty_) {
       dirty_ = true;
@@ -57,9 +60,9 @@ void ProgressView::tick(bool force) {
   std::cerr << out << std::flush;
 }
 
-std::string ProgressView::lineOf(const jobs::ProgressBar& bar, bool ended) {
-  return fmt::format("[{:>4}] {:<21} {} {:>3}% {}{}", bar.title, bar.address, jobs::barStateName(bar.state),
-                     bar.percent, bar.caption, ended ? " (end)" : "");
+std::string ProgressView::lineOf(const jobs::ProgressBar& bar, bool ended) const {
+  return fmt::format("[{:>4}] {:<21} {} {:>3}% {}{}", scaleTitle_.value_or(bar.title), bar.address,
+                     jobs::barStateName(bar.state), bar.percent, bar.caption, ended ? " (end)" : "");
 }
 
 // ---- InterruptScope -------------------------------------------------------------

@@ -4,7 +4,9 @@
 // progress bars drawn on stderr, and Ctrl-C turned into a clean stop.
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "core/jobs/job_runner.h"
@@ -17,20 +19,27 @@ namespace steelyard::cli {
 
 // config.dat of the data folder (the defaults when there is none).
 store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& config);
-jobs::JobSettings loadJobSettings(const Options& options);
+// The settings as the jobs see them. A stored value outside its range
+// (ThreadCount 0) is used as its default; `notes` gets one line for each,
+// for the run log.
+jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::string>& notes);
 
 // One line per bar on stderr: redrawn in place on a terminal, otherwise a
 // plain line whenever a bar changes state or its job ends.
 class ProgressView {
  public:
-  explicit ProgressView(jobs::ProgressBarModel& model);
+  // scaleTitle: shown in place of every bar's title, for a run whose job
+  // carries something else in the scale-number slot (the receiving jobs
+  // carry the file number there).
+  explicit ProgressView(jobs::ProgressBarModel& model, std::optional<std::string> scaleTitle = std::nullopt);
   // Called from the main loop: at most ten redraws a second.
   void tick(bool force = false);
 
  private:
-  static std::string lineOf(const jobs::ProgressBar& bar, bool ended);
+  std::string lineOf(const jobs::ProgressBar& bar, bool ended) const;
 
   jobs::ProgressBarModel& model_;
+  std::optional<std::string> scaleTitle_;
   bool tty_;
   bool dirty_ = false;
   int drawnLines_ = 0;

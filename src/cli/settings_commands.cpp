@@ -1,4 +1,5 @@
 // settings: the settings object (config.dat) by dotted property names.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -52,7 +53,10 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
   get->callback([&options, args] {
     const auto value = load(options)->getProperty(args->name);
     if (!value) throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
-    std::cout << *value << '\n';
+    // Secrets are masked as show masks them.
+    const auto& secrets = TXDBConfig::secretProperties();
+    const bool secret = std::find(secrets.begin(), secrets.end(), args->name) != secrets.end();
+    std::cout << (secret && !value->empty() ? "********" : *value) << '\n';
   });
 
   auto* set = settings->add_subcommand("set", "Set one property and save config.dat");

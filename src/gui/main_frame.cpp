@@ -27,11 +27,20 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <utility>
 #include <netdb.h>
 #include <unistd.h>
 
+#include "core/content/documents.h"
+#include "core/content/keys.h"
+#include "core/content/param_jobs.h"
+#include "core/content/plu_jobs.h"
+#include "core/content/plu_receive.h"
+#include "core/content/sale_jobs.h"
 #include "core/content/station_config.h"
+#include "core/content/table_files.h"
+#include "core/content/text_records.h"
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/network_test_thread.h"
 #include "core/jobs/station_settings.h"
@@ -468,13 +477,6 @@ void Tfrm_MainFrame::runSelected(const char* jobName, const QString& caption, co
   }
 }
 
-void Tfrm_MainFrame::runOnTreeScale(const char* jobName, const QString& caption) {
-  if (const auto* job = jobNamed(jobName, caption)) {
-    const jobs::JobLaunch launch = job->bind(0, {});
-    RunJobOnTreeScale(job->jobClass, launch.data, launch.param);
-  }
-}
-
 void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, int fileNo, bool record) {
   const auto* job = jobNamed(jobName, caption);
   if (!job) return;
@@ -527,10 +529,13 @@ void Tfrm_MainFrame::buildRibbon() {
     return [this, job, caption, fileNo, record] { ReceiveToFile(job, msg(caption), fileNo, record); };
   };
   auto missing = [this](Id caption) { return [this, caption] { notAvailable(msg(caption)); }; };
-  // Hidden Ctrl+Shift+Alt variants pick the second job.
-  auto selectedOr = [this](const char* job, const char* variant, Id caption) {
-    return [this, job, variant, caption] { runSelected(allModifiersHeld() ? variant : job, msg(caption)); };
+  // A job class on the chosen scales; `withDatabase`: its Data is the database.
+  auto onSelected = [this](jobs::JobClass job, bool withDatabase) {
+    return [this, job, withDatabase] {
+      RunJobOnSelectedScales(job, withDatabase ? jobs::JobValue(database_) : jobs::JobValue(), {});
+    };
   };
+  using namespace content;
 
   const Button buttons[] = {
       // 商品管理
@@ -549,36 +554,40 @@ void Tfrm_MainFrame::buildRibbon() {
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportCVS", Id::str_caption_tbtn_ExportCVS, missing(Id::str_caption_tbtn_ExportCVS)},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportXML", Id::str_caption_tbtn_ExportXML, missing(Id::str_caption_tbtn_ExportXML)},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportExcel", Id::str_caption_tbtn_ExportExcel, missing(Id::str_caption_tbtn_ExportExcel)},
-      {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData, selectedOr("recv-sales", "recv-sales-cycle", Id::str_caption_tbtn_RecvSaleData)},
+      {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData, [this] {
+         // Ctrl+Shift+Alt: collect again and again until stopped.
+         RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<TUploadSaleDataCYCLEThread>()
+                                                   : jobs::jobClass<TUploadSaleDataThread>(),
+                                database_, {});
+       }},
       {Plu, Id::str_caption_pane_saledata, "tbtn_SaleDataManager", Id::str_caption_tbtn_SaleDataManager, missing(Id::str_caption_tbtn_SaleDataManager)},
       // 通讯管理
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUSeletected", Id::str_caption_tbtn_DownloadPLUSeletected, [this] {
-         if (jobNamed("plu-download-selected", msg(Id::str_caption_tbtn_DownloadPLUSeletected))) {
-           plu_->writeSelection();
-           runSelected("plu-download-selected", msg(Id::str_caption_tbtn_DownloadPLUSeletected));
-         }
+         plu_->writeSelection();
+         RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUSelectedThread>(), database_, {});
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIncreasement", Id::str_caption_tbtn_DownloadPLUIncreasement, [this] { tbtn_DownloadPLUIncreasementClick(); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUALL", Id::str_caption_tbtn_DownloadPLUALL, selectedOr("plu-download-all", "plu-download-all-test", Id::str_caption_tbtn_DownloadPLUALL)},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUMerge", Id::str_caption_tbtn_DownloadPLUMerge, selected("plu-download-merge", Id::str_caption_tbtn_DownloadPLUMerge)},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUALL", Id::str_caption_tbtn_DownloadPLUALL, [this] {
+         RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<content::TDownloadPLUAllTestThread>()
+                                                   : jobs::jobClass<content::TDownloadPLUAllThread>(),
+                                database_, {});
+       }},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUMerge", Id::str_caption_tbtn_DownloadPLUMerge, [this] { RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUMergeThread>(), database_, {}); }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUExternalFile", Id::str_caption_tbtn_DownloadPLUExternalFile, [this] { tbtn_DownloadPLUExternalFileClick(); }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUSaveAs", Id::str_caption_tbtn_RecvPLUSaveAs, receive("recv-file", Id::str_caption_tbtn_RecvPLUSaveAs, 37)},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUIntoDB", Id::str_caption_tbtn_RecvPLUIntoDB, [this] {
-         if (const auto* job = jobNamed("plu-upload", msg(Id::str_caption_tbtn_RecvPLUIntoDB))) {
-           const auto launch = job->bind(0, {});
-           RunJobOnOneScale(job->jobClass, 37, launch.data, launch.param);
-           ReloadPLUList();
-         }
+         RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUToDatabaseThread>(), 37, database_, {});
+         ReloadPLUList();
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromFile", Id::str_caption_tbtn_DownloadPLUIMGfromFile, selected("plu-image-files", Id::str_caption_tbtn_DownloadPLUIMGfromFile)},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromLocalDB", Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB, selected("plu-images", Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB)},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DeletePLUScale", Id::str_caption_tbtn_DeletePLUScale, selected("delete-plu-file", Id::str_caption_tbtn_DeletePLUScale)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadDEPT", Id::str_caption_tbtn_DownloadDEPT, selected("department-download", Id::str_caption_tbtn_DownloadDEPT)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadGroup", Id::str_caption_tbtn_DownloadGroup, selected("group-download", Id::str_caption_tbtn_DownloadGroup)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadTAX", Id::str_caption_tbtn_DownloadTAX, selected("tax-download", Id::str_caption_tbtn_DownloadTAX), true},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadShopName", Id::str_caption_tbtn_DownloadShopName, selected("shopname-download", Id::str_caption_tbtn_DownloadShopName)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadText", Id::str_caption_tbtn_DownloadText, selected("text-download", Id::str_caption_tbtn_DownloadText), true},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadPLUKEY", Id::str_caption_tbtn_DownloadPLUKEY, selected("keyset-download", Id::str_caption_tbtn_DownloadPLUKEY)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadDEPT", Id::str_caption_tbtn_DownloadDEPT, onSelected(jobs::jobClass<TDownloadDepartmentThread>(), true)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadGroup", Id::str_caption_tbtn_DownloadGroup, onSelected(jobs::jobClass<TDownloadMainGroupThread>(), true)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadTAX", Id::str_caption_tbtn_DownloadTAX, onSelected(jobs::jobClass<TDownloadTaxThread>(), true), true},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadShopName", Id::str_caption_tbtn_DownloadShopName, onSelected(jobs::jobClass<TDownloadShopNameThread>(), false)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadText", Id::str_caption_tbtn_DownloadText, onSelected(jobs::jobClass<TDownloadTextThread>(), false), true},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadPLUKEY", Id::str_caption_tbtn_DownloadPLUKEY, onSelected(jobs::jobClass<TDownloadKeysetThread>(), false)},
       {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMFile", Id::str_caption_tbtn_RecvCOMFile, receive("recv-file", Id::str_caption_tbtn_RecvCOMFile, 0)},
       {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMRecord", Id::str_caption_tbtn_RecvCOMRecord, receive("recv-record", Id::str_caption_tbtn_RecvCOMRecord, 0, true)},
       {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMFile", Id::str_caption_tbtn_DeleteCOMFile, [this] { tbtn_DeleteCOMFileClick(); }},
@@ -587,7 +596,7 @@ void Tfrm_MainFrame::buildRibbon() {
          RunJobOnSelectedScales(jobs::jobClass<jobs::TNetworkTestThread>(), {}, {});
        }},
       {Comm, Id::str_caption_pane_network, "tbtn_SearchScale", Id::str_caption_tbtn_SearchScale, [this] { tbtn_SearchScaleClick(); }},
-      {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME, selected("time-sync", Id::str_caption_tbtn_DownloadTIME)},
+      {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME, onSelected(jobs::jobClass<TDownloadEnvironmentCurrentDateTimeThread>(), false)},
       {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest, missing(Id::str_caption_tbtn_NetworkTest), true},
       // 设置管理
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX, page(1, Id::str_caption_tbtn_SetupTAX)},
@@ -597,7 +606,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY, page(3, Id::str_caption_tbtn_SetupPLUKEY)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupFUNCKEY", Id::str_caption_tbtn_SetupFUNCKEY, page(4, Id::str_caption_tbtn_SetupFUNCKEY)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC, [this] {
-         if (allModifiersHeld()) runSelected("spec-recv-cycle", msg(Id::str_caption_tbtn_SetupSPEC));
+         if (allModifiersHeld()) RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
          else openSettingsPage(11, msg(Id::str_caption_tbtn_SetupSPEC));
        }},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF, page(12, Id::str_caption_tbtn_SetupUDF)},
@@ -660,16 +669,15 @@ void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {
-  const QString caption = msg(Id::str_caption_tbtn_DownloadPLUIncreasement);
-  const auto* job = jobNamed("plu-download-update", caption);
-  if (!job) return;
-  jobs::JobInputs inputs;
-  inputs.recordNo = config_->LastUpdateRVer;
-  const auto launch = job->bind(0, inputs);
-  RunJobOnSelectedScales(job->jobClass, launch.data, launch.param);
+  // The row-version counter lives in config.dat (every PLU post moves it there).
+  store::TXDBConfig current;
+  current.LoadFromFile(folder_.configFile().string());
+  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_,
+                         current.LastUpdateRVer.load());
   // Moves whatever the outcome, also when the selection was cancelled.
-  config_->LastUpdateRVer = config_->CurrentRVer.load();
-  saveConfig();
+  const auto saved = store::updateSettingsFile<store::TXDBConfig>(
+      folder_.configFile(), [](store::TXDBConfig& c) { c.LastUpdateRVer = c.CurrentRVer.load(); });
+  config_->LastUpdateRVer = saved->LastUpdateRVer.load();
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {
@@ -791,22 +799,27 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
   const struct {
     const char* name;
     Id caption;
-    const char* job;
+    std::optional<jobs::JobClass> job;  // none: the scales keep no such data yet
+    bool withDatabase;
   } downloads[] = {
-      {"menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, "plu-download-all"},
-      {"menu_DownloadDEPT", Id::str_caption_menu_DownloadDEPT, "department-download"},
-      {"menu_DownloadGROUP", Id::str_caption_menu_DownloadGROUP, "group-download"},
-      {"menu_DownloadTAX", Id::str_caption_menu_DownloadTAX, "tax-download"},
-      {"menu_DownloadSHOPNAME", Id::str_caption_menu_DownloadSHOPNAME, "shopname-download"},
-      {"menu_DownloadTEXT", Id::str_caption_menu_DownloadTEXT, "text-download"},
-      {"menu_DownloadKEY", Id::str_caption_menu_DownloadKEY, "keyset-download"},
-      {"menu_DownloadLOCALTRACE", Id::str_caption_menu_DownloadLOCALTRACE, nullptr},
-      {"menu_DownloadSHARETRACE", Id::str_caption_menu_DownloadSHARETRACE, nullptr},
-      {"menu_DownloadTIME", Id::str_caption_menu_DownloadTIME, "time-sync"},
+      {"menu_DownloadDEPT", Id::str_caption_menu_DownloadDEPT, jobs::jobClass<content::TDownloadDepartmentThread>(), true},
+      {"menu_DownloadGROUP", Id::str_caption_menu_DownloadGROUP, jobs::jobClass<content::TDownloadMainGroupThread>(), true},
+      {"menu_DownloadTAX", Id::str_caption_menu_DownloadTAX, jobs::jobClass<content::TDownloadTaxThread>(), true},
+      {"menu_DownloadSHOPNAME", Id::str_caption_menu_DownloadSHOPNAME, jobs::jobClass<content::TDownloadShopNameThread>(), false},
+      {"menu_DownloadTEXT", Id::str_caption_menu_DownloadTEXT, jobs::jobClass<content::TDownloadTextThread>(), false},
+      {"menu_DownloadKEY", Id::str_caption_menu_DownloadKEY, jobs::jobClass<content::TDownloadKeysetThread>(), false},
+      {"menu_DownloadLOCALTRACE", Id::str_caption_menu_DownloadLOCALTRACE, std::nullopt, false},
+      {"menu_DownloadSHARETRACE", Id::str_caption_menu_DownloadSHARETRACE, std::nullopt, false},
+      {"menu_DownloadTIME", Id::str_caption_menu_DownloadTIME, jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>(), false},
   };
+  item(download, "menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, true, [this] {
+    RunJobOnTreeScale(jobs::jobClass<content::TDownloadPLUAllThread>(), database_, {});
+  });
   for (const auto& d : downloads) {
     if (d.job)
-      item(download, d.name, d.caption, true, [this, d] { runOnTreeScale(d.job, msg(d.caption)); });
+      item(download, d.name, d.caption, true, [this, job = *d.job, withDatabase = d.withDatabase] {
+        RunJobOnTreeScale(job, withDatabase ? jobs::JobValue(database_) : jobs::JobValue(), {});
+      });
     else
       item(download, d.name, d.caption, true, [this, d] { notAvailable(msg(d.caption)); });
   }

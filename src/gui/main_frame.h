@@ -109,7 +109,6 @@ class Tfrm_MainFrame : public QMainWindow {
   // Command helpers shared by the ribbon and the tree menu.
   const jobs::RegisteredJob* jobNamed(const char* name, const QString& caption);
   void runSelected(const char* jobName, const QString& caption, const jobs::JobInputs& inputs = {});
-  void runOnTreeScale(const char* jobName, const QString& caption);
   void ReceiveToFile(const char* jobName, const QString& caption, int fileNo, bool record);
   void openSettingsPage(int page, const QString& caption);
   void editScaleData(int page, int number);

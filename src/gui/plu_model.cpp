@@ -151,7 +151,7 @@ void PluTableModel::reload() {
   pages_.clear();
   rowIds_.clear();
   if (connection_) {
-    QString sql = "select rowid from XBAS_PLU_MAIN";
+    QString sql = "select PLUNO from XBAS_PLU_MAIN";
     if (filter_) sql += " where (ITEMCODE like ?1 || '%') or (PLUNAME like '%' || ?1 || '%')";
     sql += sortColumn_ < 0 ? QString(" order by PLUNO")
                            : QString(" order by %1, PLUNO").arg(pluColumns()[static_cast<size_t>(sortColumn_)].field);
@@ -192,7 +192,7 @@ const PluTableModel::Page& PluTableModel::page(int pageNo) const {
   const int last = std::min<int>(first + kPageRows, static_cast<int>(rowIds_.size()));
   p.cells.resize(static_cast<size_t>(last - first) * width);
   SQLite::Statement& query =
-      connection_->statement(QString("select %1 from XBAS_PLU_MAIN where rowid = ?").arg(selectList()).toStdString());
+      connection_->statement(QString("select %1 from XBAS_PLU_MAIN where PLUNO = ?").arg(selectList()).toStdString());
   for (int r = first; r < last; ++r) {
     query.bind(1, static_cast<std::int64_t>(rowIds_[static_cast<size_t>(r)]));
     if (query.executeStep()) {
@@ -215,12 +215,7 @@ QVariant PluTableModel::field(int row, const char* name) const { return stored(r
 std::int64_t PluTableModel::pluNoAt(int row) const { return field(row, "PLUNO").toLongLong(); }
 
 int PluTableModel::rowOfPlu(std::int64_t pluNo) const {
-  if (!connection_) return -1;
-  SQLite::Statement& query = connection_->statement("select rowid from XBAS_PLU_MAIN where PLUNO = ?");
-  query.bind(1, static_cast<std::int64_t>(pluNo));
-  const std::int64_t id = query.executeStep() ? query.getColumn(0).getInt64() : -1;
-  query.reset();
-  const auto it = std::find(rowIds_.begin(), rowIds_.end(), id);
+  const auto it = std::find(rowIds_.begin(), rowIds_.end(), pluNo);
   return it == rowIds_.end() ? -1 : static_cast<int>(it - rowIds_.begin());
 }
 
@@ -230,7 +225,7 @@ int PluTableModel::findNamePrefix(const QString& text) const {
   QString pattern = text;
   pattern.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
   SQLite::Statement& query =
-      connection_->statement("select rowid from XBAS_PLU_MAIN where PLUNAME like ? || '%' escape '\\'");
+      connection_->statement("select PLUNO from XBAS_PLU_MAIN where PLUNAME like ? || '%' escape '\\'");
   query.bind(1, pattern.toStdString());
   std::unordered_set<std::int64_t> matching;
   while (query.executeStep()) matching.insert(query.getColumn(0).getInt64());

@@ -1,6 +1,6 @@
 #pragma once
 // The PLU list as a table model that fetches on demand: the ordered (and
-// filtered) list of row ids is read with one query, rows themselves page by
+// filtered) list of PLU numbers is read with one query, rows themselves page by
 // page as the view asks for them, so a catalogue of 100,000 PLUs opens,
 // scrolls, sorts and jumps without holding every row. Sorting and filtering
 // run in SQL; the filter text is a bound parameter.
@@ -86,7 +86,7 @@ class PluTableModel : public QAbstractTableModel {
   store::Connection* connection_ = nullptr;
   std::optional<QString> filter_;
   int sortColumn_ = -1;  // -1: by PLUNO
-  std::vector<std::int64_t> rowIds_;
+  std::vector<std::int64_t> rowIds_;  // PLUNO of each row (a post replaces the row, so never its rowid)
   mutable std::unordered_map<int, Page> pages_;
   PostHook post_;
 };

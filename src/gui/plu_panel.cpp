@@ -33,8 +33,12 @@
 #include <fstream>
 
 #include "core/i18n/codepage.h"
+#include "core/content/plu_defaults.h"
+#include "core/content/plu_post.h"
+#include "core/content/plu_table.h"
 #include "core/store/transaction_guard.h"
 #include "gui/main_frame.h"
+#include "gui/plu_fields.h"
 #include "gui/plu_model.h"
 #include "gui/promotion_page.h"
 #include "gui/texts.h"
@@ -177,6 +181,14 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent) : QWidget(parent), fr
   split->setStretchFactor(1, 2);
   layout->addWidget(split);
   setBrowseMode(true);
+  // A grid cell posts its one field at once.
+  model_->setPostHook([this](std::int64_t pluNo, const char* field, const QVariant& value) {
+    auto& c = frame_.database().mainConnection();
+    auto plu = content::findPlu(c, pluNo);
+    if (!plu) return;
+    setPluField(*plu, field, value);
+    content::postPlu(c, frame_.folder().configFile(), *plu, content::PluPost::Edit);
+  });
 }
 
 QWidget* PluPanel::basicPage() {
@@ -209,7 +221,7 @@ QWidget* PluPanel::basicPage() {
   buttons->addWidget(save);
   buttons->addWidget(add);
   grid->addLayout(buttons, i / kPairsPerRow + 1, 0, 1, kPairsPerRow * 2);
-  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { saveBasic(); }); });
   connect(add, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { insertRow(); }); });
   scroll->setWidget(page);
   return scroll;
@@ -228,7 +240,7 @@ QWidget* PluPanel::morePage() {
   }
   auto* saveOptions = button(options, "btn_SaveStatus", Id::str_caption_btn_save);
   optionsLayout->addWidget(saveOptions);
-  connect(saveOptions, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  connect(saveOptions, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { saveStatus(); }); });
   row->addWidget(options);
 
   auto* barcodes = new QGroupBox(msg(Id::str_caption_gbox_barcodes), page);
@@ -245,7 +257,7 @@ QWidget* PluPanel::morePage() {
     auto* b = button(barcodes, action.first, action.second);
     barcodeButtons->addWidget(b);
     const Id caption = action.second;
-    connect(b, &QPushButton::clicked, this, [this, caption] { frame_.runCommand([this, caption] { frame_.notAvailable(msg(caption)); }); });
+    connect(b, &QPushButton::clicked, this, [this, caption] { frame_.runCommand([this, caption] { barcodeAction(caption); }); });
   }
   barcodeLayout->addLayout(barcodeButtons);
   row->addWidget(barcodes, 1);
@@ -317,7 +329,9 @@ QWidget* PluPanel::ingredientsPage() {
   layout->addWidget(mem_Dsc, 1, 1);
   auto* save = button(page, "btn_SaveIngre", Id::str_caption_btn_save);
   layout->addWidget(save, 2, 1, Qt::AlignRight);
-  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  connect(save, &QPushButton::clicked, this, [this] {
+    frame_.runCommand([this] { postFields({{"INGRE", mem_Ingre->toPlainText()}, {"DSC", mem_Dsc->toPlainText()}}); });
+  });
   return page;
 }
 
@@ -334,7 +348,9 @@ QWidget* PluPanel::contentPage() {
   buttons->addWidget(save);
   buttons->addWidget(import);
   layout->addLayout(buttons);
-  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { frame_.notAvailable(msg(Id::str_caption_btn_save)); }); });
+  connect(save, &QPushButton::clicked, this, [this] {
+    frame_.runCommand([this] { postFields({{"CONTENT", mem_Content->toPlainText()}}); });
+  });
   connect(import, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { importContents(); }); });
   return page;
 }
@@ -382,6 +398,7 @@ QString PluPanel::positionText() const {
 }
 
 void PluPanel::refreshDetails() {
+  newPlu_ = false;
   const int row = currentRow();
   for (auto& [field, editor] : editors_) {
     const QVariant value = row < 0 ? QVariant() : model_->field(row, field);
@@ -430,9 +447,112 @@ void PluPanel::refreshDetails() {
   page_PLUMMX->showPlu(&c, plu);
 }
 
-void PluPanel::insertRow() { frame_.notAvailable(msg(Id::str_caption_tbtn_InsertPLU)); }
+void PluPanel::insertRow() {
+  // The basic page starts a new PLU with the settings' defaults; 保存 posts
+  // it once a PLU number is typed.
+  newPlu_ = true;
+  showRecord(content::newPluRecord(frame_.config()));
+  editorFor("PLUNO")->setFocus();
+}
 
-void PluPanel::deleteCurrent() { frame_.notAvailable(msg(Id::str_caption_tbtn_DeletePLU)); }
+void PluPanel::deleteCurrent() {
+  const std::int64_t plu = currentPlu();
+  if (plu == 0 || model_->rowCount() <= 1) return;  // the last PLU stays
+  const int row = currentRow();
+  content::deletePlu(frame_.database().mainConnection(), plu);
+  model_->reload();
+  setCurrentRow(std::min(row, model_->rowCount() - 1));
+  refreshDetails();
+}
+
+QWidget* PluPanel::editorFor(const char* field) const {
+  for (const auto& [name, editor] : editors_)
+    if (std::string_view(name) == field) return editor;
+  return nullptr;
+}
+
+void PluPanel::showRecord(const content::PluRecord& plu) {
+  for (auto& [field, editor] : editors_) {
+    const QVariant value = pluField(plu, field);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->setCurrentIndex(value.toInt());
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(std::string_view(field) == "PLUNO" && plu.PLUNO == 0 ? QString() : value.toString());
+  }
+}
+
+std::int64_t PluPanel::post(content::PluRecord& plu, content::PluPost mode) {
+  auto& c = frame_.database().mainConnection();
+  const std::int64_t rver = content::postPlu(c, frame_.folder().configFile(), plu, mode);
+  const int row = currentRow();
+  model_->reload();
+  const int at = model_->rowOfPlu(plu.PLUNO);
+  setCurrentRow(at >= 0 ? at : std::max(row, 0));
+  refreshDetails();
+  return rver;
+}
+
+void PluPanel::postFields(const std::vector<std::pair<const char*, QVariant>>& fields) {
+  const std::int64_t pluNo = currentPlu();
+  if (pluNo == 0) return;
+  auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
+  if (!plu) return;
+  for (const auto& [field, value] : fields) setPluField(*plu, field, value);
+  post(*plu, content::PluPost::Edit);
+}
+
+void PluPanel::saveBasic() {
+  auto& c = frame_.database().mainConnection();
+  std::optional<content::PluRecord> plu;
+  if (newPlu_) plu = content::newPluRecord(frame_.config());
+  else if (currentPlu() != 0) plu = content::findPlu(c, currentPlu());
+  if (!plu) return;
+  const std::int64_t oldNo = plu->PLUNO;
+  for (auto& [field, editor] : editors_) {
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) setPluField(*plu, field, combo->currentIndex());
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor)) setPluField(*plu, field, edit->text());
+  }
+  if (!newPlu_ && oldNo != plu->PLUNO) {
+    // A new number is a new key: post it first, then drop the old row.
+    post(*plu, content::PluPost::Insert);
+    content::deletePlu(c, oldNo);
+    model_->reload();
+    setCurrentRow(std::max(0, model_->rowOfPlu(plu->PLUNO)));
+    return;
+  }
+  post(*plu, newPlu_ ? content::PluPost::Insert : content::PluPost::Edit);
+  newPlu_ = false;
+}
+
+void PluPanel::saveStatus() {
+  std::int64_t status = 0;  // the boxes alone: bits 0 and 1 become 0
+  for (const auto& [bit, box] : statusBoxes_)
+    if (box->isChecked()) status |= bit;
+  postFields({{"STATUS", QVariant::fromValue<qlonglong>(status)}});
+}
+
+void PluPanel::barcodeAction(Id caption) {
+  const std::int64_t pluNo = currentPlu();
+  if (pluNo == 0) return;
+  if (caption == Id::str_caption_btn_add) {
+    auto* item = new QListWidgetItem(QString(), lst_Barcodes);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    lst_Barcodes->setCurrentItem(item);
+    lst_Barcodes->setFocus();
+    lst_Barcodes->editItem(item);
+    return;
+  }
+  if (caption == Id::str_caption_btn_delete) {
+    if (!lst_Barcodes->currentItem()) return;
+    delete lst_Barcodes->currentItem();
+  }
+  auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
+  if (!plu) return;
+  plu->barcodes.clear();
+  for (int i = 0; i < lst_Barcodes->count(); ++i) {
+    const QString code = lst_Barcodes->item(i)->text().trimmed();
+    if (!code.isEmpty()) plu->barcodes.push_back(code.toStdString());
+  }
+  post(*plu, content::PluPost::Edit);
+}
 
 void PluPanel::deleteAll() {
   auto& c = frame_.database().mainConnection();

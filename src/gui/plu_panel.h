@@ -6,6 +6,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include <QVariant>
+
+#include "core/content/plu_post.h"
+#include "core/content/plu_record.h"
+#include "core/i18n/mainconsts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +72,16 @@ class PluPanel : public QWidget {
   // Stores one picture file for PLU n when that PLU exists; raises the
   // picture message for a file of the wrong size.
   bool storePicture(std::int64_t pluNo, const QString& file);
+  QWidget* editorFor(const char* field) const;
+  void showRecord(const content::PluRecord& plu);
+  // Posts the record (RVER raised, written, committed), reloads the list and
+  // stays on the PLU.
+  std::int64_t post(content::PluRecord& plu, content::PluPost mode);
+  // Changes fields of the current PLU and posts it.
+  void postFields(const std::vector<std::pair<const char*, QVariant>>& fields);
+  void saveBasic();
+  void saveStatus();
+  void barcodeAction(mainconsts::Id caption);
 
   Tfrm_MainFrame& frame_;
   PluTableModel* model_;
@@ -79,6 +97,7 @@ class PluPanel : public QWidget {
   QPlainTextEdit* mem_Content = nullptr;
   PluPromotionPage* page_PLUMMX = nullptr;
   bool browseMode_ = true;
+  bool newPlu_ = false;  // the basic page holds a PLU not yet posted
 };
 
 }  // namespace steelyard::gui

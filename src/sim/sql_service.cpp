@@ -4,6 +4,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <cctype>
 #include <cstring>
 #include <variant>
@@ -62,6 +65,38 @@ Bytes errorReply(std::string_view text) {
   return reply;
 }
 
+// A column declared with one of these types is sent as that dataset field
+// type, so a scale's tables can show every type the station reads.
+std::optional<std::uint8_t> declaredFieldType(const char* declared) {
+  if (!declared) return std::nullopt;
+  std::string name(declared);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const std::pair<std::string_view, std::uint8_t> kTypes[] = {
+      {"SMALLINT", 2}, {"INT", 3},  {"WORD", 4},      {"BOOLEAN", 5},    {"FLOAT", 6},    {"DOUBLE", 6},
+      {"CURRENCY", 7}, {"MONEY", 7}, {"BCD", 8},      {"DECIMAL", 8},    {"DATE", 9},     {"TIME", 10},
+      {"DATETIME", 11}, {"TIMESTAMP", 11}, {"AUTOINC", 14}, {"BIGINT", 25}};
+  for (const auto& [text, type] : kTypes)
+    if (name == text) return type;
+  return std::nullopt;
+}
+
+// "YYYY-MM-DD", "HH:MM:SS" or both as days since 1899-12-30 (the dataset's
+// date-time); a number is taken as it is.
+double dateTimeValue(const Value& v) {
+  if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  if (auto d = std::get_if<double>(&v)) return *d;
+  const auto* s = std::get_if<std::string>(&v);
+  if (!s) return 0;
+  int y = 1899, mo = 12, d = 30, h = 0, mi = 0, sec = 0;
+  if (std::sscanf(s->c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) < 3) {
+    y = 1899, mo = 12, d = 30;
+    std::sscanf(s->c_str(), "%d:%d:%d", &h, &mi, &sec);
+  }
+  using namespace std::chrono;
+  const auto days = (sys_days{year{y} / mo / d} - sys_days{year{1899} / December / 30}).count();
+  return static_cast<double>(days) + (h * 3600 + mi * 60 + sec) / 86400.0;
+}
+
 std::string asText(const Value& v) {
   if (auto i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
   if (auto d = std::get_if<double>(&v)) return fmt::format("{}", *d);
@@ -110,6 +145,14 @@ Bytes SqlService::execute(const std::string& statement) {
     // One type per field, from the values: text wins, then float, then integer.
     std::vector<std::uint8_t> types(static_cast<std::size_t>(columns), fieldtype::String);
     std::vector<std::size_t> widths(static_cast<std::size_t>(columns), 1);
+    std::vector<std::optional<std::uint8_t>> declared;
+    for (int c = 0; c < columns; ++c) {
+      try {
+        declared.push_back(declaredFieldType(query.getColumnDeclaredType(c)));
+      } catch (const SQLite::Exception&) {  // an expression has no declared type
+        declared.push_back(std::nullopt);
+      }
+    }
     for (std::size_t c = 0; c < types.size(); ++c) {
       bool text = false, real = false, integer = false;
       for (const auto& row : rows) {
@@ -121,6 +164,7 @@ Bytes SqlService::execute(const std::string& statement) {
       types[c] = text || !(real || integer) ? fieldtype::String
                  : real                      ? fieldtype::Float
                                              : fieldtype::LargeInt;
+      if (declared[c]) types[c] = *declared[c];
     }
 
     Bytes stream;
@@ -152,6 +196,30 @@ Bytes SqlService::execute(const std::string& statement) {
             appendRaw<double>(stream, d);
             break;
           }
+          case 2:
+          case 3:
+          case 4:
+          case 14: {
+            auto i = std::get_if<std::int64_t>(&v);
+            appendRaw<std::int32_t>(stream, static_cast<std::int32_t>(i ? *i : 0));
+            break;
+          }
+          case 5: {
+            auto i = std::get_if<std::int64_t>(&v);
+            stream.push_back(i && *i != 0 ? 1 : 0);
+            break;
+          }
+          case 7:
+          case 8: {
+            double d = 0;
+            if (auto i = std::get_if<std::int64_t>(&v)) d = static_cast<double>(*i);
+            if (auto f = std::get_if<double>(&v)) d = *f;
+            appendRaw<double>(stream, d);
+            break;
+          }
+          case 9:
+          case 10:
+          case 11: appendRaw<double>(stream, dateTimeValue(v)); break;
           default: appendSized(stream, asText(v)); break;
         }
       }

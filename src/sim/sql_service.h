@@ -7,7 +7,11 @@
 // The dataset stream: LE16 field count; per field two LE32-sized strings
 // (display label, field name), LE16 size, type byte, read-only flag; then
 // per row per field the value (1 string: LE32-sized text, 25 int64:
-// 8 bytes, 6 float: 8-byte double), all little-endian.
+// 8 bytes, 6 float: 8-byte double), all little-endian. A column declared
+// SMALLINT, INT, WORD, BOOLEAN, FLOAT, CURRENCY, BCD, DATE, TIME, DATETIME,
+// AUTOINC or BIGINT is sent as that field type (2-byte and 4-byte integers
+// as 32 bits, booleans as one byte, the rest as doubles, dates as days
+// since 1899-12-30).
 #include <filesystem>
 #include <memory>
 #include <string>

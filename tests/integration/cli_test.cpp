@@ -52,6 +52,40 @@ TEST_F(CliTest, CommandsGiveTheirExitCodeAndOutput) {
        {"7"},
        {},
        1},
+      {"count by IP:PORT", {{"count", ip(0) + ":" + port(0), "37"}}, 0, {"12"}, {}, 1},
+      // A part above 255 never reaches 231.1.1.1: the address does not resolve.
+      {"count on an address part above 255",
+       {{"count", "999.1.1.1", "37"}},
+       1,
+       {},
+       {"Network Connect Fail\\(IP:999\\.1\\.1\\.1, Port:2000\\)\\."},
+       0},
+      {"scale address part above 255",
+       {{"scale", "add", "--no", "1", "--addr", "300.2.3.4"}},
+       1,
+       {},
+       {"电子秤地址无效: \"300\\.2\\.3\\.4\".*"},
+       0},
+      {"scale address normalised", {{"scale", "add", "--no", "1", "--addr", "010.000.000.007-old"}, {"scale", "list"}},
+       0, {"1\\s+10\\.0\\.0\\.7-old\\s+1"}, {}, 2},
+      {"range above 255", {{"scale", "add-range", "10.0.0.250-260"}}, 1, {}, {"电子秤地址范围无效: \"10\\.0\\.0\\.250-260\".*"}, 0},
+      {"range without dots", {{"scale", "add-range", "nodots"}}, 1, {}, {"电子秤地址范围无效: \"nodots\".*"}, 0},
+      {"integer setting out of range", {{"settings", "set", "LFMT", "256"}}, 1, {}, {"LFMT: 256 is outside 0\\.\\.255"}, 0},
+      {"ThreadCount below 1",
+       {{"settings", "set", "ThreadCount", "0"}},
+       1,
+       {},
+       {"ThreadCount: 0 is outside 1\\.\\.1000"},
+       0},
+      {"boolean setting", {{"settings", "set", "DefaultPrintPDate", "5"}}, 1, {}, {"DefaultPrintPDate: 5 is outside True/False"}, 0},
+      {"enumeration setting", {{"settings", "set", "AddrFont", "fsG9"}}, 1, {}, {"AddrFont: fsG9 is outside fsG0\\.\\.fsG7 \\(0\\.\\.7\\)"}, 0},
+      {"nested setting", {{"settings", "set", "MarketInfo.POSNO", "x"}}, 1, {}, {"MarketInfo\\.POSNO: x is outside .*"}, 0},
+      {"settings get masks secrets",
+       {{"settings", "set", "MarketInfo.WiFiNodePwd", "s3cret"}, {"settings", "get", "MarketInfo.WiFiNodePwd"}},
+       0,
+       {"\\*{8}"},
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +140,7 @@ TEST_F(CliTest, SentFileReadsBackByteIdentical) {
        {done},
        {progressEnd},
        {done},
-       {progressEnd}},
+       {"\\[   0\\] " + progressEnd}},  // the scale's number (0: a bare address), not the file number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +157,18 @@ TEST_F(CliTest, SentFileReadsBackByteIdentical) {
     EXPECT_EQ(unmatched(received.err, c.receiveErr), std::nullopt) << describe(received);
     EXPECT_EQ(bytesOf(readAll(target)), image);
   }
+}
+
+// The scale chooses which records of a merge-write it takes; the count
+// said is the records it took.
+TEST_F(CliTest, MergeWriteCountsTheRecordsTheScaleTook) {
+  const fs::path source = dir_ / "source.img";
+  writeBytes(source, makeFileImage(25));
+  sims_->scale(2).setFault("merge=odd");
+  const CliRun r = run({"send-file", ip(2) + ":" + port(2), "38", source.string(), "--merge"});
+  sims_->scale(2).setFaults({});
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out, "13 of 25 records taken\n");
 }
 
 }  // namespace

@@ -136,5 +136,63 @@ TEST_F(CliTest, UnreadableCredentialsAreNeverDeleted) {
   EXPECT_EQ(readAll(credentials), before);
 }
 
+
+// A stored value the jobs cannot use (ThreadCount 0 would leave every job
+// waiting for ever) runs as its default, with one note in the run log.
+TEST_F(CliTest, StoredThreadCountBelowOneRunsWithTheDefaultAndOneNote) {
+  fs::create_directories(home());
+  {
+    store::TXDBConfig config;
+    config.ThreadCount = 0;
+    ASSERT_TRUE(config.SaveToFile((home() / "config.dat").string()));
+  }
+  const CliRun r = run({"job", "run", "delete-plu-file", "--addr", ip(2) + ":" + port(2), "--addr",
+                        ip(3) + ":" + port(3), "--retries", "1"});
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const std::string note = "ThreadCount: the stored value 0 is outside 1..1000; the default 20 is used";
+  std::size_t notes = 0;
+  for (std::size_t at = r.out.find(note); at != std::string::npos; at = r.out.find(note, at + 1)) ++notes;
+  EXPECT_EQ(notes, 1u) << describe(r);
+  EXPECT_EQ(unmatched(r.out, {".*删除商品档 功能执行完成\\.", ".*删除商品档 功能执行完成\\."}), std::nullopt)
+      << describe(r);
+}
+
+TEST_F(CliTest, ShowAndGetRefuseADamagedSettingsFile) {
+  fs::create_directories(home());
+  writeBytes(home() / "config.dat", randomBytes(100));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"settings", "show"}, std::vector<std::string>{"settings", "get", "ThreadCount"}}) {
+    const CliRun r = run(command);
+    EXPECT_NE(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.out, "") << describe(r);
+    EXPECT_NE(r.err.find("config.dat"), std::string::npos) << describe(r);
+  }
+}
+
+// Commands that only read work on a data folder they cannot write (here
+// one of another user, or made read-only) when there is nothing to upgrade.
+TEST_F(CliTest, ReadingCommandsWorkOnAReadOnlyFolder) {
+  ASSERT_EQ(run({"scale", "add", "--no", "3", "--addr", "10.0.0.3"}).exitCode, 0);
+  ASSERT_EQ(run({"settings", "set", "Qty", "4"}).exitCode, 0);
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  if (::geteuid() == 0) {
+    // root writes everywhere: the commands run as another user.
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  for (const fs::path& p : {home() / "DB" / "MainData.db", home() / "config.dat"})
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const fs::path& p : {home() / "DB", home()}) fs::permissions(p, readOnly);
+  const CliRun list = run({"scale", "list"});
+  const CliRun show = run({"settings", "get", "Qty"});
+  runAs_.clear();
+  for (const fs::path& p : {home(), home() / "DB"}) fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(list.exitCode, 0) << describe(list);
+  EXPECT_EQ(unmatched(list.out, {"3\\s+10\\.0\\.0\\.3\\s+1"}), std::nullopt) << describe(list);
+  EXPECT_EQ(show.exitCode, 0) << describe(show);
+  EXPECT_EQ(show.out, "4\n") << describe(show);
+}
+
 }  // namespace
 }  // namespace steelyard::jobs

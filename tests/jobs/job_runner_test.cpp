@@ -158,6 +158,47 @@ TEST(JobRunner, ResumeAllStartsWaitingJobsAndStopAllEndsEveryJob) {
   for (const auto& o : probe.outcomes) EXPECT_FALSE(o.succeeded);
 }
 
+// 全部暂停 holds the waiting jobs too: the job that ends during the pause
+// starts none of them; 全部继续 starts them all.
+TEST(JobRunner, PauseAllHoldsWaitingJobsUntilResumeAll) {
+  SimScales sims(loopbackAddresses("127.0.6", 80, 5));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(1));
+  RunnerProbe probe(runner);
+  // Paused as job 1 ends: its done line comes just before its end.
+  runner.onLogLine = [&](const std::string& line) {
+    probe.log.push_back(line);
+    if (probe.log.size() == 1) runner.SetAllJobsSuspended(true);
+  };
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), sims.scaleList(), {}, {});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (runner.jobCount() == 5 && std::chrono::steady_clock::now() < deadline)
+    dispatcher.processEvents(std::chrono::milliseconds(10));
+  ASSERT_EQ(runner.jobCount(), 4u);
+  EXPECT_EQ(probe.started, 1);
+  EXPECT_EQ(runner.runningCount(), 0);
+  dispatcher.processEvents(std::chrono::milliseconds(100));
+  EXPECT_EQ(probe.started, 1);
+
+  runner.SetAllJobsSuspended(false);
+  EXPECT_EQ(probe.started, 5);
+  runner.waitForAll();
+  ASSERT_EQ(probe.outcomes.size(), 5u);
+  for (const auto& o : probe.outcomes) EXPECT_TRUE(o.succeeded) << o.scaleNo << ": " << o.lastError;
+}
+
+// A ThreadCount below 1 never leaves the jobs waiting for ever.
+TEST(JobRunner, ThreadCountBelowOneStillRunsTheJobs) {
+  SimScales sims(loopbackAddresses("127.0.6", 90, 2));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(0));
+  RunnerProbe probe(runner);
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), sims.scaleList(), {}, {});
+  runner.waitForAll();
+  EXPECT_EQ(probe.started, 2);
+  EXPECT_EQ(probe.maxRunning, 1);
+}
+
 TEST(JobRunner, StopAllNeverStartsWaitingJobs) {
   SimScales sims(loopbackAddresses("127.0.6", 60, 3));
   QueuedDispatcher dispatcher;

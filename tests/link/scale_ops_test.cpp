@@ -142,8 +142,9 @@ TEST(ScaleMergeWriteFile, OnlyTheRecordsTheScaleAsksForAreSent) {
       .reply("06")
       .expect("00 00 00 00");
   link.start();
-  ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion,
-                      supplyRecords({{1, hex("11")}, {2, hex("22 22")}, {3, hex("33")}}));
+  EXPECT_EQ(ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion,
+                                supplyRecords({{1, hex("11")}, {2, hex("22 22")}, {3, hex("33")}})),
+            1u);  // the scale took record 2 only
   EXPECT_EQ(link.finish(), "");
 }
 

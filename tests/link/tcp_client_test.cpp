@@ -36,8 +36,10 @@ TEST(TcpClient, NormalizesDottedAddressesAndKeepsNames) {
     const char* given;
     const char* expected;
   };
-  for (const Case& c : {Case{"192.168.001.011", "192.168.1.11"}, Case{"192.168.1.300", "192.168.1.44"},
-                        Case{"192.168.1.011", "192.168.1.11"}, Case{"10.0.0.-1", "10.0.0.255"},
+  for (const Case& c : {Case{"192.168.001.011", "192.168.1.11"}, Case{"192.168.1.011", "192.168.1.11"},
+                        // Never wrapped onto another address: such a text does not resolve.
+                        Case{"192.168.1.300", "192.168.1.300"}, Case{"999.1.1.1", "999.1.1.1"},
+                        Case{"10.0.0.-1", "10.0.0.-1"},
                         Case{"scale-7", "scale-7"}, Case{"localhost", "localhost"},
                         // A name of four labels stays a name (it is not turned into 0.0.0.0).
                         Case{"pos.shop.example.com", "pos.shop.example.com"}, Case{"1.2.3", "1.2.3"},

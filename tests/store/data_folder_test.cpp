@@ -1,6 +1,8 @@
 // Where the program folder is, in the order the overrides take.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/store/data_folder.h"
 #include "db_test_support.h"
 
@@ -14,6 +16,7 @@ struct FolderCase {
   std::string explicitHome;
   std::optional<std::string> steelyardHome;
   bool executableWritable;
+  bool executableHoldsData;  // station files or the portable marker
   std::optional<std::string> xdgDataHome;
   std::string expectedRoot;
   Origin expectedOrigin;
@@ -33,6 +36,10 @@ TEST_P(DataFolderResolution, TakesTheFirstSourceThatApplies) {
     EXPECT_EQ(p, "/opt/steelyard/bin");
     return tc.executableWritable;
   };
+  s.holdsStationData = [&](const std::filesystem::path& p) {
+    EXPECT_EQ(p, "/opt/steelyard/bin");
+    return tc.executableHoldsData;
+  };
   const DataFolder folder = DataFolder::resolve(s);
   EXPECT_EQ(folder.root(), tc.expectedRoot);
   EXPECT_EQ(folder.origin(), tc.expectedOrigin);
@@ -41,15 +48,19 @@ TEST_P(DataFolderResolution, TakesTheFirstSourceThatApplies) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFolderResolution,
     ::testing::Values(
-        FolderCase{"ExplicitBeatsAll", "/srv/shop", "/env/home", true, "/xdg", "/srv/shop", Origin::Explicit},
-        FolderCase{"EnvironmentBeatsPortable", "", "/env/home", true, "/xdg", "/env/home", Origin::Environment},
-        FolderCase{"EmptyEnvironmentIgnored", "", "", true, "/xdg", "/opt/steelyard/bin", Origin::Portable},
-        FolderCase{"WritableExecutableFolder", "", std::nullopt, true, "/xdg", "/opt/steelyard/bin",
+        FolderCase{"ExplicitBeatsAll", "/srv/shop", "/env/home", true, true, "/xdg", "/srv/shop", Origin::Explicit},
+        FolderCase{"EnvironmentBeatsPortable", "", "/env/home", true, true, "/xdg", "/env/home", Origin::Environment},
+        FolderCase{"EmptyEnvironmentIgnored", "", "", true, true, "/xdg", "/opt/steelyard/bin", Origin::Portable},
+        FolderCase{"WritableExecutableFolderWithData", "", std::nullopt, true, true, "/xdg", "/opt/steelyard/bin",
                    Origin::Portable},
-        FolderCase{"XdgWhenNotWritable", "", std::nullopt, false, "/xdg", "/xdg/steelyard", Origin::UserData},
-        FolderCase{"RelativeXdgIgnored", "", std::nullopt, false, "rel/xdg", "/home/ann/.local/share/steelyard",
+        // A program under /usr run as root finds its folder writable: that
+        // alone does not make it a portable install.
+        FolderCase{"WritableExecutableFolderWithoutData", "", std::nullopt, true, false, "/xdg", "/xdg/steelyard",
                    Origin::UserData},
-        FolderCase{"DefaultUserData", "", std::nullopt, false, std::nullopt, "/home/ann/.local/share/steelyard",
+        FolderCase{"XdgWhenNotWritable", "", std::nullopt, false, true, "/xdg", "/xdg/steelyard", Origin::UserData},
+        FolderCase{"RelativeXdgIgnored", "", std::nullopt, false, false, "rel/xdg", "/home/ann/.local/share/steelyard",
+                   Origin::UserData},
+        FolderCase{"DefaultUserData", "", std::nullopt, false, false, std::nullopt, "/home/ann/.local/share/steelyard",
                    Origin::UserData}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -66,6 +77,19 @@ TEST(DataFolder, NamesEveryFileAndCreatesItsFolders) {
   folder.ensureFolders();
   EXPECT_TRUE(std::filesystem::is_directory(folder.databaseFolder()));
   EXPECT_TRUE(std::filesystem::is_directory(folder.languagesFolder()));
+}
+
+TEST(DataFolder, ProgramFolderIsTheDataFolderOnlyWhenItHoldsStationData) {
+  testing::TempFolder temp;
+  DataFolderSources s;
+  s.executableFolder = temp.path();
+  s.xdgDataHome = (temp.path() / "xdg").string();
+  EXPECT_EQ(DataFolder::resolve(s).origin(), Origin::UserData);
+  for (const std::filesystem::path name : {"config.dat", DataFolder::kPortableMarker}) {
+    std::ofstream(temp.path() / name).put('x');
+    EXPECT_EQ(DataFolder::resolve(s).root(), temp.path()) << name;
+    std::filesystem::remove(temp.path() / name);
+  }
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ using mainconsts::Id;
 using testing::DatabaseTest;
 using testing::messageOf;
 
-std::string convertError(const std::string& text) { return Exception::formatCatalog(Id::sys_convert_error, text); }
+std::string rangeError(const std::string& text) {
+  return Exception::formatCatalog(Id::err_store_address_range_invalid, text);
+}
 
 ScaleList numbered(int fromNo, const std::string& prefix, int fromHost, int count) {
   ScaleList out;
@@ -62,15 +64,51 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"EmptyTable", 0, "192.168.1.11-20", numbered(1, "192.168.1.", 11, 10), ""},
         RangeCase{"AfterLargestSeven", 7, "192.168.1.11-20", numbered(8, "192.168.1.", 11, 10), ""},
         RangeCase{"SingleAddress", 0, "10.1.2.5-5", numbered(1, "10.1.2.", 5, 1), ""},
-        RangeCase{"LastBelowFirstAfterByteCut", 0, "192.168.1.250-260", {}, ""},
-        RangeCase{"HostsKeptAsBytes", 0, "192.168.1.300-301", numbered(1, "192.168.1.", 44, 2), ""},
-        RangeCase{"LastBelowFirst", 0, "192.168.1.20-11", {}, ""},
-        RangeCase{"NoDotAddsNothing", 0, "11-20", {}, ""},
-        RangeCase{"NoDash", 0, "192.168.1.11", {}, convertError("11")},
-        RangeCase{"FirstNotANumber", 0, "192.168.1.x-20", {}, convertError("x")},
-        RangeCase{"LastNotANumber", 0, "192.168.1.11-2o", {}, convertError("2o")},
-        RangeCase{"EmptyLast", 0, "192.168.1.11-", {}, convertError("")}),
+        RangeCase{"LeadingZerosDropped", 0, "192.168.001.011-012", numbered(1, "192.168.1.", 11, 2), ""},
+        // Nothing is wrapped or silently skipped: every bad range is refused.
+        RangeCase{"LastAbove255", 0, "10.0.0.250-260", {}, rangeError("10.0.0.250-260")},
+        RangeCase{"BothAbove255", 0, "192.168.1.300-301", {}, rangeError("192.168.1.300-301")},
+        RangeCase{"PrefixAbove255", 0, "192.300.1.1-2", {}, rangeError("192.300.1.1-2")},
+        RangeCase{"LastBelowFirst", 0, "192.168.1.20-11", {}, rangeError("192.168.1.20-11")},
+        RangeCase{"NoDot", 0, "11-20", {}, rangeError("11-20")},
+        RangeCase{"NoDotNoDash", 0, "nodots", {}, rangeError("nodots")},
+        RangeCase{"NoDash", 0, "192.168.1.11", {}, rangeError("192.168.1.11")},
+        RangeCase{"FirstNotANumber", 0, "192.168.1.x-20", {}, rangeError("192.168.1.x-20")},
+        RangeCase{"LastNotANumber", 0, "192.168.1.11-2o", {}, rangeError("192.168.1.11-2o")},
+        RangeCase{"EmptyLast", 0, "192.168.1.11-", {}, rangeError("192.168.1.11-")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stored address is a dotted IPv4 address, parts 0..255 (leading zeros
+// dropped), optionally with a port, then the "-" text the scale list cuts;
+// a part above 255 is refused, never wrapped onto another scale's address.
+TEST_F(DatabaseTest, ScaleAddressesAreValidIPv4) {
+  struct Case {
+    const char* given;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"192.168.1.11", "192.168.1.11"},  {"192.168.001.011", "192.168.1.11"}, {"0.0.0.0", "0.0.0.0"},
+      {"255.255.255.255", "255.255.255.255"}, {"10.0.0.7-counter 2", "10.0.0.7-counter 2"},
+      {"010.000.000.007-old", "10.0.0.7-old"},
+      {"300.2.3.4", nullptr}, {"999.1.1.1", nullptr}, {"192.168.1.256", nullptr}, {"10.0.0.-1", nullptr},
+      {"", nullptr},           {"-front", nullptr},  {"192.168.1", nullptr},     {"1.2.3.4.5", nullptr},
+      {"192.168.1.x", nullptr}, {" 10.0.0.1", nullptr}, {"scale.example.com", nullptr},
+      {"10.0.0.1:2000", "10.0.0.1:2000"}, {"10.0.0.1:02001-sim", "10.0.0.1:2001-sim"}, {"10.0.0.1:0", nullptr},
+      {"10.0.0.1:65536", nullptr}, {"10.0.0.1:", nullptr},  {"300.0.0.1:2000", nullptr},
+  };
+  int no = 0;
+  for (const Case& c : cases) {
+    ++no;
+    const std::string error = messageOf([&] { saveScale(conn(), {no, c.given, "", true, {}}); });
+    if (c.stored) {
+      EXPECT_EQ(error, "") << c.given;
+      EXPECT_EQ(findScale(conn(), no)->address, c.stored) << c.given;
+    } else {
+      EXPECT_EQ(error, Exception::formatCatalog(Id::err_store_address_invalid, c.given)) << c.given;
+      EXPECT_EQ(findScale(conn(), no), std::nullopt) << c.given;
+    }
+  }
+}
 
 TEST_F(DatabaseTest, SelectionOffersEnabledScalesWithAddressCutAtFirstDash) {
   saveScale(conn(), {3, "192.168.1.3", "deli-counter", true, {}});
@@ -151,7 +189,7 @@ TEST_F(DatabaseTest, AddAndEditCheckWhetherTheNumberExists) {
   EXPECT_EQ(findDepartment(conn(), 1)->name, "a");
 }
 
-TEST_F(DatabaseTest, DeletingAScaleOrGroupTakesItsLinksAndWatermarkWithIt) {
+TEST_F(DatabaseTest, DeletingAScaleTakesItsLinksAndWatermarkWithIt) {
   saveGroup(conn(), {10, {}, "水果", {}});
   saveGroup(conn(), {11, {}, "蔬菜", {}});
   saveScale(conn(), {1, "192.168.1.1", "", true, {10, 11}});
@@ -160,18 +198,37 @@ TEST_F(DatabaseTest, DeletingAScaleOrGroupTakesItsLinksAndWatermarkWithIt) {
   setScaleWatermark(conn(), 2, 50200);
 
   deleteScale(conn(), 1);
-  deleteGroup(conn(), 10);
   // A new scale 1 starts without groups and without a watermark.
   saveScale(conn(), {1, "192.168.1.7", "", true, {}});
   EXPECT_TRUE(findScale(conn(), 1)->groups.empty());
   EXPECT_EQ(scaleWatermark(conn(), 1), std::nullopt);
-  EXPECT_TRUE(findScale(conn(), 2)->groups.empty());
   EXPECT_EQ(scaleWatermark(conn(), 2), 50200);
   // Giving scale 2 another address forgets what the old device held.
-  saveScale(conn(), {2, "192.168.1.2", "renamed", true, {}});
+  saveScale(conn(), {2, "192.168.1.2", "renamed", true, {10}});
   EXPECT_EQ(scaleWatermark(conn(), 2), 50200);
-  saveScale(conn(), {2, "192.168.1.8", "renamed", true, {}});
+  saveScale(conn(), {2, "192.168.1.8", "renamed", true, {10}});
   EXPECT_EQ(scaleWatermark(conn(), 2), std::nullopt);
+}
+
+// PLUs reach scales by group number: deleting the group must not stop its
+// PLUs from reaching the scales that carry it, nor lose that when the group
+// is added again; a scale that carries the deleted group can still be edited.
+TEST_F(DatabaseTest, DeletingAGroupKeepsTheScalesCarryingIt) {
+  saveGroup(conn(), {10, {}, "水果", {}});
+  saveScale(conn(), {1, "192.168.1.1", "", true, {10}});
+  saveScale(conn(), {2, "192.168.1.2", "", true, {10}});
+  deleteGroup(conn(), 10);
+  EXPECT_EQ(scalesOfGroup(conn(), 10), (std::vector<int>{1, 2}));
+
+  ScaleRecord edited = *findScale(conn(), 1);
+  edited.description = "front";
+  editScale(conn(), edited);
+  EXPECT_EQ(findScale(conn(), 1)->groups, std::vector<int>{10});
+  EXPECT_EQ(messageOf([&] { saveScale(conn(), {3, "192.168.1.3", "", true, {10}}); }),
+            messageOf([&] { throw Exception::fromCatalog(mainconsts::Id::err_store_group_not_found, 10); }));
+
+  saveGroup(conn(), {10, {}, "水果", {}});
+  EXPECT_EQ(scalesOfGroup(conn(), 10), (std::vector<int>{1, 2}));
 }
 
 TEST_F(DatabaseTest, TextIsStoredAsGivenNeverAsSql) {

@@ -37,7 +37,7 @@ TEST(TXDBConfig, ByteExactValues) {
     Bytes stored;  // name + value as they must appear
   } cases[] = {
       {"ErrorTryCount", "300", named("ErrorTryCount", {0x03, 0x2C, 0x01})},
-      {"ErrorTryCount", "-1", named("ErrorTryCount", {0x02, 0xFF})},
+      {"Qty", "-1", named("Qty", {0x02, 0xFF})},
       {"CurrentRVer", "70000", named("CurrentRVer", {0x04, 0x70, 0x11, 0x01, 0x00})},
       {"MarketInfo.POSNO", "17", named("MarketInfo.POSNO", {0x02, 0x11})},
       {"F1", "9", named("F1", {0x06, 0x01, '9'})},
@@ -103,6 +103,29 @@ TEST(TXDBConfig, MissingFileLeavesTheDefaults) {
   EXPECT_EQ(cfg.MarketInfo.POSNO, 16);
   EXPECT_EQ(cfg.StartAddr, "192.168.1.11");
   EXPECT_EQ(cfg.FileName(), dir.file("config.dat"));
+}
+
+// A stored value the setting cannot use loads as its default, with a note;
+// it is not damage: what follows it in the file still loads.
+TEST(TXDBConfig, StoredValueOutsideItsRangeLoadsAsTheDefault) {
+  TempFolder dir;
+  {
+    TXDBConfig cfg;
+    cfg.ThreadCount = 0;
+    cfg.ProgressBarColumns = -3;
+    cfg.ErrorTryCount = 5;
+    cfg.CurrentRVer = 60000;
+    ASSERT_TRUE(cfg.SaveToFile(dir.file("config.dat")));
+  }
+  TXDBConfig cfg;
+  ASSERT_TRUE(cfg.loadFromFileOrRaise(dir.file("config.dat")));
+  EXPECT_EQ(cfg.ThreadCount.load(), 20);
+  EXPECT_EQ(cfg.ProgressBarColumns.load(), 2);
+  EXPECT_EQ(cfg.ErrorTryCount.load(), 5);
+  EXPECT_EQ(cfg.CurrentRVer.load(), 60000);
+  EXPECT_EQ(cfg.loadNotes(), (std::vector<std::string>{
+                                 "ThreadCount: the stored value 0 is outside 1..1000; the default 20 is used",
+                                 "ProgressBarColumns: the stored value -3 is outside 1..100; the default 2 is used"}));
 }
 
 TEST(TXDBConfig, EveryObjectRoundTripsThroughTheFile) {

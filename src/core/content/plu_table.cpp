@@ -167,4 +167,16 @@ bool deletePlu(store::Connection& c, std::int64_t pluNo) {
   return true;
 }
 
+void selectPlusForDownload(store::Connection& c, const std::vector<std::int64_t>& pluNos) {
+  store::TransactionGuard tx(c);
+  c.exec("delete from XBAS_PLU_SELECT");
+  auto& ins = c.statement("insert or ignore into XBAS_PLU_SELECT(PLUNO) values(?)");
+  for (std::int64_t no : pluNos) {
+    ins.bind(1, no);
+    ins.exec();
+    ins.reset();
+  }
+  tx.commit();
+}
+
 }  // namespace steelyard::content

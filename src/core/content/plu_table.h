@@ -45,4 +45,8 @@ void replacePlu(store::Connection& c, const PluRecord& plu);
 // promotions stay. False when there was no such PLU.
 bool deletePlu(store::Connection& c, std::int64_t pluNo);
 
+// XBAS_PLU_SELECT := the given PLU numbers, in one transaction (the rows
+// the download of selected PLUs reads).
+void selectPlusForDownload(store::Connection& c, const std::vector<std::int64_t>& pluNos);
+
 }  // namespace steelyard::content

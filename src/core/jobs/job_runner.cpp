@@ -151,6 +151,7 @@ void JobRunner::jobEnded(TDownloadThread& job) {
   if (!jobs_.empty()) {
     startWaitingLocked();
   } else {
+    paused_ = false;  // nothing left that 全部继续 would resume
     setButtons(false);
     if (onListEmptied) onListEmptied();
   }
@@ -165,9 +166,13 @@ void JobRunner::startLocked(TDownloadThread& job) {
 }
 
 void JobRunner::startWaitingLocked() {
+  // While 全部暂停 holds, waiting jobs wait for 全部继续 rather than run.
+  if (paused_) return;
   // The limit holds also when a modal run pushed the count up meanwhile.
+  // A ThreadCount below 1 would leave every job waiting for ever.
+  const int limit = std::max(1, settings_->threadCount);
   for (TDownloadThread* job : jobs_) {
-    if (running_ >= settings_->threadCount) break;
+    if (running_ >= limit) break;
     if (!job->started()) startLocked(*job);
   }
 }
@@ -250,6 +255,7 @@ JobOutcome JobRunner::RunJobOnOneScale(const JobClass& jobClass, const std::stri
 
 void JobRunner::SetAllJobsSuspended(bool suspended) {
   std::lock_guard lock(lock_);
+  paused_ = suspended;
   for (TDownloadThread* job : jobs_) {
     if (suspended) {
       job->suspend();
@@ -265,6 +271,7 @@ void JobRunner::StopAllJobs(bool detach) {
   std::lock_guard lock(lock_);
   std::vector<TDownloadThread*> stopped;
   stopped.swap(jobs_);
+  paused_ = false;
   for (TDownloadThread* job : stopped) {
     if (detach) job->Detach();
     if (!job->started()) {

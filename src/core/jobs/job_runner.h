@@ -64,8 +64,10 @@ class JobRunner {
   JobOutcome RunJobOnOneScale(const JobClass& jobClass, const std::string& address, int tag,
                               const JobValue& data, const JobValue& param);
 
-  // 全部暂停 / 全部继续: resuming also starts waiting jobs, which then count
-  // as running.
+  // 全部暂停 / 全部继续. Pausing holds every job of the list: running ones
+  // stop at their next gate, waiting ones (also those launched meanwhile)
+  // are not started while it holds, even when a running job ends. Resuming
+  // also starts every waiting job, which then counts as running.
   void SetAllJobsSuspended(bool suspended);
   // 全部停止: resumes and terminates every job of the list and empties it;
   // jobs still waiting never start. With detach (the window goes away) the
@@ -117,6 +119,7 @@ class JobRunner {
   std::vector<TDownloadThread*> modal_;                  // jobs run by RunJobOnOneScale
   std::unordered_map<const TDownloadThread*, JobOutcome> modalOutcomes_;
   int running_ = 0;
+  bool paused_ = false;  // 全部暂停 holds until 全部继续, 全部停止 or the list empties
   ProgressBarModel bars_;
 };
 

@@ -188,14 +188,15 @@ void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t ve
   if (reply != kAck) throw Exception::fromCatalog(Id::err_write_file, file, reply);
 }
 
-void ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
-                         const RecordSupplier& supplier) {
+std::size_t ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
+                                const RecordSupplier& supplier) {
   const auto request = versionHead(CMD_MERGE_WRITE_FILE, file, version);
   Bytes pending = request;  // goes out with the first record number
   MemoryStream scratch;
   scratch.reserve(1024);
   std::uint32_t recordNo = 0;
   std::size_t bodyLength = 0;
+  std::size_t taken = 0;
   while (nextRecord(supplier, scratch, recordNo, bodyLength)) {
     const auto bcd = IntToBCD4(recordNo);
     client.SendFrame({pending, bcd});
@@ -207,10 +208,12 @@ void ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t ve
     client.SendFrame({head, scratch.bytes().first(bodyLength)});
     const std::uint8_t ack = client.ReceiveOneByte();
     if (ack != kAck) throw Exception::fromCatalog(Id::err_mergewrite_file, file, ack);
+    ++taken;
   }
   // With no record at all the request still goes first, so that the scale
   // sees a well-formed (empty) dialogue rather than four stray zero bytes.
   client.SendFrame({pending, Bytes(kZeros)});
+  return taken;
 }
 
 RecordSupplier fileImageSupplier(std::span<const std::uint8_t> fileImage) {

@@ -63,7 +63,8 @@ void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t ve
                          MemoryStream& image);
 
 // Offers each record number; the scale decides which bodies it wants.
-void ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
+// Returns how many it took (the records whose bodies were sent).
+std::size_t ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
                          const RecordSupplier& supplier);
 
 // A supplier that walks the record images of a file image in order (for

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/i18n/error.h"
+#include "core/link/ipv4_address.h"
 #include "core/link/socket_errors.h"
 
 namespace steelyard::link {
@@ -105,20 +106,10 @@ void TBaseSocket::raiseError(int winsockCode) {
 // ---- TIpSocket ----------------------------------------------------------------
 
 std::string TIpSocket::NormalizeHost(std::string_view host) {
-  // Four dot-separated numbers become a plain dotted address, each part
-  // reduced to its low byte. Anything else (a host name, even one of four
-  // labels) is kept as given, so a name is never turned into an address.
-  long long parts[4];
-  std::size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t dot = host.find('.', start);
-    const bool last = i == 3;
-    if (last != (dot == std::string_view::npos)) return std::string(host);
-    const std::string_view part = host.substr(start, last ? std::string_view::npos : dot - start);
-    if (!parseDecimalPart(part, parts[i])) return std::string(host);
-    start = dot + 1;
-  }
-  return fmt::format("{}.{}.{}.{}", parts[0] & 0xFF, parts[1] & 0xFF, parts[2] & 0xFF, parts[3] & 0xFF);
+  // A dotted address loses its leading zeros. Anything else is kept as
+  // given: a name stays a name, and an address with a part above 255 is not
+  // wrapped onto another scale's address (it then fails to resolve).
+  return normalizeIPv4(host).value_or(std::string(host));
 }
 
 bool TIpSocket::resolveRemote(sockaddr_in& addr) const {

@@ -90,8 +90,8 @@ class TIpSocket : public TBaseSocket {
   void SetLocalHost(const std::string& host) { localHost_ = host; }
   void SetLocalPort(const std::string& port) { localPort_ = port; }
 
-  // "192.168.001.011" -> "192.168.1.11", "192.168.1.300" -> "192.168.1.44";
-  // texts that are not four dot-separated parts (host names) stay unchanged.
+  // "192.168.001.011" -> "192.168.1.11"; every other text (a host name,
+  // "192.168.1.300") stays unchanged: a part above 255 is never wrapped.
   static std::string NormalizeHost(std::string_view host);
 
  protected:

@@ -4,11 +4,40 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "core/i18n/error.h"
 
 namespace steelyard::store {
+
+namespace {
+
+// "file:" URI of a path, every byte outside the unreserved set and "/"
+// percent-encoded.
+std::string fileUri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const unsigned char c : std::filesystem::absolute(file).string()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    uri += plain ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+  }
+  return uri;
+}
+
+// A database in a folder this process cannot write (a read-only copy,
+// another user's station) with no write-ahead log beside it: SQLite cannot
+// create the WAL side files there, so such a file is read as immutable.
+bool readOnlyFolder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  std::error_code ec;
+  return ::access(folder.c_str(), W_OK) != 0 && !std::filesystem::exists(file.string() + "-wal", ec);
+}
+
+}  // namespace
 
 struct Connection::State {
   std::filesystem::path path;
@@ -36,9 +65,15 @@ Connection Connection::open(const std::filesystem::path& file) {
   c.state_->path = file;
   // No OPEN_CREATE: a missing file is an error here; only the template
   // writer creates the database.
-  c.state_->db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
-                                                    kBusyTimeoutMs);
-  c.state_->db->exec("PRAGMA journal_mode = WAL");
+  if (readOnlyFolder(file)) {
+    c.state_->db = std::make_unique<SQLite::Database>(fileUri(file) + "?immutable=1",
+                                                      SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+                                                      kBusyTimeoutMs);
+  } else {
+    c.state_->db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                                      kBusyTimeoutMs);
+    c.state_->db->exec("PRAGMA journal_mode = WAL");
+  }
   c.state_->db->exec("PRAGMA foreign_keys = ON");
   return c;
 }

@@ -19,6 +19,14 @@ std::optional<std::string> environment(const char* name) {
 
 bool writableByAccess(const fs::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
 
+bool holdsStationFiles(const fs::path& folder) {
+  std::error_code ec;
+  for (const fs::path& name : {fs::path("config.dat"), fs::path("mac.dat"), fs::path("DB") / "MainData.db",
+                               fs::path(DataFolder::kPortableMarker)})
+    if (fs::exists(folder / name, ec)) return true;
+  return false;
+}
+
 }  // namespace
 
 DataFolderSources DataFolderSources::fromProcess(std::string explicitHome) {
@@ -31,6 +39,7 @@ DataFolderSources DataFolderSources::fromProcess(std::string explicitHome) {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) s.executableFolder = exe.parent_path();
   s.isWritable = writableByAccess;
+  s.holdsStationData = holdsStationFiles;
   return s;
 }
 
@@ -40,7 +49,9 @@ DataFolder DataFolder::resolve(const DataFolderSources& s) {
   if (!s.explicitHome.empty()) return {fs::absolute(s.explicitHome), Origin::Explicit};
   if (s.steelyardHome && !s.steelyardHome->empty()) return {fs::absolute(*s.steelyardHome), Origin::Environment};
   const auto& writable = s.isWritable ? s.isWritable : writableByAccess;
-  if (!s.executableFolder.empty() && writable(s.executableFolder)) return {s.executableFolder, Origin::Portable};
+  const auto& holdsData = s.holdsStationData ? s.holdsStationData : holdsStationFiles;
+  if (!s.executableFolder.empty() && writable(s.executableFolder) && holdsData(s.executableFolder))
+    return {s.executableFolder, Origin::Portable};
   // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
   if (s.xdgDataHome && fs::path(*s.xdgDataHome).is_absolute()) {
     return {fs::path(*s.xdgDataHome) / "steelyard", Origin::UserData};

@@ -1,8 +1,11 @@
 #pragma once
 // The program folder: config.dat, logocfg.dat, mac.dat, DB/MainData.db and
 // Languages/. Chosen, first match wins: an explicit override (the CLI's
-// --home), $STEELYARD_HOME, the executable's own folder when writable (a
-// portable install), $XDG_DATA_HOME/steelyard, ~/.local/share/steelyard.
+// --home), $STEELYARD_HOME, the executable's own folder when it is writable
+// and already holds the station's data or the marker file
+// "steelyard.portable" (a portable install; a program under /usr run as
+// root must not fill /usr/bin), $XDG_DATA_HOME/steelyard,
+// ~/.local/share/steelyard.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +22,9 @@ struct DataFolderSources {
   std::optional<std::string> xdgDataHome;    // $XDG_DATA_HOME
   std::optional<std::string> userHome;       // $HOME
   std::function<bool(const std::filesystem::path&)> isWritable;  // default: access(W_OK)
+  // Default: the folder holds config.dat, mac.dat, DB/MainData.db or the
+  // portable marker.
+  std::function<bool(const std::filesystem::path&)> holdsStationData;
 
   // The real sources of this process (environment, /proc/self/exe).
   static DataFolderSources fromProcess(std::string explicitHome = {});
@@ -27,6 +33,7 @@ struct DataFolderSources {
 class DataFolder {
  public:
   enum class Origin { Explicit, Environment, Portable, UserData };
+  static constexpr const char* kPortableMarker = "steelyard.portable";
 
   DataFolder(std::filesystem::path root, Origin origin);
 

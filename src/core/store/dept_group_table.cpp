@@ -155,9 +155,6 @@ void deleteGroup(Connection& c, int groupNo) {
   auto& q = c.statement("delete from XBAS_GROUP where GRPNO = ?");
   q.bind(1, groupNo);
   if (q.exec() == 0) throw Exception::fromCatalog(Id::err_store_group_not_found, groupNo);
-  auto& links = c.statement("delete from XBAS_SCALE_GROUP where GRPNO = ?");
-  links.bind(1, groupNo);
-  links.exec();
   tx.commit();
 }
 

@@ -37,8 +37,9 @@ std::optional<GroupRecord> findGroup(Connection& c, int groupNo);
 void saveGroup(Connection& c, const GroupRecord& group);
 void addGroup(Connection& c, const GroupRecord& group);   // err_store_group_exists
 void editGroup(Connection& c, const GroupRecord& group);  // err_store_group_not_found
-// Removes the group and the rows that give it to scales, so that a later
-// group with the same number is not carried by those scales unasked.
+// Removes the group row only. PLUs reach scales by group number through the
+// scale-group rows, so those stay: the scales keep receiving the group's
+// PLUs, and a group added again with that number is carried as before.
 void deleteGroup(Connection& c, int groupNo);
 
 // Selection cascade: the groups of a department and the scales of a group,

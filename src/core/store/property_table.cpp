@@ -125,6 +125,18 @@ int EnumCodec::fromText(std::string_view s) const {
   return static_cast<int>(parseIntegerText(s, 0, static_cast<std::int64_t>(names.size()) - 1));
 }
 
+std::string EnumCodec::allowed() const {
+  if (names.empty()) return "none";
+  return std::string(names.front()) + ".." + std::string(names.back()) + " (0.." +
+         std::to_string(names.size() - 1) + ")";
+}
+
+std::string SetCodec::allowed() const {
+  std::string out = "sets of";
+  for (const auto& n : names) out += " " + std::string(n);
+  return out;
+}
+
 void SetCodec::write(ComponentWriter& w, Value v) const {
   std::vector<std::string_view> on;
   for (std::size_t i = 0; i < names.size() && i < 32; ++i)

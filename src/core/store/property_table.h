@@ -36,8 +36,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "core/i18n/error.h"
 #include "core/store/component_stream.h"
 
 namespace steelyard::store {
@@ -48,6 +50,21 @@ struct ReadOptions {
   // Settings files skip well-formed properties of unknown names (a newer
   // file keeps loading); label layouts fail on them.
   bool skipUnknown = true;
+  // A stored value of the right type outside the property's range is
+  // replaced by its default; each such replacement adds a line here.
+  std::vector<std::string>* notes = nullptr;
+};
+
+// A value text that a property cannot take (raised by setText). Its message
+// names the property, the value and what the property takes; the owner of
+// the whole path renames it (see PropertyTable::setTextOrRaise).
+class EValueRefused : public Exception {
+ public:
+  EValueRefused(const std::string& name, std::string value, std::string allowed)
+      : Exception(formatCatalog(mainconsts::Id::err_settings_value_refused, name, value, allowed)),
+        value(std::move(value)), allowed(std::move(allowed)) {}
+  std::string value;
+  std::string allowed;
 };
 
 using TextSink = std::function<void(const std::string& name, const std::string& value)>;
@@ -109,23 +126,29 @@ class Property {
 
 // ---- value codecs ----------------------------------------------------------
 
+// Every codec also says which values it allows and, as a text, what they
+// are ("0..255"), for the message that refuses another one.
 struct IntegerCodec {
   using Value = std::int64_t;
-  std::int64_t min, max;
+  std::int64_t min, max;  // the member's type: a stored value outside is damage
+  std::int64_t low, high;  // the values the setting can use
   void write(ComponentWriter& w, Value v) const { w.writeInteger(v); }
   Value read(ComponentReader& r, ValueTag t) const {
     const Value v = r.readInteger(t);
     if (v < min || v > max) raiseReadError();
     return v;
   }
+  bool allows(Value v) const { return v >= low && v <= high; }
+  std::string allowed() const { return std::to_string(low) + ".." + std::to_string(high); }
   std::string toText(Value v) const { return std::to_string(v); }
-  Value fromText(std::string_view s) const { return parseIntegerText(s, min, max); }
+  Value fromText(std::string_view s) const { return parseIntegerText(s, low, high); }
 };
 
 struct BooleanCodec {
   using Value = bool;
   void write(ComponentWriter& w, Value v) const { w.writeBoolean(v); }
   Value read(ComponentReader& r, ValueTag t) const { return r.readBoolean(t); }
+  std::string allowed() const { return "True/False"; }
   std::string toText(Value v) const { return v ? "True" : "False"; }
   Value fromText(std::string_view s) const { return parseBooleanText(s); }
 };
@@ -137,6 +160,7 @@ struct TextCodec {
     if (utf8Tag) w.writeUtf8String(v); else w.writeString(v);
   }
   Value read(ComponentReader& r, ValueTag t) const { return r.readString(t); }
+  std::string allowed() const { return "texts"; }
   std::string toText(const Value& v) const { return v; }
   Value fromText(std::string_view s) const { return std::string(s); }
 };
@@ -155,6 +179,7 @@ struct CharCodec {
     if (v < 0 || v > 255) raiseReadError();
     return static_cast<char>(v);
   }
+  std::string allowed() const { return "one character"; }
   std::string toText(Value v) const { return std::string(1, v); }
   Value fromText(std::string_view s) const;
 };
@@ -171,6 +196,8 @@ struct EnumCodec {
     if (i < 0) raiseReadError();
     return i;
   }
+  // "fsG0..fsG7 (0..7)"
+  std::string allowed() const;
   std::string toText(Value v) const {
     return v >= 0 && static_cast<std::size_t>(v) < names.size() ? std::string(names[v]) : std::to_string(v);
   }
@@ -182,6 +209,7 @@ struct SetCodec {
   std::span<const std::string_view> names;
   void write(ComponentWriter& w, Value v) const;
   Value read(ComponentReader& r, ValueTag t) const;
+  std::string allowed() const;
   std::string toText(Value v) const;
   Value fromText(std::string_view s) const;
 };
@@ -190,6 +218,7 @@ struct CurrencyCodec {
   using Value = std::int64_t;
   void write(ComponentWriter& w, Value v) const { w.writeCurrency(v); }
   Value read(ComponentReader& r, ValueTag t) const { return r.readCurrency(t); }
+  std::string allowed() const { return "amounts with at most 4 decimals"; }
   std::string toText(Value v) const { return formatCurrency(v); }
   Value fromText(std::string_view s) const { return parseCurrencyText(s); }
 };
@@ -198,6 +227,7 @@ struct FloatCodec {
   using Value = double;
   void write(ComponentWriter& w, Value v) const { w.writeExtended(v); }
   Value read(ComponentReader& r, ValueTag t) const { return r.readFloat(t); }
+  std::string allowed() const { return "numbers"; }
   std::string toText(Value v) const { return formatDouble(v); }
   Value fromText(std::string_view s) const { return parseDoubleText(s); }
 };
@@ -219,9 +249,19 @@ class ValueProperty final : public Property<T> {
     w.writeName(prefix + this->name());
     codec_.write(w, v);
   }
-  bool read(T& obj, ComponentReader& r, std::string_view rest, const ReadOptions&) const override {
+  bool read(T& obj, ComponentReader& r, std::string_view rest, const ReadOptions& o) const override {
     if (!rest.empty()) return false;
-    set_(obj, codec_.read(r, r.readTag()));
+    V v = codec_.read(r, r.readTag());
+    if constexpr (requires { codec_.allows(v); }) {
+      // A value the setting cannot use (ThreadCount 0) is never handed on.
+      if (default_ && !codec_.allows(v)) {
+        if (o.notes)
+          o.notes->push_back(Exception::formatCatalog(mainconsts::Id::str_settings_default_used, this->name(),
+                                                      codec_.toText(v), codec_.allowed(), codec_.toText(*default_)));
+        v = *default_;
+      }
+    }
+    set_(obj, std::move(v));
     return true;
   }
   void list(const T& obj, const std::string& prefix, const TextSink& out) const override {
@@ -233,7 +273,13 @@ class ValueProperty final : public Property<T> {
   }
   bool setText(T& obj, std::string_view rest, std::string_view value) const override {
     if (!rest.empty()) return false;
-    set_(obj, codec_.fromText(value));
+    std::optional<V> v;
+    try {
+      v = codec_.fromText(value);
+    } catch (const Exception&) {
+      throw EValueRefused(this->name(), std::string(value), codec_.allowed());
+    }
+    set_(obj, std::move(*v));
     return true;
   }
   bool same(const T& a, const T& b) const override { return get_(a) == get_(b); }
@@ -575,21 +621,32 @@ class PropertyTable {
   using Setter = std::function<void(T&, V)>;
 
   // Integers of any width, by member (plain or atomic) or by accessors.
+  // A range narrower than the member's type (ThreadCount 1..1000) is what
+  // setText accepts; a stored value outside it loads as the default.
   template <class M>
-  PropertyTable& integer(std::string name, M T::*member, std::optional<std::int64_t> def = std::nullopt) {
+  PropertyTable& integer(std::string name, M T::*member, std::optional<std::int64_t> def = std::nullopt,
+                          std::optional<std::pair<std::int64_t, std::int64_t>> range = std::nullopt) {
     using V = typename detail::Member<M>::Value;
     static_assert(std::is_integral_v<V>);
     constexpr std::int64_t min = static_cast<std::int64_t>(std::numeric_limits<V>::min());
     constexpr std::int64_t max = (std::is_unsigned_v<V> && sizeof(V) == 8)
                                      ? INT64_MAX
                                      : static_cast<std::int64_t>(std::numeric_limits<V>::max());
-    return integer(
-        std::move(name), [member](const T& o) { return static_cast<std::int64_t>(detail::Member<M>::load(o.*member)); },
-        [member](T& o, std::int64_t v) { detail::Member<M>::store(o.*member, static_cast<V>(v)); }, def, min, max);
+    const auto [low, high] = range.value_or(std::pair{min, max});
+    return add<ValueProperty<T, IntegerCodec>>(
+        std::move(name), IntegerCodec{min, max, std::max(low, min), std::min(high, max)},
+        Getter<std::int64_t>(
+            [member](const T& o) { return static_cast<std::int64_t>(detail::Member<M>::load(o.*member)); }),
+        Setter<std::int64_t>(
+            [member](T& o, std::int64_t v) { detail::Member<M>::store(o.*member, static_cast<V>(v)); }),
+        def);
   }
+  // By accessors: values outside min..max are damage when read, refused
+  // when set.
   PropertyTable& integer(std::string name, Getter<std::int64_t> get, Setter<std::int64_t> set,
                           std::optional<std::int64_t> def, std::int64_t min, std::int64_t max) {
-    return add<ValueProperty<T, IntegerCodec>>(std::move(name), IntegerCodec{min, max}, std::move(get), std::move(set), def);
+    return add<ValueProperty<T, IntegerCodec>>(std::move(name), IntegerCodec{min, max, min, max}, std::move(get),
+                                               std::move(set), def);
   }
 
   template <class M>
@@ -785,7 +842,18 @@ class PropertyTable {
     }
     return std::nullopt;
   }
-  // False when the path names no settable property; a bad value text raises.
+  // setText for a value a person typed: a value the property cannot take
+  // raises err_settings_value_refused with the whole path ("LFMT: 256 is
+  // outside 0..255").
+  bool setTextOrRaise(T& obj, std::string_view path, std::string_view value) const {
+    try {
+      return setText(obj, path, value);
+    } catch (const EValueRefused& e) {
+      throw Exception::fromCatalog(mainconsts::Id::err_settings_value_refused, std::string(path), e.value, e.allowed);
+    }
+  }
+  // False when the path names no settable property; a bad value text raises
+  // EValueRefused.
   bool setText(T& obj, std::string_view path, std::string_view value) const {
     for (const auto& p : props_) {
       std::string_view rest;

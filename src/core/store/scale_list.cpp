@@ -3,10 +3,8 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <charconv>
-#include <cstdint>
-
 #include "core/i18n/error.h"
+#include "core/link/ipv4_address.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::store {
@@ -19,20 +17,6 @@ std::string_view trim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
 }
-
-// A strict decimal integer: optional sign, digits only, in range.
-int toInt(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || digits.starts_with("+") || ec != std::errc() || end != digits.data() + digits.size()) {
-    throw Exception::fromCatalog(mainconsts::Id::sys_convert_error, std::string(text));
-  }
-  return value;
-}
-
-int asByte(int value) { return static_cast<std::uint8_t>(value); }
 
 }  // namespace
 
@@ -60,28 +44,33 @@ std::optional<std::string> scaleAddress(Connection& c, int scaleNo) {
   return address;
 }
 
-std::optional<AddressRange> parseAddressRange(std::string_view text) {
-  text = trim(text);
-  const auto dot = text.rfind('.');
-  if (dot == std::string_view::npos) return std::nullopt;
+AddressRange parseAddressRange(std::string_view text) {
+  const std::string_view given = trim(text);
+  const auto refuse = [&] { return Exception::fromCatalog(mainconsts::Id::err_store_address_range_invalid, std::string(given)); };
+  const auto dot = given.rfind('.');
+  const auto dash = given.rfind('-');
+  if (dot == std::string_view::npos || dash == std::string_view::npos || dash < dot) throw refuse();
+  // Both ends must be IPv4 addresses: the first as typed, the last with the
+  // same first three parts.
+  const std::string_view prefix = given.substr(0, dot + 1);
+  const auto first = link::normalizeIPv4(given.substr(0, dash));
+  const auto last = link::normalizeIPv4(std::string(prefix) + std::string(given.substr(dash + 1)));
+  if (!first || !last) throw refuse();
   AddressRange r;
-  r.prefix = std::string(text.substr(0, dot + 1));
-  const std::string_view rest = text.substr(dot + 1);
-  const auto dash = rest.rfind('-');
-  if (dash == std::string_view::npos) throw Exception::fromCatalog(mainconsts::Id::sys_convert_error, std::string(rest));
-  r.first = asByte(toInt(rest.substr(0, dash)));
-  r.last = asByte(toInt(rest.substr(dash + 1)));
+  r.prefix = first->substr(0, first->rfind('.') + 1);
+  r.first = std::stoi(first->substr(r.prefix.size()));
+  r.last = std::stoi(last->substr(r.prefix.size()));
+  if (r.last < r.first) throw refuse();
   return r;
 }
 
 ScaleList addAddressRange(Connection& c, std::string_view text) {
-  const auto range = parseAddressRange(text);
+  const AddressRange range = parseAddressRange(text);
   ScaleList added;
-  if (!range || range->last < range->first) return added;
   TransactionGuard tx(c);
   int scaleNo = largestScaleNo(c);
-  for (int host = range->first; host <= range->last; ++host) {
-    ScaleListEntry entry{++scaleNo, range->prefix + std::to_string(host)};
+  for (int host = range.first; host <= range.last; ++host) {
+    ScaleListEntry entry{++scaleNo, range.prefix + std::to_string(host)};
     auto& q = c.statement("insert into XBAS_SCALE(SCALENO, ADDR) values(?, ?)");
     q.bind(1, entry.scaleNo);
     q.bind(2, entry.address);

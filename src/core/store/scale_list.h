@@ -37,18 +37,20 @@ ScaleList toScaleList(const std::vector<ScaleRecord>& scales);
 std::optional<std::string> scaleAddress(Connection& c, int scaleNo);
 
 struct AddressRange {
-  std::string prefix;  // up to and including the last "."
-  int first = 0;       // host numbers, already kept as single bytes (0..255)
+  std::string prefix;  // the first three parts and their dots, normalised
+  int first = 0;       // host numbers, 0..255, first <= last
   int last = 0;
 };
 
-// nullopt when the text holds no "." (nothing to add). A rest without "-"
-// or with a part that is not a decimal integer raises sys_convert_error.
-std::optional<AddressRange> parseAddressRange(std::string_view text);
+// prefix + first + "-" + last ("192.168.1.11-20"). Raises
+// err_store_address_range_invalid for a text without "." or "-", a part
+// that is not a number, an address that is not IPv4 or a last host number
+// below the first, so that a range is never added in part or silently not.
+AddressRange parseAddressRange(std::string_view text);
 
 // Adds one scale per address of the range, numbered on from the largest
 // SCALENO (1 on an empty table), enabled, without description; all in one
-// transaction. Returns the scales added (none when last < first).
+// transaction. Returns the scales added.
 ScaleList addAddressRange(Connection& c, std::string_view text);
 
 }  // namespace steelyard::store

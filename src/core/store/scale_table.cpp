@@ -4,9 +4,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 #include "core/i18n/error.h"
+#include "core/link/ipv4_address.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_watermark.h"
 #include "core/store/transaction_guard.h"
@@ -35,6 +37,26 @@ std::vector<int> groupsOf(Connection& c, int scaleNo) {
 }
 
 }  // namespace
+
+std::string scaleAddressText(std::string_view text) {
+  const auto refuse = [&] { return Exception::fromCatalog(Id::err_store_address_invalid, std::string(text)); };
+  const auto dash = text.find('-');
+  const std::string_view hostPort = text.substr(0, dash);
+  const auto colon = hostPort.find(':');
+  const auto address = link::normalizeIPv4(hostPort.substr(0, colon));
+  if (!address) throw refuse();
+  std::string stored = *address;
+  if (colon != std::string_view::npos) {
+    const std::string_view portText = hostPort.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port == 0 ||
+        port > 65535)
+      throw refuse();
+    stored += ":" + std::to_string(port);
+  }
+  return dash == std::string_view::npos ? stored : stored + std::string(text.substr(dash));
+}
 
 std::vector<ScaleRecord> listScales(Connection& c, ScaleFilter filter) {
   // A NULL ISVALID is not "<> 0": such a scale shows unticked and is not offered.
@@ -66,17 +88,21 @@ std::optional<ScaleRecord> findScale(Connection& c, int scaleNo) {
   return s;
 }
 
-void saveScale(Connection& c, const ScaleRecord& scale) {
-  if (scale.scaleNo <= 0) throw Exception::fromCatalog(Id::err_no_error);
+void saveScale(Connection& c, const ScaleRecord& given) {
+  if (given.scaleNo <= 0) throw Exception::fromCatalog(Id::err_no_error);
+  ScaleRecord scale = given;
+  scale.address = scaleAddressText(given.address);
   TransactionGuard tx(c);
+  const auto old = findScale(c, scale.scaleNo);
+  // A group the scale already carries may have been deleted since: its row
+  // stays (deleting a group keeps its scale rows); new groups must exist.
   for (int group : scale.groups) {
-    if (!findGroup(c, group)) throw Exception::fromCatalog(Id::err_store_group_not_found, group);
+    const bool carried = old && std::find(old->groups.begin(), old->groups.end(), group) != old->groups.end();
+    if (!carried && !findGroup(c, group)) throw Exception::fromCatalog(Id::err_store_group_not_found, group);
   }
   // Another address means another device: its download watermark no longer
   // says what that device holds.
-  if (auto old = findScale(c, scale.scaleNo); old && old->address != scale.address) {
-    clearScaleWatermark(c, scale.scaleNo);
-  }
+  if (old && old->address != scale.address) clearScaleWatermark(c, scale.scaleNo);
   auto& q = c.statement(
       "insert into XBAS_SCALE(SCALENO, ADDR, DSEC, ISVALID) values(?1, ?2, ?3, ?4) "
       "on conflict(SCALENO) do update set ADDR = excluded.ADDR, DSEC = excluded.DSEC, ISVALID = excluded.ISVALID");

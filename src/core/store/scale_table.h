@@ -4,6 +4,7 @@
 // nests into a transaction the caller already holds.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/store/connection.h"
@@ -24,8 +25,15 @@ enum class ScaleFilter { All, EnabledOnly };
 std::vector<ScaleRecord> listScales(Connection& c, ScaleFilter filter = ScaleFilter::All);
 std::optional<ScaleRecord> findScale(Connection& c, int scaleNo);
 
-// The editor's save: number above 0 (else err_no_error), the row appended
-// when absent or edited, its groups replaced by the given ones.
+// ADDR as stored: a dotted IPv4 address (each part 0..255, leading zeros
+// dropped), optionally with ":PORT" (1..65535, as jobs take it; a scale
+// simulator listens elsewhere than 2000) and then "-" and a text that the
+// scale list cuts off. Raises err_store_address_invalid for any other text.
+std::string scaleAddressText(std::string_view text);
+
+// The editor's save: number above 0 (else err_no_error), the address as
+// scaleAddressText stores it, the row appended when absent or edited, its
+// groups replaced by the given ones.
 void saveScale(Connection& c, const ScaleRecord& scale);
 // As saveScale, but refuse an existing number / a missing one
 // (err_store_scale_exists / err_store_scale_not_found).

@@ -51,6 +51,7 @@ std::vector<std::uint8_t> unzipEnvelope(std::span<const std::uint8_t> envelope) 
 }
 
 void TSerialComponent::LoadFromStream(std::span<const std::uint8_t> stream) {
+  loadNotes_.clear();
   ComponentReader r(stream);
   readComponent(r);
 }

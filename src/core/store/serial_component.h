@@ -55,11 +55,18 @@ class TSerialComponent {
   // err_settings_file_damaged, so that it is never taken for a missing one.
   virtual bool loadFromFileOrRaise(const std::string& fileName);
 
+  // What the last load replaced: a stored value of the right type outside
+  // its property's range (ThreadCount 0) loads as the default, and a line
+  // here says so (for the run log).
+  const std::vector<std::string>& loadNotes() const { return loadNotes_; }
+
  protected:
   virtual void readComponent(ComponentReader& r) = 0;
   virtual void writeComponent(ComponentWriter& w) const = 0;
   // File mode of a newly written file.
   virtual mode_t fileMode() const { return 0644; }
+
+  std::vector<std::string> loadNotes_;
 
  private:
   std::string fileName_;
@@ -77,14 +84,15 @@ template <class T, class Base = TSerialComponentZiped>
 class TableComponent : public Base {
  protected:
   void readComponent(ComponentReader& r) override {
-    readComponent_(r, T::properties(), static_cast<T&>(*this));
+    ReadOptions options;
+    options.notes = &this->loadNotes_;
+    store::readComponent(r, T::properties(), static_cast<T&>(*this), options);
   }
   void writeComponent(ComponentWriter& w) const override {
     writeComponent_(w, T::kClassName, T::properties(), static_cast<const T&>(*this));
   }
 
  private:
-  static void readComponent_(ComponentReader& r, const PropertyTable<T>& t, T& o) { store::readComponent(r, t, o); }
   static void writeComponent_(ComponentWriter& w, std::string_view c, const PropertyTable<T>& t, const T& o) {
     store::writeComponent(w, c, t, o);
   }

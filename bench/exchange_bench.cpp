@@ -1,0 +1,73 @@
+// The PLU import of 100,000 delimited lines and the CSV export of 100,000
+// PLUs, each into / from a real database file in a temporary data folder.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/exchange/plu_export.h"
+#include "core/exchange/plu_import.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+
+using namespace steelyard;
+
+namespace {
+
+constexpr int kPlus = 100000;
+
+struct Station {
+  Station()
+      : folder(std::filesystem::temp_directory_path() / ("sy-bench-" + std::to_string(std::random_device{}())),
+               store::DataFolder::Origin::Explicit) {
+    folder.ensureFolders();
+    database = std::make_unique<store::Database>(folder.databaseFile());
+    database->CreateDatabaseIfMissing();
+    settings.ImportConfig.FileName = (folder.root() / "plu.txt").string();
+    const std::pair<const char*, int> columns[] = {{"PLU", 0},   {"PLUNAME", 1}, {"WGHFlag", 2},
+                                                   {"PRICE", 3}, {"PLTable", 4}, {"BCDList", 5}};
+    for (const auto& [item, sequence] : columns) {
+      settings.ImportConfig.Item(item)->SetEnabled(true);
+      settings.ImportConfig.Item(item)->Sequence = sequence;
+    }
+    std::ofstream file(settings.ImportConfig.FileName, std::ios::binary);
+    for (int i = 1; i <= kPlus; ++i)
+      file << i << ",Article " << i << " 苹果," << i % 3 << ',' << (i % 997) / 10.0 << ",salt;water;sugar,"
+           << 2000000 + i << "\r\n";
+  }
+  ~Station() {
+    database.reset();
+    std::filesystem::remove_all(folder.root());
+  }
+  store::DataFolder folder;
+  std::unique_ptr<store::Database> database;
+  store::TXDBConfig settings;
+};
+
+void BM_ImportDelimited100k(benchmark::State& state) {
+  Station station;
+  for (auto _ : state) {
+    const auto n = exchange::RunPLUImport(station.database->mainConnection(), station.folder.configFile(),
+                                          station.settings, exchange::PluImportKind::ReplaceAll);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations() * kPlus);
+}
+
+void BM_ExportCsv100k(benchmark::State& state) {
+  Station station;
+  exchange::RunPLUImport(station.database->mainConnection(), station.folder.configFile(), station.settings);
+  const std::string file = (station.folder.root() / "plu.csv").string();
+  for (auto _ : state) {
+    const auto n = exchange::ExportPLUList(station.database->mainConnection(), file, exchange::PluExportFormat::Csv);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations() * kPlus);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportDelimited100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportCsv100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();

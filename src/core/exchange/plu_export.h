@@ -1,0 +1,28 @@
+#pragma once
+// The PLU export: the PLU list (every PLU ordered by PLUNO) written with the
+// grid's headings as column names, in the list's field order: GRPNO, PLUNO,
+// MARK, ITEMCODE, PLUNAME, BLCNO, F1F2, SLPRC, MAXSLPRC, VIPPRC, CSPRC,
+// WTUNIT, LFMT, BCDFMT, BCDTYP, TAGNO, ADDR, TXNO, TARE, QTY, VDAY, SDAY,
+// STIM, PDAY, PTIM, INGRE, DSC, PLUFONT, INGREFONT, DSCFONT, the nine IS_
+// columns of the STATUS bits (0 or 1) and NQTY. Values are written as
+// stored (coded columns as their numbers). CSV follows TXCSVExporterPLU: the
+// header row on, the system code page, a line break inside a value as ";".
+// The file replaces any file of that name only when the export completes.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/exchange/table_writer.h"
+#include "core/store/connection.h"
+
+namespace steelyard::exchange {
+
+enum class PluExportFormat { Csv, Xml, Excel };
+
+// The exported columns with their headings in the current language.
+std::vector<Column> pluExportColumns();
+
+// Writes the file; returns the number of PLUs written.
+std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, PluExportFormat format);
+
+}  // namespace steelyard::exchange

@@ -1,0 +1,13 @@
+#pragma once
+// The language manager of this station: language files from the data
+// folder's Languages (a shop's own) and then those shipped with the program
+// (beside the executable in a portable install, ../share/steelyard/Languages
+// when installed); the choice kept in the data folder's Languages.
+#include "core/i18n/language_manager.h"
+#include "core/store/data_folder.h"
+
+namespace steelyard::store {
+
+i18n::LanguageManager stationLanguageManager(const DataFolder& folder);
+
+}  // namespace steelyard::store

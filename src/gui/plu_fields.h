@@ -1,0 +1,18 @@
+#pragma once
+// The PLU fields the windows edit, by column name: a field's value as an
+// editor shows it and the record member it is written to.
+#include <QVariant>
+#include <string_view>
+
+#include "core/content/plu_record.h"
+
+namespace steelyard::gui {
+
+// Sets the named XBAS_PLU_MAIN column of the record from an editor's value
+// (numbers as numbers, prices as decimal text). False for a name the record
+// does not carry; a price that is not a number raises.
+bool setPluField(content::PluRecord& plu, std::string_view field, const QVariant& value);
+// The named column's value (prices as decimal text); invalid for an unknown name.
+QVariant pluField(const content::PluRecord& plu, std::string_view field);
+
+}  // namespace steelyard::gui
