@@ -1,18 +1,26 @@
 // steelyard-cli sales ...: collection of the scales' sales into the
-// database through the job runner.
+// database through the job runner, the reports as aligned tables, exports,
+// the XML import and the delete of a time range.
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/commands.h"
 #include "cli/run_support.h"
 #include "core/content/sale_jobs.h"
+#include "core/exchange/sales_export.h"
+#include "core/exchange/sales_queries.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_runner.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
+#include "core/store/global_formats.h"
 #include "core/store/scale_list.h"
 
 namespace steelyard::cli {
@@ -104,6 +112,170 @@ int recollect(const CollectOptions& o, const Options& options) {
   return runSaleJobs(jobs::jobClass<content::TReUploadSaleDataThread>(), scales, request, options);
 }
 
+// ---- reports ---------------------------------------------------------------------
+
+struct ReportOptions {
+  std::string from;
+  std::string to;
+  exchange::SalesFilter filter;
+  bool detail = false;
+};
+
+exchange::SalesFilter filterOf(const ReportOptions& o) {
+  exchange::SalesFilter f = o.filter;
+  f.begin = content::storedSaleTime(saleTimeOption(o.from, false));
+  f.end = content::storedSaleTime(saleTimeOption(o.to, true));
+  return f;
+}
+
+// Columns on a terminal: an East Asian character takes two.
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    width += len >= 3 ? 2 : 1;
+    i += len;
+  }
+  return width;
+}
+
+// A number with the decimals of a display pattern ("0.00"); a "#" place is
+// shown only when it is not zero ("0.###").
+std::string withPattern(std::string_view value, const std::string& pattern) {
+  char* end = nullptr;
+  const std::string text(value);
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return text;
+  const int decimals = store::GlobalFormats::decimalsOf(pattern);
+  std::string out = fmt::format("{:.{}f}", v, decimals);
+  const auto dot = pattern.find('.');
+  if (decimals > 0 && dot != std::string::npos && pattern.find('#', dot) != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out;
+}
+
+// "2024-03-04 08:12:40" shown with the environment's date format (letters
+// Y, M, D) and the time after a blank.
+std::string shownTime(std::string_view stored) {
+  if (stored.size() != 19) return std::string(stored);
+  std::string date = store::GlobalFormats::instance().dateFormat();
+  const auto put = [&](std::string_view token, std::string_view digits) {
+    const auto at = date.find(token);
+    if (at != std::string::npos) date.replace(at, token.size(), digits);
+  };
+  put("YYYY", stored.substr(0, 4));
+  put("YY", stored.substr(2, 2));
+  put("MM", stored.substr(5, 2));
+  put("DD", stored.substr(8, 2));
+  return date + " " + std::string(stored.substr(11));
+}
+
+std::string shownCell(std::string_view field, std::optional<std::string_view> value) {
+  if (!value) return {};
+  const store::GlobalFormats& formats = store::GlobalFormats::instance();
+  const std::string_view v = *value;
+  const auto integer = [&] { return std::atoi(std::string(v).c_str()); };
+  if (field == "SIGN") return content::saleTypeCaption(integer());
+  if (field == "STATUS") return std::string(content::lineStatusCaption(integer()));
+  if (field == "PMID") return std::string(content::paymentCaption(integer()));
+  if (field == "DAT") return shownTime(v);
+  if (field == "WEIGHT") return withPattern(v, formats.item(store::GlobalFormats::WeightFormat));
+  if (field == "QTY") return withPattern(v, formats.item(store::GlobalFormats::QuantityFormat));
+  if (field == "SLPRC") return withPattern(v, formats.item(store::GlobalFormats::RetailPriceFormat));
+  if (field == "SLAMT" || field == "NETAMT" || field == "DISAMT" || field == "PMAMT" || field.starts_with("AVGPRC"))
+    return withPattern(v, formats.item(store::GlobalFormats::AmountFormat));
+  return std::string(v);
+}
+
+// A report's shown columns as an aligned table; numbers to the right.
+class TablePrinter {
+ public:
+  explicit TablePrinter(exchange::SalesReport report) : columns_(exchange::reportColumns(report)) {
+    std::vector<std::string> head;
+    for (const auto& c : columns_)
+      if (c.shown) head.emplace_back(mainconsts::text(c.title));
+    rows_.push_back(std::move(head));
+  }
+  void add(exchange::ReportRow row) {
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+      if (columns_[i].shown) cells.push_back(shownCell(columns_[i].field, row[i]));
+    rows_.push_back(std::move(cells));
+  }
+  std::size_t rowCount() const { return rows_.size() - 1; }
+  void print(std::ostream& out, std::string_view indent = {}) const {
+    std::vector<std::size_t> width(rows_.front().size());
+    for (const auto& r : rows_)
+      for (std::size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], displayWidth(r[i]));
+    std::vector<bool> right;
+    for (const auto& c : columns_)
+      if (c.shown) right.push_back(c.number);
+    for (const auto& r : rows_) {
+      std::string line(indent);
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const std::string pad(width[i] - displayWidth(r[i]), ' ');
+        if (i) line += "  ";
+        line += right[i] ? pad + r[i] : r[i] + (i + 1 < r.size() ? pad : "");
+      }
+      out << line << '\n';
+    }
+  }
+
+ private:
+  std::span<const exchange::ReportColumn> columns_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+void loadFormats(const Options& options) {
+  store::TXDBConfig config;
+  loadStationConfig(options, config);  // the environment sets the display formats
+}
+
+void report(exchange::SalesReport kind, const ReportOptions& o, const Options& options) {
+  loadFormats(options);
+  auto database = openDatabase(options);
+  store::Connection& c = database->mainConnection();
+  TablePrinter table(kind);
+  std::vector<std::vector<std::optional<std::string>>> heads;  // kept for --detail
+  exchange::runReport(c, kind, filterOf(o), [&](exchange::ReportRow row) {
+    table.add(row);
+    if (o.detail) heads.emplace_back(row.begin(), row.end());
+  });
+  if (!o.detail) {
+    table.print(std::cout);
+    return;
+  }
+  // Each transaction with its lines and payments under it.
+  for (const auto& owned : heads) {
+    std::vector<std::optional<std::string_view>> row(owned.begin(), owned.end());
+    TablePrinter head(kind);
+    head.add(row);
+    head.print(std::cout);
+    for (auto part : {exchange::SalesReport::JournalLines, exchange::SalesReport::JournalPayments}) {
+      TablePrinter lines(part);
+      exchange::runJournalDetail(c, part, *owned[0], [&](exchange::ReportRow r) { lines.add(r); });
+      if (lines.rowCount()) lines.print(std::cout, "    ");
+    }
+    std::cout << '\n';
+  }
+}
+
+void addReportOptions(CLI::App* cmd, ReportOptions& o, bool pluFilters) {
+  cmd->add_option("--from", o.from, "Begin, YYYY-MM-DD[ HH:NN:SS]")->required();
+  cmd->add_option("--to", o.to, "End, YYYY-MM-DD[ HH:NN:SS] (a date alone: to its end)")->required();
+  cmd->add_option("--serial", o.filter.serialNo, "Serial (ticket) number, 0 = any");
+  cmd->add_option("--machine", o.filter.machineNo, "Machine (scale) number, 0 = any");
+  cmd->add_option("--clerk", o.filter.clerkNo, "Clerk number, 0 = any");
+  if (pluFilters) {
+    cmd->add_option("--plu", o.filter.pluNo, "PLU number, 0 = any");
+    cmd->add_option("--group", o.filter.groupNo, "Main group number, 0 = any");
+    cmd->add_option("--dept", o.filter.departmentNo, "Department number, 0 = any");
+  }
+}
+
 void addScaleOptions(CLI::App* cmd, CollectOptions& o) {
   cmd->add_option("--scale", o.scales, "Scale number from the database (repeatable)");
   cmd->add_flag("--all", o.all, "Every enabled scale of the database");
@@ -132,6 +304,77 @@ void registerSalesCommands(CLI::App& app, Options& options) {
   recollectCmd->add_option("--to", r->to, "End, YYYY-MM-DD[ HH:NN:SS]");
   recollectCmd->add_option("--customer", r->customer, "Customer number of the request")->check(CLI::Range(0, 255));
   recollectCmd->callback([r, &options] { options.exitCode = recollect(*r, options); });
+
+  const struct {
+    const char* name;
+    const char* help;
+    exchange::SalesReport kind;
+  } reports[] = {
+      {"journal", "The transactions of a time range (--detail: with lines and payments)",
+       exchange::SalesReport::Journal},
+      {"by-scale", "Summary by scale", exchange::SalesReport::ByScale},
+      {"by-clerk", "Summary by clerk", exchange::SalesReport::ByClerk},
+      {"by-plu", "Summary by PLU", exchange::SalesReport::ByPlu},
+  };
+  for (const auto& r : reports) {
+    auto o = std::make_shared<ReportOptions>();
+    CLI::App* cmd = sales->add_subcommand(r.name, r.help);
+    addReportOptions(cmd, *o, r.kind == exchange::SalesReport::ByPlu);
+    if (r.kind == exchange::SalesReport::Journal) cmd->add_flag("--detail", o->detail, "Show lines and payments");
+    cmd->callback([o, kind = r.kind, &options] { report(kind, *o, options); });
+  }
+
+  struct ExportOptions : ReportOptions {
+    std::string report;
+    std::string format = "csv";
+    std::string file;
+  };
+  auto e = std::make_shared<ExportOptions>();
+  CLI::App* exportCmd = sales->add_subcommand("export", "Write a summary (csv, xml, excel) or the journal (xml) to FILE");
+  exportCmd->add_option("report", e->report, "journal, by-scale, by-clerk or by-plu")
+      ->required()
+      ->check(CLI::IsMember({"journal", "by-scale", "by-clerk", "by-plu"}));
+  addReportOptions(exportCmd, *e, true);
+  exportCmd->add_option("--format", e->format, "csv, xml or excel")->check(CLI::IsMember({"csv", "xml", "excel"}));
+  exportCmd->add_option("file", e->file, "The file to write")->required();
+  exportCmd->callback([e, &options] {
+    auto database = openDatabase(options);
+    store::Connection& c = database->mainConnection();
+    std::size_t rows = 0;
+    if (e->report == "journal") {
+      if (e->format != "xml") throw CLI::ValidationError("--format", "the journal is exported as xml");
+      rows = exchange::exportSalesJournal(c, filterOf(*e), e->file);
+    } else {
+      const auto kind = e->report == "by-scale"   ? exchange::SalesReport::ByScale
+                        : e->report == "by-clerk" ? exchange::SalesReport::ByClerk
+                                                  : exchange::SalesReport::ByPlu;
+      const auto format = e->format == "csv"   ? exchange::SalesExportFormat::Csv
+                          : e->format == "xml" ? exchange::SalesExportFormat::Xml
+                                               : exchange::SalesExportFormat::Excel;
+      rows = exchange::exportSalesSummary(c, kind, filterOf(*e), e->file, format);
+    }
+    std::cout << Exception::formatCatalog(Id::str_sales_exported, static_cast<int>(rows)) << '\n';
+  });
+
+  auto files = std::make_shared<std::vector<std::string>>();
+  CLI::App* importCmd = sales->add_subcommand("import-xml", "Read transactions from XML files (one commit per file)");
+  importCmd->add_option("file", *files, "XML files")->required()->check(CLI::ExistingFile);
+  importCmd->callback([files, &options] {
+    auto database = openDatabase(options);
+    const auto imported = exchange::importSalesXml(database->mainConnection(), *files);
+    std::cout << Exception::formatCatalog(Id::str_sales_imported, static_cast<int>(imported)) << '\n';
+  });
+
+  auto d = std::make_shared<ReportOptions>();
+  CLI::App* deleteCmd = sales->add_subcommand("delete", "Delete the transactions of a time range");
+  deleteCmd->add_option("--from", d->from, "Begin, YYYY-MM-DD[ HH:NN:SS]")->required();
+  deleteCmd->add_option("--to", d->to, "End, YYYY-MM-DD[ HH:NN:SS] (a date alone: to its end)")->required();
+  deleteCmd->callback([d, &options] {
+    const exchange::SalesFilter f = filterOf(*d);
+    auto database = openDatabase(options);
+    const auto deleted = exchange::deleteSales(database->mainConnection(), f.begin, f.end);
+    std::cout << Exception::formatCatalog(Id::str_sales_deleted, static_cast<int>(deleted)) << '\n';
+  });
 }
 
 }  // namespace steelyard::cli

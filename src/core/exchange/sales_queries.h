@@ -1,0 +1,61 @@
+#pragma once
+// The sales reports over POS_HEAD, POS_DETAIL and POS_PAY: the journal
+// (transactions, their lines, their payments) and the summaries by scale,
+// by clerk and by PLU. Every filter reaches SQL as a bound parameter.
+//
+// Times are compared as the stored text "YYYY-MM-DD HH:NN:SS", so a range
+// and its order are right across years. The summaries count sales and
+// returns only (voided transactions are listed in the journal but counted
+// nowhere), skip deleted lines and keep weights apart from counts.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/i18n/mainconsts.h"
+#include "core/store/connection.h"
+
+namespace steelyard::exchange {
+
+struct SalesFilter {
+  std::string begin;  // stored form, inclusive
+  std::string end;
+  std::int64_t serialNo = 0;  // 0 = any
+  std::int64_t machineNo = 0;
+  std::int64_t clerkNo = 0;
+  std::int64_t pluNo = 0;  // the PLU summary only
+  std::int64_t groupNo = 0;
+  std::int64_t departmentNo = 0;
+};
+
+enum class SalesReport { Journal, JournalLines, JournalPayments, ByScale, ByClerk, ByPlu };
+
+struct ReportColumn {
+  const char* field;     // the query's column
+  mainconsts::Id title;  // its heading
+  bool shown = true;     // false: queried, not shown (UID)
+  bool number = true;
+};
+
+// The columns of a report, in query order.
+std::span<const ReportColumn> reportColumns(SalesReport report);
+
+// One row: every column's value as text (numbers as the database gives
+// them), or nullopt for NULL. Valid during the call only.
+using ReportRow = std::span<const std::optional<std::string_view>>;
+
+// Runs a report; `row` receives each row in report order. The journal's
+// lines and payments take the transaction key instead of the filter.
+void runReport(store::Connection& c, SalesReport report, const SalesFilter& filter,
+               const std::function<void(ReportRow)>& row);
+void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,
+                      const std::function<void(ReportRow)>& row);
+
+// Deletes every transaction whose time lies in [begin, end] with its lines
+// and payments, in one transaction; returns the number of transactions.
+std::int64_t deleteSales(store::Connection& c, const std::string& begin, const std::string& end);
+
+}  // namespace steelyard::exchange

@@ -1,0 +1,126 @@
+// The sales reports against figures worked out by hand, ranges across a new
+// year, and the delete of a range.
+#include <gtest/gtest.h>
+
+#include "content/sale_test_support.h"
+#include "core/exchange/sales_queries.h"
+#include "store/db_test_support.h"
+
+namespace steelyard::exchange {
+namespace {
+
+using namespace content::testing;
+using content::SaleRecord;
+using Rows = std::vector<std::vector<std::string>>;
+
+class SalesQueries : public store::testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    // Machine 3: a sale on New Year's Eve with a weighed line (1.250 kg at
+    // 8.00 = 10.00, discount 1.00), two counted loaves (2 x 2.20) and a
+    // deleted line; a return of one loaf on 1 January; a voided sale.
+    SaleRecord eve = sale(1, {{2016, 12, 31}, {23, 59, 58}});
+    eve.clerkNo = 4;
+    eve.items = {item(1, 1001, money(800), Amount::fromUnits(12500), money(1000), true),
+                 item(2, 3001, money(220), Amount::fromWhole(2), money(440)),
+                 item(3, 5001, money(999), Amount::fromWhole(1), money(999))};
+    eve.items[0].discount = money(100);
+    eve.items[2].status = content::kLineDeleted;
+    eve.payments = {payment(1, 1, money(1340))};
+    SaleRecord back = sale(2, {{2017, 1, 1}, {0, 0, 1}}, content::kSaleTypeReturn);
+    back.clerkNo = 5;
+    back.items = {item(1, 3001, money(220), Amount::fromWhole(1), money(220))};
+    back.payments = {payment(1, 1, money(220))};
+    SaleRecord voided = sale(3, {{2017, 1, 1}, {9, 0, 0}}, content::kSaleTypeCancelled);
+    voided.items = {item(1, 1001, money(800), Amount::fromWhole(5), money(4000), true)};
+    SaleRecord other = sale(4, {{2017, 1, 2}, {9, 0, 0}});
+    other.machineNo = 7;
+    other.items = {item(1, 3001, money(220), Amount::fromWhole(3), money(660))};
+    const SaleRecord all[] = {eve, back, voided, other};
+    storeSales(conn(), all);
+  }
+
+  Rows rows(SalesReport report, SalesFilter f) {
+    Rows out;
+    runReport(conn(), report, f, [&](ReportRow row) {
+      std::vector<std::string> r;
+      for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
+      out.push_back(std::move(r));
+    });
+    return out;
+  }
+
+  static SalesFilter range(std::string begin, std::string end) {
+    SalesFilter f;
+    f.begin = std::move(begin);
+    f.end = std::move(end);
+    return f;
+  }
+};
+
+TEST_F(SalesQueries, TheJournalListsVoidedSalesInTimeOrderAcrossTheNewYear) {
+  const Rows heads = rows(SalesReport::Journal, range("2016-12-31 00:00:00", "2017-01-01 23:59:59"));
+  ASSERT_EQ(heads.size(), 3u);
+  EXPECT_EQ(heads[0][2], "2016-12-31 23:59:58");
+  EXPECT_EQ(heads[1][2], "2017-01-01 00:00:01");
+  EXPECT_EQ(heads[2][12], "8");
+  EXPECT_EQ(rows(SalesReport::Journal, range("2017-01-01 00:00:00", "2017-01-01 00:00:01")).size(), 1u);
+  SalesFilter byMachine = range("2016-01-01 00:00:00", "2017-12-31 23:59:59");
+  byMachine.machineNo = 7;
+  EXPECT_EQ(rows(SalesReport::Journal, byMachine).size(), 1u);
+}
+
+TEST_F(SalesQueries, JournalLinesSplitWeightFromCountAndPaymentsFollowTheirTransaction) {
+  const std::string uid = "3-20161231235958-1";
+  Rows lines;
+  runJournalDetail(conn(), SalesReport::JournalLines, uid, [&](ReportRow row) {
+    lines.push_back({std::string(*row[0]), std::string(*row[6]), std::string(*row[7]), std::string(*row[9]),
+                     std::string(*row[10])});
+  });
+  // ID, QTY, WEIGHT, SLAMT, NETAMT
+  EXPECT_EQ(lines, (Rows{{"1", "0", "1.25", "10", "9"}, {"2", "2", "0", "4.4", "4.4"}, {"3", "1", "0", "9.99", "9.99"}}));
+  int payments = 0;
+  runJournalDetail(conn(), SalesReport::JournalPayments, uid, [&](ReportRow row) {
+    ++payments;
+    EXPECT_EQ(*row[3], "13.4");
+  });
+  EXPECT_EQ(payments, 1);
+}
+
+TEST_F(SalesQueries, SummariesCountSalesAndReturnsWithoutDeletedLinesOrVoidedSales) {
+  const SalesFilter year = range("2016-12-31 00:00:00", "2017-01-31 23:59:59");
+  // PID, QTY, WEIGHT, SLAMT, NETAMT, DISAMT: machine 3 = 2 - 1 loaves, 1.25 kg,
+  // 10 + 4.40 - 2.20 gross, 1.00 discount.
+  EXPECT_EQ(rows(SalesReport::ByScale, year),
+            (Rows{{"3", "1.0", "1.25", "12.2", "11.2", "1.0"}, {"7", "3.0", "0.0", "6.6", "6.6", "0.0"}}));
+  EXPECT_EQ(rows(SalesReport::ByClerk, year),
+            (Rows{{"4", "5.0", "1.25", "21.0", "20.0", "1.0"}, {"5", "-1.0", "0.0", "-2.2", "-2.2", "0.0"}}))
+      << "clerk 4 served machine 3's sale and machine 7's";
+  const Rows plu = rows(SalesReport::ByPlu, year);
+  ASSERT_EQ(plu.size(), 2u);
+  // PLU 1001 sold by weight only: average = net 9.00 / 1.25 kg; no count average.
+  EXPECT_EQ(plu[0][0], "1001");
+  EXPECT_DOUBLE_EQ(std::stod(plu[0][8]), 7.2);
+  EXPECT_EQ(plu[0][9], "0");
+  // PLU 3001: 2 - 1 + 3 loaves for 4.40 - 2.20 + 6.60.
+  EXPECT_EQ(plu[1][3], "4.0");
+  EXPECT_DOUBLE_EQ(std::stod(plu[1][6]), 8.8);
+  EXPECT_DOUBLE_EQ(std::stod(plu[1][9]), 2.2);
+  SalesFilter onePlu = year;
+  onePlu.pluNo = 3001;
+  onePlu.machineNo = 3;
+  EXPECT_EQ(rows(SalesReport::ByPlu, onePlu).size(), 1u);
+}
+
+TEST_F(SalesQueries, DeletingARangeRemovesItsTransactionsWholeAndNothingElse) {
+  EXPECT_EQ(deleteSales(conn(), "2016-12-31 00:00:00", "2017-01-01 00:00:01"), 2);
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2);
+  EXPECT_EQ(scalar("select count(*) from POS_DETAIL"), 2);
+  EXPECT_EQ(scalar("select count(*) from POS_PAY"), 0);
+  EXPECT_EQ(deleteSales(conn(), "x' or '1'='1", "z"), 0) << "texts are values, never SQL";
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2);
+}
+
+}  // namespace
+}  // namespace steelyard::exchange
