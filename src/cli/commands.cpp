@@ -9,6 +9,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerSettingsCommands(app, options);
   registerJobCommands(app, options);
   registerDiscoveryCommands(app, options);
+  registerLabelCommands(app, options);
   registerPluCommands(app, options);
   registerParamCommands(app, options);
   registerDocumentCommands(app, options);

@@ -18,6 +18,7 @@ void registerLinkCommands(CLI::App& app, Options& options);  // files and record
 void registerSettingsCommands(CLI::App& app, Options& options);  // settings show/get/set
 void registerJobCommands(CLI::App& app, Options& options);  // job list, job run
 void registerDiscoveryCommands(CLI::App& app, Options& options);  // scan, nettest, watch
+void registerLabelCommands(CLI::App& app, Options& options);  // label render/template/convert/send/receive
 void registerPluCommands(CLI::App& app, Options& options);  // plu
 void registerParamCommands(CLI::App& app, Options& options);  // spec, funckey, udf
 void registerDocumentCommands(CLI::App& app, Options& options);  // env, time, market, hardware, version, mac

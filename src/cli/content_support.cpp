@@ -71,10 +71,12 @@ struct RunResult {
 
 RunResult drive(const Options& options, const std::function<void(jobs::JobRunner&)>& start) {
   jobs::QueuedDispatcher dispatcher;
-  jobs::JobRunner runner(dispatcher, loadJobSettings(options));
+  std::vector<std::string> notes;
+  jobs::JobRunner runner(dispatcher, loadJobSettings(options, notes));
   ProgressView view(runner.bars());
   RunResult result;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
+  for (const std::string& note : notes) runner.AddLogLine(note);
   runner.onJobEnded = [&](const jobs::JobOutcome& outcome) {
     ++result.ended;
     if (!outcome.succeeded) ++result.failed;

@@ -165,8 +165,9 @@ struct DownloadArgs {
 };
 
 int download(const Options& options, const DownloadArgs& a) {
+  const store::ScaleList scales = chosenScales(options, a.scales);
   PluStation station(options);
-  const store::ScaleList scales = station.scales(a.scales);
+  const jobs::JobValue data(station.database);
   if (!a.selected.empty()) {
     selectPlusForDownload(station.conn(), a.selected);
     return runOnScales(options, jobs::jobClass<TDownloadPLUSelectedThread>(), scales, data);

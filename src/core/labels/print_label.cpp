@@ -389,8 +389,7 @@ const Table& TPrintLabelBasic::properties() const {
 
 void TPrintLabelBasic::Assign(const TPrintLabelBasic& source) {
   if (&source == this) return;
-  const std::vector<std::uint8_t> stream = source.SaveToStream();
-  LoadFromStream(stream);
+  LoadFromStream(source.SaveToStream());
   // The record number goes with the copy for every kind (only the PLU
   // label streams it), so a job sends under the number it was given.
   setLabelNo(source.LabelNo());
