@@ -1,6 +1,7 @@
 // Checks over the whole message catalog: every default text must be usable
 // as it stands (valid UTF-8, well-formed placeholders) and every identifier
 // must be reachable by the names translations use.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -122,12 +123,16 @@ TEST(CatalogCheck, EveryDefaultTextIsValidUtf8WithWellFormedPlaceholders) {
 }
 
 TEST(CatalogCheck, EveryIdentifierIsUniqueAndRoundTripsThroughFind) {
-  std::unordered_set<std::string_view> seen;
+  // Translation files match identifiers without regard to case, so two names
+  // may not differ in case alone.
+  std::unordered_set<std::string> seen;
   for (size_t i = 0; i < kCount; ++i) {
     const Id id = idAt(i);
     const auto name = mainconsts::name(id);
-    EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
-    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos) << name;
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(seen.insert(folded).second) << "duplicate " << name;
+    EXPECT_EQ(folded.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos) << name;
     EXPECT_EQ(mainconsts::find(name), id) << name;
     EXPECT_EQ(mainconsts::find(mainconsts::qualifiedName(id)), id) << name;
   }
