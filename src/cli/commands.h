@@ -20,7 +20,7 @@ void registerJobCommands(CLI::App& app, Options& options);  // job list, job run
 void registerDiscoveryCommands(CLI::App& app, Options& options);  // scan, nettest, watch
 void registerLabelCommands(CLI::App& app, Options& options);  // label render/template/convert/send/receive
 void registerPluCommands(CLI::App& app, Options& options);  // plu
-void registerParamCommands(CLI::App& app, Options& options);  // spec, funckey, udf
+void registerParamCommands(CLI::App& app, Options& options);  // parameter file images, funckey, udf
 void registerDocumentCommands(CLI::App& app, Options& options);  // env, time, market, hardware, version, mac
 void registerTextKeyCommands(CLI::App& app, Options& options);  // shopname, text, keys
 void registerMediaCommands(CLI::App& app, Options& options);  // logo, scrollmsg, media, clerk

@@ -31,7 +31,7 @@ void withDatabase(const Options& options, const std::function<void(store::Connec
   use(database.mainConnection());
 }
 
-store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice) {
+store::ScaleList scalesOf(const Options& options, const ScaleChoice& choice) {
   store::ScaleList list;
   if (choice.all || !choice.scales.empty()) {
     withDatabase(options, [&](store::Connection& c) {
@@ -43,6 +43,11 @@ store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice)
       }
     });
   }
+  return list;
+}
+
+store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice) {
+  store::ScaleList list = scalesOf(options, choice);
   if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
   return list;
 }
@@ -91,7 +96,8 @@ RunResult drive(const Options& options, const std::function<void(jobs::JobRunner
 
 int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
                 const jobs::JobValue& data, const jobs::JobValue& param) {
-  const RunResult r = drive(options, [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); });
+  const RunResult r =
+      drive(options, [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); });
   return r.ended == static_cast<int>(scales.size()) && r.failed == 0 && !r.interrupted ? 0 : 1;
 }
 
@@ -109,7 +115,8 @@ void editConfig(const Options& options, const std::function<void(store::TXDBConf
 }
 
 void editLogos(const Options& options, const std::function<void(store::TLOGOConfig&)>& change) {
-  store::updateSettingsFile<store::TLOGOConfig>(store::DataFolder::locate(options.home).logoConfigFile(), change);
+  store::updateSettingsFile<store::TLOGOConfig>(store::DataFolder::locate(options.home).logoConfigFile(),
+                                                change);
 }
 
 int receiveIntoConfig(const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
@@ -121,6 +128,23 @@ int receiveIntoConfig(const Options& options, const jobs::JobClass& job, const S
   if (!runOnOneScale(options, job, scales.front())) return 1;
   editConfig(options, [&](store::TXDBConfig& stored) { merge(stored, *received); });
   return 0;
+}
+
+void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice> choice, jobs::JobClass send,
+                    jobs::JobClass receive, const char* sendHelp, const char* receiveHelp,
+                    std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)> merge) {
+  auto* sendCmd = cmd->add_subcommand("send", sendHelp);
+  choice->addTo(sendCmd);
+  sendCmd->callback([&options, choice, send = std::move(send)] {
+    const auto scales = chosenScales(options, *choice);
+    useStationConfig(options);
+    options.exitCode = runOnScales(options, send, scales);
+  });
+  auto* receiveCmd = cmd->add_subcommand("receive", receiveHelp);
+  choice->addTo(receiveCmd, false);
+  receiveCmd->callback([&options, choice, receive = std::move(receive), merge = std::move(merge)] {
+    options.exitCode = receiveIntoConfig(options, receive, *choice, merge);
+  });
 }
 
 int numberInRange(const std::string& text, int min, int max) {

@@ -25,7 +25,9 @@ struct ScaleChoice {
   void addTo(CLI::App* command, bool many = true);
 };
 
-// The chosen scales from the database; raises "没有选中电子秤!" for none.
+// The chosen scales from the database, in the order chosen (none: empty).
+store::ScaleList scalesOf(const Options& options, const ScaleChoice& choice);
+// The same; raises "没有选中电子秤!" for none.
 store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice);
 
 // Runs a database query (opened and upgraded for the call).
@@ -54,10 +56,16 @@ void editLogos(const Options& options, const std::function<void(store::TLOGOConf
 // copies the received part from the job's object) to a fresh load under
 // the lock. Returns the exit code.
 // `prepare` may empty the part first, so that only what the scale sent is merged.
-int receiveIntoConfig(const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
-                      const std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)>& merge,
-                      const std::function<void(store::TXDBConfig& received)>& prepare = {});
+int receiveIntoConfig(
+    const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
+    const std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)>& merge,
+    const std::function<void(store::TXDBConfig& received)>& prepare = {});
 
+// "send" (from the settings to the chosen scales) and "receive" (from one
+// scale, merged into the settings by `merge`) under cmd, both taking `choice`.
+void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice> choice, jobs::JobClass send,
+                    jobs::JobClass receive, const char* sendHelp, const char* receiveHelp,
+                    std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)> merge);
 // A whole number of the command line within [min, max], else the catalog's
 // range text naming it.
 int numberInRange(const std::string& text, int min, int max);

@@ -31,19 +31,9 @@ void addSendReceive(CLI::App& app, Options& options, const char* noun, const cha
                     void (*merge)(store::TXDBConfig&, const store::TXDBConfig&)) {
   auto* cmd = app.add_subcommand(noun, what);
   cmd->require_subcommand(1);
-  auto choice = std::make_shared<ScaleChoice>();
-  auto* send = cmd->add_subcommand("send", "Send from the settings to the chosen scales");
-  choice->addTo(send);
-  send->callback([&options, choice] {
-    const auto scales = chosenScales(options, *choice);
-    useStationConfig(options);
-    options.exitCode = runOnScales(options, jobClass<Send>(), scales);
-  });
-  auto* receive = cmd->add_subcommand("receive", "Receive from one scale into the settings");
-  choice->addTo(receive, false);
-  receive->callback([&options, choice, merge] {
-    options.exitCode = receiveIntoConfig(options, jobClass<Receive>(), *choice, merge);
-  });
+  cli::addSendReceive(cmd, options, std::make_shared<ScaleChoice>(), jobClass<Send>(), jobClass<Receive>(),
+                      "Send from the settings to the chosen scales",
+                      "Receive from one scale into the settings", merge);
 }
 
 // "YYYY-MM-DD", "MM-DD-YY", "HH:NN:SS": the letters of the environment's
@@ -53,10 +43,11 @@ std::string formatClock(std::string pattern, const link::DateTime& t) {
     const char* text;
     std::string value;
   };
-  const Token tokens[] = {{"YYYY", fmt::format("{:04}", t.date.year)}, {"YY", fmt::format("{:02}", t.date.year % 100)},
-                          {"MM", fmt::format("{:02}", t.date.month)},  {"DD", fmt::format("{:02}", t.date.day)},
-                          {"HH", fmt::format("{:02}", t.time.hour)},   {"NN", fmt::format("{:02}", t.time.minute)},
-                          {"SS", fmt::format("{:02}", t.time.second)}};
+  const Token tokens[] = {
+      {"YYYY", fmt::format("{:04}", t.date.year)}, {"YY", fmt::format("{:02}", t.date.year % 100)},
+      {"MM", fmt::format("{:02}", t.date.month)},  {"DD", fmt::format("{:02}", t.date.day)},
+      {"HH", fmt::format("{:02}", t.time.hour)},   {"NN", fmt::format("{:02}", t.time.minute)},
+      {"SS", fmt::format("{:02}", t.time.second)}};
   std::string out;
   for (std::size_t i = 0; i < pattern.size();) {
     bool matched = false;
@@ -92,7 +83,8 @@ void registerTime(CLI::App& app, Options& options) {
     const auto scales = chosenScales(options, *choice);
     const auto config = useStationConfig(options);
     auto image = std::make_shared<link::MemoryStream>();
-    if (!runOnOneScale(options, jobClass<TUploadFileEnvironmentCurrentDateTimeThread>(), scales.front(), image)) {
+    if (!runOnOneScale(options, jobClass<TUploadFileEnvironmentCurrentDateTimeThread>(), scales.front(),
+                       image)) {
       options.exitCode = 1;
       return;
     }
@@ -111,7 +103,8 @@ void registerVersion(CLI::App& app, Options& options) {
     ScaleChoice choice;
     choice.scales = {*scale};
     auto info = std::make_shared<TScaleVersionInfo>();
-    if (!runOnOneScale(options, jobClass<TUploadVERSIONThread>(), chosenScales(options, choice).front(), info)) {
+    if (!runOnOneScale(options, jobClass<TUploadVERSIONThread>(), chosenScales(options, choice).front(),
+                       info)) {
       options.exitCode = 1;
       return;
     }
@@ -145,7 +138,8 @@ void registerDocumentCommands(CLI::App& app, Options& options) {
       app, options, "env", "The environment formats (file 16, records 2..11)",
       [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
         for (int i = 0; i < store::TEnvironment::kItemCount; ++i)
-          stored.Environment.SetItem(static_cast<std::size_t>(i), received.Environment.Item(static_cast<std::size_t>(i)));
+          stored.Environment.SetItem(static_cast<std::size_t>(i),
+                                     received.Environment.Item(static_cast<std::size_t>(i)));
       });
   registerTime(app, options);
   // Each receive keeps only the properties its file carries.

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/content_support.h"
 #include "cli/run_support.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_registry.h"
@@ -60,19 +61,7 @@ std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t
 // The chosen scales: database numbers, then bare addresses (number 0), or
 // every enabled scale.
 store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
-  store::ScaleList list;
-  if (o.all || !o.scales.empty()) {
-    const auto folder = store::DataFolder::locate(options.home);
-    store::Database database(folder.databaseFile());
-    database.upgradeDatabase();
-    store::Connection& c = database.mainConnection();
-    if (o.all) list = store::selectableScales(c);
-    for (int number : o.scales) {
-      const auto address = store::scaleAddress(c, number);
-      if (!address) throw Exception::fromCatalog(Id::err_store_scale_not_found, number);
-      list.push_back({number, *address});
-    }
-  }
+  store::ScaleList list = scalesOf(options, {o.scales, o.all});
   for (const std::string& address : o.addresses) list.push_back({0, address});
   if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
   return list;
@@ -131,8 +120,8 @@ int runJob(const JobRunOptions& o, const Options& options) {
   JobRunner runner(dispatcher, settings);
   // A receiving job carries the file number in its scale-number slot: the
   // progress line shows the scale's number (0 for a bare address).
-  ProgressView view(runner.bars(), job->receives() ? std::optional(std::to_string(scales.front().scaleNo))
-                                                   : std::nullopt);
+  ProgressView view(runner.bars(),
+                    job->receives() ? std::optional(std::to_string(scales.front().scaleNo)) : std::nullopt);
   int failed = 0;
   int ended = 0;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };

@@ -38,20 +38,24 @@ void registerLogo(CLI::App& app, Options& options) {
     for (std::size_t i = 0; i < store::TLOGOConfig::kCount; ++i) {
       const auto& bytes = logos->Logos[i];
       const auto format = pictureFormatOf(bytes);
-      std::cout << fmt::format("LOGO{:02}  {}\n", i + 1,
-                               bytes.empty() ? std::string("-")
-                                             : fmt::format("{} {} bytes", format ? pictureFormatName(*format) : "?",
-                                                           bytes.size()));
+      std::cout << fmt::format(
+          "LOGO{:02}  {}\n", i + 1,
+          bytes.empty()
+              ? std::string("-")
+              : fmt::format("{} {} bytes", format ? pictureFormatName(*format) : "?", bytes.size()));
     }
   });
 
-  auto* set = logo->add_subcommand("set", "Load a picture file (PNG, JPEG, BMP, GIF; below 64 KiB) into a logo");
+  auto* set =
+      logo->add_subcommand("set", "Load a picture file (PNG, JPEG, BMP, GIF; below 64 KiB) into a logo");
   set->add_option("N", a->number, "Logo 1..16")->required()->check(CLI::Range(1, 16));
   set->add_option("FILE", a->path, "Picture file")->required();
   set->callback([&options, a] {
     store::TLOGOConfig check;
     loadLogoFromFile(check, a->number, a->path);  // refused before the lock is taken
-    editLogos(options, [&](store::TLOGOConfig& l) { l.Logos[static_cast<std::size_t>(a->number - 1)] = check.Logos[static_cast<std::size_t>(a->number - 1)]; });
+    editLogos(options, [&](store::TLOGOConfig& l) {
+      l.Logos[static_cast<std::size_t>(a->number - 1)] = check.Logos[static_cast<std::size_t>(a->number - 1)];
+    });
   });
 
   auto* clear = logo->add_subcommand("clear", "Clear one logo, or all of them");
@@ -103,8 +107,8 @@ void registerScrollMessages(CLI::App& app, Options& options) {
     const auto config = useStationConfig(options);
     for (std::size_t i = 0; i < store::TScrollTextConfig::kCount; ++i) {
       const auto& m = config->ScrollTextConfig.Items(i);
-      std::cout << fmt::format("{}  font {} mode {} RGB {},{},{}  {}\n", config->ScrollTextConfig.Caption(i), m.Font,
-                               static_cast<int>(m.Mode), m.ColorR, m.ColorG, m.ColorB, m.Context);
+      std::cout << fmt::format("{}  font {} mode {} RGB {},{},{}  {}\n", config->ScrollTextConfig.Caption(i),
+                               m.Font, static_cast<int>(m.Mode), m.ColorR, m.ColorG, m.ColorB, m.Context);
     }
   });
 
@@ -128,47 +132,27 @@ void registerScrollMessages(CLI::App& app, Options& options) {
     });
   });
 
-  auto* send = cmd->add_subcommand("send", "Send the 32 messages to the chosen scales");
-  a->choice.addTo(send);
-  send->callback([&options, a] {
-    const auto scales = chosenScales(options, a->choice);
-    useStationConfig(options);
-    options.exitCode = runOnScales(options, jobClass<TDownloadSCROLLMSGThread>(), scales);
-  });
-
-  auto* receive = cmd->add_subcommand("receive", "Receive the messages of one scale into the settings");
-  a->choice.addTo(receive, false);
-  receive->callback([&options, a] {
-    options.exitCode = receiveIntoConfig(
-        options, jobClass<TUploadSCROLLMSGThread>(), a->choice,
-        [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
-          for (std::size_t i = 0; i < store::TScrollTextConfig::kCount; ++i)
-            stored.ScrollTextConfig.Items(i) = received.ScrollTextConfig.Items(i);
-        });
-  });
+  addSendReceive(cmd, options, std::shared_ptr<ScaleChoice>(a, &a->choice),
+                 jobClass<TDownloadSCROLLMSGThread>(), jobClass<TUploadSCROLLMSGThread>(),
+                 "Send the 32 messages to the chosen scales",
+                 "Receive the messages of one scale into the settings",
+                 [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
+                   for (std::size_t i = 0; i < store::TScrollTextConfig::kCount; ++i)
+                     stored.ScrollTextConfig.Items(i) = received.ScrollTextConfig.Items(i);
+                 });
 }
 
 void registerMedia(CLI::App& app, Options& options) {
   auto* cmd = app.add_subcommand("media", "Media control: MSGIdle, JPGIdle, MediaMode (file 127)");
   cmd->require_subcommand(1);
-  auto choice = std::make_shared<ScaleChoice>();
-  auto* send = cmd->add_subcommand("send", "Send the three values to the chosen scales");
-  choice->addTo(send);
-  send->callback([&options, choice] {
-    const auto scales = chosenScales(options, *choice);
-    useStationConfig(options);
-    options.exitCode = runOnScales(options, jobClass<TDownloadMediaCTRLThread>(), scales);
-  });
-  auto* receive = cmd->add_subcommand("receive", "Receive the values of one scale into the settings");
-  choice->addTo(receive, false);
-  receive->callback([&options, choice] {
-    options.exitCode = receiveIntoConfig(options, jobClass<TUploadMediaCTRThread>(), *choice,
-                                         [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
-                                           stored.MSGIdle = received.MSGIdle.load();
-                                           stored.JPGIdle = received.JPGIdle.load();
-                                           stored.MediaMode = received.MediaMode.load();
-                                         });
-  });
+  addSendReceive(cmd, options, std::make_shared<ScaleChoice>(), jobClass<TDownloadMediaCTRLThread>(),
+                 jobClass<TUploadMediaCTRThread>(), "Send the three values to the chosen scales",
+                 "Receive the values of one scale into the settings",
+                 [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
+                   stored.MSGIdle = received.MSGIdle.load();
+                   stored.JPGIdle = received.JPGIdle.load();
+                   stored.MediaMode = received.MediaMode.load();
+                 });
 }
 
 struct ClerkArgs {
@@ -186,7 +170,8 @@ void registerClerks(CLI::App& app, Options& options) {
 
   cmd->add_subcommand("list", "The clerks")->callback([&options] {
     const auto config = useStationConfig(options);
-    for (const auto& c : config->CashierItems) std::cout << fmt::format("{}({})  {}\n", c.CID, c.CNAME, c.JOBNO);
+    for (const auto& c : config->CashierItems)
+      std::cout << fmt::format("{}({})  {}\n", c.CID, c.CNAME, c.JOBNO);
   });
 
   auto* add = cmd->add_subcommand("add", "Add a clerk, or change the clerk with that number");
@@ -198,8 +183,8 @@ void registerClerks(CLI::App& app, Options& options) {
     const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
     if (!fits(a->id)) throw Exception::fromCatalog(Id::err_clerk_number_range, a->id);
     if (!fits(a->password)) throw Exception::fromCatalog(Id::err_clerk_password_range, a->id);
-    const store::TCashierItem clerk{static_cast<std::int32_t>(a->id), static_cast<std::int32_t>(a->password), a->name,
-                                    a->jobNo};
+    const store::TCashierItem clerk{static_cast<std::int32_t>(a->id), static_cast<std::int32_t>(a->password),
+                                    a->name, a->jobNo};
     if (clerk.CID == 0) {  // "保存" with number 0 saves nothing
       std::cout << "nothing saved\n";
       return;
@@ -213,7 +198,8 @@ void registerClerks(CLI::App& app, Options& options) {
   del->add_option("--id", a->id, "Log-in number")->required();
   del->callback([&options, a] {
     editConfig(options, [&](store::TXDBConfig& c) {
-      if (a->id < INT32_MIN || a->id > INT32_MAX || !deleteClerk(c.CashierItems, static_cast<std::int32_t>(a->id)))
+      if (a->id < INT32_MIN || a->id > INT32_MAX ||
+          !deleteClerk(c.CashierItems, static_cast<std::int32_t>(a->id)))
         throw Exception::fromCatalog(Id::err_clerk_not_found, a->id);
     });
   });
@@ -229,13 +215,13 @@ void registerClerks(CLI::App& app, Options& options) {
   auto* receive = cmd->add_subcommand("receive", "Receive the clerks of one scale into the settings");
   a->choice.addTo(receive, false);
   receive->callback([&options, a] {
-    options.exitCode = receiveIntoConfig(options, jobClass<TUploadClerkThread>(), a->choice,
-                                         [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
-                                           // Clerks the scale does not hold stay.
-                                           for (const auto& c : received.CashierItems)
-                                             store::findOrAddCashier(stored.CashierItems, c.CID) = c;
-                                         },
-                                         [](store::TXDBConfig& received) { received.CashierItems.clear(); });
+    options.exitCode = receiveIntoConfig(
+        options, jobClass<TUploadClerkThread>(), a->choice,
+        [](store::TXDBConfig& stored, const store::TXDBConfig& received) {
+          // Clerks the scale does not hold stay.
+          for (const auto& c : received.CashierItems) store::findOrAddCashier(stored.CashierItems, c.CID) = c;
+        },
+        [](store::TXDBConfig& received) { received.CashierItems.clear(); });
   });
 }
 

@@ -1,4 +1,4 @@
-// spec, funckey and udf: the parameter file (17), the function keys (56) and
+// The parameter file (17), the function keys (56) and
 // the user-defined barcode layouts (53). Parameters and function keys live
 // in PC files (file images); the layouts in the settings.
 #include <fstream>
@@ -46,12 +46,12 @@ void writeText(const std::string& path, const std::string& text) {
   link::MemoryStream(text.data(), text.size()).saveToFile(path);
 }
 
-void registerSpec(CLI::App& app, Options& options) {
-  auto* spec = app.add_subcommand("spec", "Scale parameters (file 17) kept as PC file images");
-  spec->require_subcommand(1);
+void registerParameters(CLI::App& app, Options& options) {
+  auto* params = app.add_subcommand("spec", "Scale parameters (file 17) kept as PC file images");
+  params->require_subcommand(1);
   auto a = std::make_shared<FileArgs>();
 
-  auto* receive = spec->add_subcommand("receive", "Receive the parameters of one scale into a file image");
+  auto* receive = params->add_subcommand("receive", "Receive the parameters of one scale into a file image");
   a->choice.addTo(receive, false);
   receive->add_option("--path", a->path, "File image to write")->required();
   receive->callback([&options, a] {
@@ -66,7 +66,7 @@ void registerSpec(CLI::App& app, Options& options) {
     std::cout << fmt::format("{} parameters received into {}\n", list.Count(), a->path);
   });
 
-  auto* send = spec->add_subcommand("send", "Send a parameter file image to scales");
+  auto* send = params->add_subcommand("send", "Send a parameter file image to scales");
   a->choice.addTo(send);
   send->add_option("--path", a->path, "File image to send")->required();
   send->add_flag("--cycle", a->cycle, "Send it again and again until Ctrl-C");
@@ -79,7 +79,7 @@ void registerSpec(CLI::App& app, Options& options) {
     options.exitCode = runOnScales(options, job, chosenScales(options, a->choice), image);
   });
 
-  auto* show = spec->add_subcommand("show", "The parameters of a file image, one per line");
+  auto* show = params->add_subcommand("show", "The parameters of a file image, one per line");
   show->add_option("--path", a->path, "File image")->required();
   show->callback([a] {
     TConfigItemList list;
@@ -90,7 +90,7 @@ void registerSpec(CLI::App& app, Options& options) {
     }
   });
 
-  auto* text = spec->add_subcommand("save-text", "Write the parameters of a file image as a text file");
+  auto* text = params->add_subcommand("save-text", "Write the parameters of a file image as a text file");
   text->add_option("--path", a->path, "File image")->required();
   text->add_option("--out", a->out, "Text file to write")->required();
   text->callback([a] {
@@ -106,7 +106,8 @@ void registerFuncKey(CLI::App& app, Options& options) {
   funckey->require_subcommand(1);
   auto a = std::make_shared<FileArgs>();
 
-  auto* receive = funckey->add_subcommand("receive", "Receive the function keys of one scale into a file image");
+  auto* receive =
+      funckey->add_subcommand("receive", "Receive the function keys of one scale into a file image");
   a->choice.addTo(receive, false);
   receive->add_option("--path", a->path, "File image to write")->required();
   receive->add_option("--text", a->out, "Also write the \"No=Name\" list (FUNCKEY.TXT)");
@@ -132,7 +133,8 @@ void registerFuncKey(CLI::App& app, Options& options) {
     if (keys.Count() == 0) throw Exception::fromCatalog(Id::err_empty_funckey_list);
     auto image = std::make_shared<link::MemoryStream>();
     keys.SaveToFileImage(*image);
-    options.exitCode = runOnScales(options, jobClass<TDownloadFUNCKEYThread>(), chosenScales(options, a->choice), image);
+    options.exitCode =
+        runOnScales(options, jobClass<TDownloadFUNCKEYThread>(), chosenScales(options, a->choice), image);
   });
 
   auto* show = funckey->add_subcommand("show", "The function keys of a file image and the 56-key panel");
@@ -168,7 +170,8 @@ store::TEANDataBlockItem parseBlock(const std::string& text) {
   store::TEANDataBlockItem block;
   int s = -1;
   for (std::size_t i = 0; i < store::kEANDataSourceNames.size(); ++i)
-    if (store::kEANDataSourceNames[i] == source || store::kEANDataSourceNames[i] == "eds" + source) s = static_cast<int>(i);
+    if (store::kEANDataSourceNames[i] == source || store::kEANDataSourceNames[i] == "eds" + source)
+      s = static_cast<int>(i);
   if (s < 0) s = numberInRange(source, 0, 16);
   block.EANDataSource = static_cast<store::TEANDataSource>(s);
   block.SourceCount = static_cast<std::uint8_t>(numberInRange(digits, 0, 255));
@@ -187,8 +190,8 @@ void registerUdf(CLI::App& app, Options& options) {
       const store::TEANParser& p = *config->UDF(n);
       std::cout << fmt::format("UDF{}  {}\n", n, Preview(p));
       for (std::size_t b = 0; b < p.BlockItems.size(); ++b)
-        std::cout << fmt::format("  {}{}: {} x{} {}\n", mainconsts::text(Id::str_udfbcdfmt_blockitem_caption), b,
-                                 dataSourceCaption(static_cast<int>(p.BlockItems[b].EANDataSource)),
+        std::cout << fmt::format("  {}{}: {} x{} {}\n", mainconsts::text(Id::str_udfbcdfmt_blockitem_caption),
+                                 b, dataSourceCaption(static_cast<int>(p.BlockItems[b].EANDataSource)),
                                  p.BlockItems[b].SourceCount, shiftModeCaption(p.BlockItems[b].ShiftMode));
     }
   });
@@ -223,7 +226,8 @@ void registerUdf(CLI::App& app, Options& options) {
   send->callback([&options, a] {
     const auto config = useStationConfig(options);
     auto image = std::make_shared<link::MemoryStream>(udfFileImage(*config));
-    options.exitCode = runOnScales(options, jobClass<TDownloadBCDUDFThread>(), chosenScales(options, a->choice), image);
+    options.exitCode =
+        runOnScales(options, jobClass<TDownloadBCDUDFThread>(), chosenScales(options, a->choice), image);
   });
 
   auto* receive = udf->add_subcommand("receive", "Receive the layouts of one scale into the settings");
@@ -241,7 +245,7 @@ void registerUdf(CLI::App& app, Options& options) {
 }  // namespace
 
 void registerParamCommands(CLI::App& app, Options& options) {
-  registerSpec(app, options);
+  registerParameters(app, options);
   registerFuncKey(app, options);
   registerUdf(app, options);
 }

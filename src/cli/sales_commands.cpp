@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/content_support.h"
 #include "cli/run_support.h"
 #include "core/content/sale_jobs.h"
 #include "core/exchange/sales_export.h"
@@ -47,53 +48,18 @@ std::shared_ptr<store::Database> openDatabase(const Options& options) {
   return database;
 }
 
-store::ScaleList chosenScales(store::Database& database, const CollectOptions& o) {
-  store::Connection& c = database.mainConnection();
-  store::ScaleList list;
-  if (o.all) list = store::selectableScales(c);
-  for (int number : o.scales) {
-    const auto address = store::scaleAddress(c, number);
-    if (!address) throw Exception::fromCatalog(Id::err_store_scale_not_found, number);
-    list.push_back({number, *address});
-  }
-  if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
-  return list;
-}
-
 link::DateTime saleTimeOption(const std::string& text, bool endOfDay) {
   const auto t = content::parseSaleTime(text, endOfDay);
   if (!t) throw Exception::fromCatalog(Id::err_sales_time_invalid, text);
   return *t;
 }
 
-// Runs the job class on every chosen scale; 0 when every job succeeded.
-int runSaleJobs(const jobs::JobClass& jobClass, const store::ScaleList& scales, const jobs::JobValue& data,
-                const Options& options) {
-  std::vector<std::string> notes;
-  const jobs::JobSettings settings = loadJobSettings(options, notes);
-  jobs::QueuedDispatcher dispatcher;
-  jobs::JobRunner runner(dispatcher, settings);
-  ProgressView view(runner.bars());
-  int failed = 0;
-  int ended = 0;
-  runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
-  runner.onJobEnded = [&](const jobs::JobOutcome& outcome) {
-    ++ended;
-    if (!outcome.succeeded) ++failed;
-  };
-  for (const std::string& note : notes) runner.AddLogLine(note);
-  InterruptScope interrupt;
-  runner.RunJobsOnScales(jobClass, scales, data, {});
-  const bool interrupted = driveRunner(runner, view, interrupt);
-  return (ended == static_cast<int>(scales.size()) && failed == 0 && !interrupted) ? 0 : 1;
-}
-
 int collect(const CollectOptions& o, const Options& options) {
   auto database = openDatabase(options);
-  const store::ScaleList scales = chosenScales(*database, o);
+  const store::ScaleList scales = chosenScales(options, {o.scales, o.all});
   const jobs::JobClass jobClass = o.cycle ? jobs::jobClass<content::TUploadSaleDataCYCLEThread>()
                                           : jobs::jobClass<content::TUploadSaleDataThread>();
-  return runSaleJobs(jobClass, scales, database, options);
+  return runOnScales(options, jobClass, scales, database);
 }
 
 int recollect(const CollectOptions& o, const Options& options) {
@@ -103,14 +69,15 @@ int recollect(const CollectOptions& o, const Options& options) {
     request->mode = content::ReUploadRequest::BySerialNo;
     request->serialNo = *o.serial;
   } else {
-    if (o.from.empty() || o.to.empty()) throw CLI::ValidationError("--serial", "give --serial, or --from and --to");
+    if (o.from.empty() || o.to.empty())
+      throw CLI::ValidationError("--serial", "give --serial, or --from and --to");
     request->mode = content::ReUploadRequest::ByTimeRange;
     request->begin = saleTimeOption(o.from, false);
     request->end = saleTimeOption(o.to, true);
   }
   request->database = openDatabase(options);
-  const store::ScaleList scales = chosenScales(*request->database, o);
-  return runSaleJobs(jobs::jobClass<content::TReUploadSaleDataThread>(), scales, request, options);
+  const store::ScaleList scales = chosenScales(options, {o.scales, o.all});
+  return runOnScales(options, jobs::jobClass<content::TReUploadSaleDataThread>(), scales, request);
 }
 
 // ---- reports ---------------------------------------------------------------------
@@ -186,7 +153,8 @@ std::string shownCell(std::string_view field, std::optional<std::string_view> va
   if (field == "WEIGHT") return withPattern(v, formats.item(store::GlobalFormats::WeightFormat));
   if (field == "QTY") return withPattern(v, formats.item(store::GlobalFormats::QuantityFormat));
   if (field == "SLPRC") return withPattern(v, formats.item(store::GlobalFormats::RetailPriceFormat));
-  if (field == "SLAMT" || field == "NETAMT" || field == "DISAMT" || field == "PMAMT" || field.starts_with("AVGPRC"))
+  if (field == "SLAMT" || field == "NETAMT" || field == "DISAMT" || field == "PMAMT" ||
+      field.starts_with("AVGPRC"))
     return withPattern(v, formats.item(store::GlobalFormats::AmountFormat));
   return std::string(v);
 }
@@ -296,14 +264,16 @@ void registerSalesCommands(CLI::App& app, Options& options) {
 
   auto r = std::make_shared<CollectOptions>();
   CLI::App* recollectCmd =
-      sales->add_subcommand("recollect", "Ask the scales to offer sales again (by serial number or time range), "
-                                         "then collect them");
+      sales->add_subcommand("recollect",
+                            "Ask the scales to offer sales again (by serial number or time range), "
+                            "then collect them");
   addScaleOptions(recollectCmd, *r);
   recollectCmd->add_option("--serial", r->serial, "Serial number of the transaction")
       ->check(CLI::Range(std::int64_t{0}, std::int64_t{99999999}));
   recollectCmd->add_option("--from", r->from, "Begin, YYYY-MM-DD[ HH:NN:SS]");
   recollectCmd->add_option("--to", r->to, "End, YYYY-MM-DD[ HH:NN:SS]");
-  recollectCmd->add_option("--customer", r->customer, "Customer number of the request")->check(CLI::Range(0, 255));
+  recollectCmd->add_option("--customer", r->customer, "Customer number of the request")
+      ->check(CLI::Range(0, 255));
   recollectCmd->callback([r, &options] { options.exitCode = recollect(*r, options); });
 
   const struct {
@@ -321,7 +291,8 @@ void registerSalesCommands(CLI::App& app, Options& options) {
     auto o = std::make_shared<ReportOptions>();
     CLI::App* cmd = sales->add_subcommand(r.name, r.help);
     addReportOptions(cmd, *o, r.kind == exchange::SalesReport::ByPlu);
-    if (r.kind == exchange::SalesReport::Journal) cmd->add_flag("--detail", o->detail, "Show lines and payments");
+    if (r.kind == exchange::SalesReport::Journal)
+      cmd->add_flag("--detail", o->detail, "Show lines and payments");
     cmd->callback([o, kind = r.kind, &options] { report(kind, *o, options); });
   }
 
@@ -331,12 +302,14 @@ void registerSalesCommands(CLI::App& app, Options& options) {
     std::string file;
   };
   auto e = std::make_shared<ExportOptions>();
-  CLI::App* exportCmd = sales->add_subcommand("export", "Write a summary (csv, xml, excel) or the journal (xml) to FILE");
+  CLI::App* exportCmd =
+      sales->add_subcommand("export", "Write a summary (csv, xml, excel) or the journal (xml) to FILE");
   exportCmd->add_option("report", e->report, "journal, by-scale, by-clerk or by-plu")
       ->required()
       ->check(CLI::IsMember({"journal", "by-scale", "by-clerk", "by-plu"}));
   addReportOptions(exportCmd, *e, true);
-  exportCmd->add_option("--format", e->format, "csv, xml or excel")->check(CLI::IsMember({"csv", "xml", "excel"}));
+  exportCmd->add_option("--format", e->format, "csv, xml or excel")
+      ->check(CLI::IsMember({"csv", "xml", "excel"}));
   exportCmd->add_option("file", e->file, "The file to write")->required();
   exportCmd->callback([e, &options] {
     auto database = openDatabase(options);
@@ -358,7 +331,8 @@ void registerSalesCommands(CLI::App& app, Options& options) {
   });
 
   auto files = std::make_shared<std::vector<std::string>>();
-  CLI::App* importCmd = sales->add_subcommand("import-xml", "Read transactions from XML files (one commit per file)");
+  CLI::App* importCmd =
+      sales->add_subcommand("import-xml", "Read transactions from XML files (one commit per file)");
   importCmd->add_option("file", *files, "XML files")->required()->check(CLI::ExistingFile);
   importCmd->callback([files, &options] {
     auto database = openDatabase(options);

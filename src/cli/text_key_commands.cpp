@@ -38,7 +38,8 @@ void registerTexts(CLI::App& app, Options& options, const char* noun, const char
     const auto config = useStationConfig(options);
     const auto& items = part(*config);
     for (std::size_t i = 0; i < items.Count(); ++i)
-      std::cout << fmt::format("{}  G{}  {}\n", items.Caption(i), items.Items(i).Font, items.Items(i).Context);
+      std::cout << fmt::format("{}  G{}  {}\n", items.Caption(i), items.Items(i).Font,
+                               items.Items(i).Context);
   });
 
   auto* set = cmd->add_subcommand("set", "Set the text (and font) of one item");
@@ -53,24 +54,14 @@ void registerTexts(CLI::App& app, Options& options, const char* noun, const char
     });
   });
 
-  auto* send = cmd->add_subcommand("send", "Send the 32 items to the chosen scales");
-  a->choice.addTo(send);
-  send->callback([&options, a] {
-    const auto scales = chosenScales(options, a->choice);
-    useStationConfig(options);
-    options.exitCode = runOnScales(options, jobClass<Send>(), scales);
-  });
-
-  auto* receive = cmd->add_subcommand("receive", "Receive the items of one scale into the settings");
-  a->choice.addTo(receive, false);
-  receive->callback([&options, a, part] {
-    options.exitCode = receiveIntoConfig(options, jobClass<Receive>(), a->choice,
-                                         [part](store::TXDBConfig& stored, const store::TXDBConfig& received) {
-                                           auto& to = part(stored);
-                                           auto& from = part(const_cast<store::TXDBConfig&>(received));
-                                           for (std::size_t i = 0; i < to.Count(); ++i) to.Items(i) = from.Items(i);
-                                         });
-  });
+  addSendReceive(cmd, options, std::shared_ptr<ScaleChoice>(a, &a->choice), jobClass<Send>(),
+                 jobClass<Receive>(), "Send the 32 items to the chosen scales",
+                 "Receive the items of one scale into the settings",
+                 [part](store::TXDBConfig& stored, const store::TXDBConfig& received) {
+                   auto& to = part(stored);
+                   auto& from = part(const_cast<store::TXDBConfig&>(received));
+                   for (std::size_t i = 0; i < to.Count(); ++i) to.Items(i) = from.Items(i);
+                 });
 }
 
 struct KeyArgs {
@@ -128,7 +119,8 @@ void registerKeys(CLI::App& app, Options& options) {
     editConfig(options, [&](store::TXDBConfig& c) {
       assignKey(keySetOfScale(c.KeySetItems, scaleNo), a->layer, a->key, *plu, c.PLUKEYShowItemCode.load());
     });
-    std::cout << fmt::format("key {}-{} of scale {}: PLU {} {}\n", a->layer, a->key, scaleNo, plu->PLUNO, plu->PLUNAME);
+    std::cout << fmt::format("key {}-{} of scale {}: PLU {} {}\n", a->layer, a->key, scaleNo, plu->PLUNO,
+                             plu->PLUNAME);
   });
 
   auto* clear = keys->add_subcommand("clear", "Clear one key");
@@ -148,7 +140,8 @@ void registerKeys(CLI::App& app, Options& options) {
     chosenScales(options, a->choice);
     std::vector<KeyPlu> plus;
     withDatabase(options, [&](store::Connection& c) { plus = scalePlus(c, scaleNo); });
-    editConfig(options, [&](store::TXDBConfig& c) { autoDistribute(keySetOfScale(c.KeySetItems, scaleNo), plus); });
+    editConfig(options,
+               [&](store::TXDBConfig& c) { autoDistribute(keySetOfScale(c.KeySetItems, scaleNo), plus); });
     std::cout << fmt::format("{} keys assigned\n", std::min<std::size_t>(plus.size(), kKeySetRecords));
   });
 
@@ -220,11 +213,13 @@ void registerTextKeyCommands(CLI::App& app, Options& options) {
       app, options, "shopname", "Shop names (file 49)",
       [](store::TXDBConfig& c) -> store::TTextConfigBasic& { return c.ShopNameConfig; });
   registerTexts<TDownloadTextThread, TUploadTextThread>(
-      app, options, "text", "Texts (file 50)", [](store::TXDBConfig& c) -> store::TTextConfigBasic& { return c.TextConfig; });
+      app, options, "text", "Texts (file 50)",
+      [](store::TXDBConfig& c) -> store::TTextConfigBasic& { return c.TextConfig; });
   // "设置默认值" of the texts.
   app.get_subcommand("text")
       ->add_subcommand("defaults", "Texts 1..6 take their default values")
-      ->callback([&options] { editConfig(options, [](store::TXDBConfig& c) { c.TextConfig.SetDefaultValues(); }); });
+      ->callback(
+          [&options] { editConfig(options, [](store::TXDBConfig& c) { c.TextConfig.SetDefaultValues(); }); });
   registerKeys(app, options);
 }
 

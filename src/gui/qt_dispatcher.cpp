@@ -6,24 +6,15 @@
 
 namespace steelyard::gui {
 
-namespace {
-void runGuarded(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (...) {
-    // A failing handler must not take the job down with it.
-  }
-}
-}  // namespace
-
 QtDispatcher::QtDispatcher(QObject* parent) : QObject(parent) {}
 
 void QtDispatcher::invokeAndWait(const std::function<void()>& fn) {
   if (QThread::currentThread() == thread()) {
-    runGuarded(fn);
+    jobs::runGuarded(fn);
     return;
   }
-  QMetaObject::invokeMethod(this, [&fn] { runGuarded(fn); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [&fn] { jobs::runGuarded(fn); }, Qt::BlockingQueuedConnection);
 }
 
 void QtDispatcher::processEvents(std::chrono::milliseconds maxWait) {

@@ -32,9 +32,9 @@ const MarketRecord kMarketRecords[] = {
 };
 
 const MarketRecord kHardwareRecords[] = {
-    {1, &TMarketInfo::POSNO},        {13, &TMarketInfo::StallID},    {14, &TMarketInfo::StallNo},
+    {1, &TMarketInfo::POSNO},         {13, &TMarketInfo::StallID},   {14, &TMarketInfo::StallNo},
     {15, &TMarketInfo::StallBEIANNo}, {16, &TMarketInfo::StallIDNO}, {17, &TMarketInfo::StallPhone},
-    {19, &TMarketInfo::StallName},   {22, &TMarketInfo::VIIServer},
+    {19, &TMarketInfo::StallName},    {22, &TMarketInfo::VIIServer},
 };
 
 }  // namespace
@@ -75,21 +75,13 @@ std::optional<link::DateTime> scaleClockOf(std::span<const std::uint8_t> image) 
   }
 }
 
-std::string TDownloadEnvironmentThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_downloadenvironment));
-}
-
 std::uint32_t TDownloadEnvironmentThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
   link::WriteShortText(stream, Config->Environment.Item(static_cast<std::size_t>(kItemOfRecord[index])));
   return static_cast<std::uint32_t>(index + 2);
 }
 
-std::string TDownloadEnvironmentCurrentDateTimeThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_phasescaletime));
-}
-
-void TDownloadEnvironmentCurrentDateTimeThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
-                                                           std::size_t& bodyLength) {
+void TDownloadEnvironmentCurrentDateTimeThread::NextRecord(link::MemoryStream& stream,
+                                                           std::uint32_t& recordNo, std::size_t& bodyLength) {
   if (RecordIndex > RecordTotal) return;
   link::WriteBCDDateTime(stream, link::DateTime::now(), "scale clock");
   recordNo = kRecordScaleClock;
@@ -144,9 +136,12 @@ void WriteMarketRecord(link::MemoryStream& s, const TMarketInfo& info, const Mar
   std::visit(
       [&](auto member) {
         using T = std::remove_cvref_t<decltype(info.*member)>;
-        if constexpr (std::is_same_v<T, std::string>) link::WriteShortText(s, info.*member);
-        else if constexpr (std::is_same_v<T, std::uint16_t>) link::WriteLE16(s, info.*member);
-        else link::WriteBCD(s, 4, info.*member, fmt::format("record {}", record.recordNo));
+        if constexpr (std::is_same_v<T, std::string>)
+          link::WriteShortText(s, info.*member);
+        else if constexpr (std::is_same_v<T, std::uint16_t>)
+          link::WriteLE16(s, info.*member);
+        else
+          link::WriteBCD(s, 4, info.*member, fmt::format("record {}", record.recordNo));
       },
       record.field);
 }
@@ -162,16 +157,21 @@ void ReadMarketRecord(std::uint8_t file, std::uint32_t recordNo, std::span<const
     std::visit(
         [&](auto member) {
           using T = std::remove_cvref_t<decltype(info.*member)>;
-          if constexpr (std::is_same_v<T, std::string>) info.*member = link::ReadShortText(r);
-          else if constexpr (std::is_same_v<T, std::uint16_t>) info.*member = link::ReadLE16(r);
-          else info.*member = static_cast<std::int32_t>(link::ReadBCD(r, 4));
+          if constexpr (std::is_same_v<T, std::string>)
+            info.*member = link::ReadShortText(r);
+          else if constexpr (std::is_same_v<T, std::uint16_t>)
+            info.*member = link::ReadLE16(r);
+          else
+            info.*member = static_cast<std::int32_t>(link::ReadBCD(r, 4));
         },
         record.field);
     return;
   }
 }
 
-int TDownloadMarketFileThread::RecordCount() { return static_cast<int>(marketRecordsOfFile(FileNo()).size()); }
+int TDownloadMarketFileThread::RecordCount() {
+  return static_cast<int>(marketRecordsOfFile(FileNo()).size());
+}
 
 std::uint32_t TDownloadMarketFileThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
   const MarketRecord& record = marketRecordsOfFile(FileNo())[index];

@@ -38,27 +38,25 @@ void readEnvironmentImage(std::span<const std::uint8_t> image, store::TEnvironme
 std::optional<link::DateTime> scaleClockOf(std::span<const std::uint8_t> image);
 
 // Sends records 2..11.
-class TDownloadEnvironmentThread : public TDownloadItemsThread {
+class TDownloadEnvironmentThread
+    : public jobs::TFixedFileJob<TDownloadItemsThread, link::kFileEnvironment,
+                                 mainconsts::Id::str_threadcaption_downloadenvironment> {
  public:
-  using TDownloadItemsThread::TDownloadItemsThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
-  std::uint8_t FileNo() override { return link::kFileEnvironment; }
   int RecordCount() override { return store::TEnvironment::kItemCount; }
   std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) override;
 };
 
 // Sends record 1 with the station's clock at the time of the attempt.
-class TDownloadEnvironmentCurrentDateTimeThread : public jobs::TDownloadFileDocumentThread {
+class TDownloadEnvironmentCurrentDateTimeThread
+    : public jobs::TFixedFileJob<jobs::TDownloadFileDocumentThread, link::kFileEnvironment,
+                                 mainconsts::Id::str_threadcaption_phasescaletime> {
  public:
-  using TDownloadFileDocumentThread::TDownloadFileDocumentThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
-  std::uint8_t FileNo() override { return link::kFileEnvironment; }
   int RecordCount() override { return 1; }
   void NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
 };
@@ -70,8 +68,9 @@ class TUploadEnvironmentImageThread : public TUploadItemsThread {
  protected:
   void ReadImage(std::span<const std::uint8_t> image) override;
 };
-using TUploadFileEnvironmentThread = jobs::TFixedUploadFileJob<TUploadEnvironmentImageThread, link::kFileEnvironment,
-                                                               mainconsts::Id::str_threadcaption_uploadenvironment>;
+using TUploadFileEnvironmentThread =
+    jobs::TFixedUploadFileJob<TUploadEnvironmentImageThread, link::kFileEnvironment,
+                              mainconsts::Id::str_threadcaption_uploadenvironment>;
 // The whole file 16 into Data (a target stream); scaleClockOf reads it.
 using TUploadFileEnvironmentCurrentDateTimeThread =
     jobs::TFixedUploadFileJob<jobs::TUploadFileToStreamThread, link::kFileEnvironment,
@@ -141,8 +140,9 @@ using TDownloadMarketInfoThread = jobs::TFixedFileJob<TDownloadMarketFileThread,
                                                       mainconsts::Id::str_threadcaption_downloadmarketinfo>;
 using TDownloadHardwareThread = jobs::TFixedFileJob<TDownloadMarketFileThread, link::kFileHardware,
                                                     mainconsts::Id::str_threadcaption_downloadhardware>;
-using TUploadFileMarketInfoThread = jobs::TFixedUploadFileJob<TUploadMarketFileThread, link::kFileMarketInfo,
-                                                              mainconsts::Id::str_threadcaption_uploadmarketinfo>;
+using TUploadFileMarketInfoThread =
+    jobs::TFixedUploadFileJob<TUploadMarketFileThread, link::kFileMarketInfo,
+                              mainconsts::Id::str_threadcaption_uploadmarketinfo>;
 using TUploadFileHardwareThread = jobs::TFixedUploadFileJob<TUploadMarketFileThread, link::kFileHardware,
                                                             mainconsts::Id::str_threadcaption_uploadhardware>;
 

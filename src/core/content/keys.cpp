@@ -61,8 +61,8 @@ void autoDistribute(TPreKeySetItem& set, std::span<const KeyPlu> plus) {
     }
 }
 
-std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t from, std::string_view answer,
-                                     std::span<const std::int32_t> scales) {
+std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t from,
+                                     std::string_view answer, std::span<const std::int32_t> scales) {
   std::vector<std::int32_t> copied;
   const TPreKeySetItem* source = store::findKeySet(items, from);
   if (!source || answer.empty()) return copied;
@@ -86,14 +86,17 @@ std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t
   return copied;
 }
 
-void captionsFromPlus(TPreKeySetItem& set, const std::function<std::optional<std::string>(std::int32_t)>& nameOf) {
+void captionsFromPlus(TPreKeySetItem& set,
+                      const std::function<std::optional<std::string>(std::int32_t)>& nameOf) {
   for (auto& l : set.Layers)
-    for (int k = 0; k < kPanelKeys; ++k) l.Caption[k] = l.PluNo[k] != 0 ? nameOf(l.PluNo[k]).value_or("") : "";
+    for (int k = 0; k < kPanelKeys; ++k)
+      l.Caption[k] = l.PluNo[k] != 0 ? nameOf(l.PluNo[k]).value_or("") : "";
 }
 
 std::vector<KeyPlu> scalePlus(store::Connection& c, std::int32_t scaleNo) {
   auto& q = c.statement(
-      "select A.PLUNO, A.ITEMCODE, A.PLUNAME from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO "
+      "select A.PLUNO, A.ITEMCODE, A.PLUNAME from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = "
+      "C.GRPNO "
       "where A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = :SCALENO) order by A.PLUNO");
   q.bind(":SCALENO", scaleNo);
   std::vector<KeyPlu> out;
@@ -114,10 +117,6 @@ std::optional<std::string> pluName(store::Connection& c, std::int32_t pluNo) {
 
 // ---- jobs ----------------------------------------------------------------------------
 
-std::string TDownloadKeysetThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_downloadkeyset));
-}
-
 void TDownloadKeysetThread::BeforeRun() {
   TDownloadItemsThread::BeforeRun();
   KeySet = store::findKeySet(Config->KeySetItems, ScaleNo);
@@ -127,7 +126,8 @@ void TDownloadKeysetThread::BeforeRun() {
 std::uint32_t TDownloadKeysetThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
   const int layer = TPreKeySetItem::kFirstLayer + static_cast<int>(index) / kPanelKeys;
   const int key = static_cast<int>(index) % kPanelKeys + 1;
-  const std::uint32_t recordNo = static_cast<std::uint32_t>(layer) * kLayerStep + static_cast<std::uint32_t>(key);
+  const std::uint32_t recordNo =
+      static_cast<std::uint32_t>(layer) * kLayerStep + static_cast<std::uint32_t>(key);
   link::WriteBCD(stream, 4, KeySet->layer(layer)->PluNo[key - 1], fmt::format("key {}", recordNo));
   return recordNo;
 }

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "core/content/item_jobs.h"
+#include "core/jobs/fixed_file_job.h"
 #include "core/link/scale_files.h"
 #include "core/store/connection.h"
 #include "core/store/key_set.h"
 
 namespace steelyard::content {
 
-inline constexpr int kPanelKeys = 56;        // keys 1..56 of each layer are used
-inline constexpr int kKeySetRecords = 168;   // 3 layers x 56 keys
+inline constexpr int kPanelKeys = 56;       // keys 1..56 of each layer are used
+inline constexpr int kKeySetRecords = 168;  // 3 layers x 56 keys
 inline constexpr std::uint32_t kLayerStep = 1000000;
 
 // A row of the PLU list the keys are assigned from.
@@ -47,8 +48,8 @@ void autoDistribute(store::TPreKeySetItem& set, std::span<const KeyPlu> plus);
 // Copies the set of `from` into the sets of the numbers of `answer` (comma
 // separated) that are in `scales` and are not `from`; other numbers are
 // ignored. Answers the scale numbers copied to.
-std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t from, std::string_view answer,
-                                     std::span<const std::int32_t> scales);
+std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t from,
+                                     std::string_view answer, std::span<const std::int32_t> scales);
 // After a receive: each key 1..56 with a PLU gets that PLU's name (empty
 // when there is no such PLU); keys without a PLU get an empty caption.
 void captionsFromPlus(store::TPreKeySetItem& set,
@@ -62,15 +63,13 @@ std::optional<std::string> pluName(store::Connection& c, std::int32_t pluNo);
 // Sends the set whose ScaleNo is the job's scale number (168 records). A
 // scale without a set fails before connecting, so its keys on the scale
 // are never wiped by an empty file.
-class TDownloadKeysetThread : public TDownloadItemsThread {
+class TDownloadKeysetThread : public jobs::TFixedFileJob<TDownloadItemsThread, link::kFileKeyset,
+                                                         mainconsts::Id::str_threadcaption_downloadkeyset> {
  public:
-  using TDownloadItemsThread::TDownloadItemsThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
   void BeforeRun() override;
-  std::uint8_t FileNo() override { return link::kFileKeyset; }
   int RecordCount() override { return kKeySetRecords; }
   std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) override;
 

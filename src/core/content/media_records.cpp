@@ -14,7 +14,9 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
 
-store::TScrollTextItem& scrollItem(store::TXDBConfig& c, std::uint32_t k) { return c.ScrollTextConfig.Items(k - 1); }
+store::TScrollTextItem& scrollItem(store::TXDBConfig& c, std::uint32_t k) {
+  return c.ScrollTextConfig.Items(k - 1);
+}
 
 }  // namespace
 
@@ -30,10 +32,14 @@ std::optional<PictureFormat> pictureFormatOf(std::span<const std::uint8_t> bytes
 
 const char* pictureFormatName(PictureFormat format) {
   switch (format) {
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Jpeg: return "JPEG";
-    case PictureFormat::Bmp: return "BMP";
-    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Png:
+      return "PNG";
+    case PictureFormat::Jpeg:
+      return "JPEG";
+    case PictureFormat::Bmp:
+      return "BMP";
+    case PictureFormat::Gif:
+      return "GIF";
   }
   return "";
 }
@@ -65,7 +71,8 @@ void WriteScrollMessage(link::MemoryStream& s, const store::TScrollTextItem& ite
 void ReadScrollMessage(std::span<const std::uint8_t> body, store::TScrollTextItem& item) {
   link::ByteReader r(body);
   store::TScrollTextItem read;
-  read.Mode = link::ReadByte(r) == 1 ? store::TTextScrollMode::tsmLeftToRight : store::TTextScrollMode::tsmRightToLeft;
+  read.Mode = link::ReadByte(r) == 1 ? store::TTextScrollMode::tsmLeftToRight
+                                     : store::TTextScrollMode::tsmRightToLeft;
   read.ColorR = link::ReadByte(r);
   read.ColorG = link::ReadByte(r);
   read.ColorB = link::ReadByte(r);
@@ -93,7 +100,8 @@ void ReadClerk(std::span<const std::uint8_t> body, store::TCashierItem& clerk) {
 }
 
 void requireValidClerk(const store::TCashierItem& clerk) {
-  if (!link::isValidRecordNo(clerk.CID)) throw Exception::fromCatalog(mainconsts::Id::err_clerk_number_range, clerk.CID);
+  if (!link::isValidRecordNo(clerk.CID))
+    throw Exception::fromCatalog(mainconsts::Id::err_clerk_number_range, clerk.CID);
   if (clerk.PWD < 0 || clerk.PWD > 99999999)
     throw Exception::fromCatalog(mainconsts::Id::err_clerk_password_range, clerk.CID);
 }
@@ -114,10 +122,6 @@ bool deleteClerk(store::TCashierItems& clerks, std::int32_t cid) {
 
 // ---- download jobs -----------------------------------------------------------------
 
-std::string TDownloadLOGOThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_downloadlogo));
-}
-
 void TDownloadLOGOThread::BeforeRun() { Logos = stationLogos(); }
 
 std::uint32_t TDownloadLOGOThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
@@ -125,27 +129,15 @@ std::uint32_t TDownloadLOGOThread::WriteItem(std::size_t index, link::MemoryStre
   return static_cast<std::uint32_t>(index + 1);
 }
 
-std::string TDownloadSCROLLMSGThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_downloadscrollmsg));
-}
-
 std::uint32_t TDownloadSCROLLMSGThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
   WriteScrollMessage(stream, Config->ScrollTextConfig.Items(index));
   return static_cast<std::uint32_t>(index + 1);
-}
-
-std::string TDownloadMediaCTRLThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_downloadmediactrl));
 }
 
 std::uint32_t TDownloadMediaCTRLThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
   const std::uint8_t values[3] = {Config->MSGIdle.load(), Config->JPGIdle.load(), Config->MediaMode.load()};
   stream.writeByte(values[index]);
   return static_cast<std::uint32_t>(index + 1);
-}
-
-std::string TDownloadClerkThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_downloadclerk));
 }
 
 void TDownloadClerkThread::BeforeRun() {
@@ -181,7 +173,8 @@ bool TUploadSettingsRecordsThread::StoreRecord(std::uint32_t recordNo, std::span
   switch (FileNo) {
     case link::kFileLogo:
       if (recordNo > store::TLOGOConfig::kCount) return false;
-      if (recordNo >= 1 && !body.empty()) setLogo(*Logos, static_cast<int>(recordNo), {body.begin(), body.end()});
+      if (recordNo >= 1 && !body.empty())
+        setLogo(*Logos, static_cast<int>(recordNo), {body.begin(), body.end()});
       return true;
     case link::kFileScrollMessage:
       if (recordNo > store::TScrollTextConfig::kCount) return false;

@@ -48,55 +48,49 @@ bool saveClerk(store::TCashierItems& clerks, const store::TCashierItem& clerk);
 bool deleteClerk(store::TCashierItems& clerks, std::int32_t cid);
 
 // ---- jobs ------------------------------------------------------------------------
-class TDownloadLOGOThread : public TDownloadItemsThread {
+class TDownloadLOGOThread : public jobs::TFixedFileJob<TDownloadItemsThread, link::kFileLogo,
+                                                       mainconsts::Id::str_threadcaption_downloadlogo> {
  public:
-  using TDownloadItemsThread::TDownloadItemsThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
   void BeforeRun() override;
-  std::uint8_t FileNo() override { return link::kFileLogo; }
   int RecordCount() override { return static_cast<int>(store::TLOGOConfig::kCount); }
   std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) override;
 
   std::shared_ptr<store::TLOGOConfig> Logos;
 };
 
-class TDownloadSCROLLMSGThread : public TDownloadItemsThread {
+class TDownloadSCROLLMSGThread
+    : public jobs::TFixedFileJob<TDownloadItemsThread, link::kFileScrollMessage,
+                                 mainconsts::Id::str_threadcaption_downloadscrollmsg> {
  public:
-  using TDownloadItemsThread::TDownloadItemsThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
-  std::uint8_t FileNo() override { return link::kFileScrollMessage; }
   int RecordCount() override { return static_cast<int>(store::TScrollTextConfig::kCount); }
   std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) override;
 };
 
-class TDownloadMediaCTRLThread : public TDownloadItemsThread {
+class TDownloadMediaCTRLThread
+    : public jobs::TFixedFileJob<TDownloadItemsThread, link::kFileMediaControl,
+                                 mainconsts::Id::str_threadcaption_downloadmediactrl> {
  public:
-  using TDownloadItemsThread::TDownloadItemsThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
-  std::uint8_t FileNo() override { return link::kFileMediaControl; }
   int RecordCount() override { return 3; }
   std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) override;
 };
 
 // Every clerk is checked before anything is sent.
-class TDownloadClerkThread : public TDownloadItemsThread {
+class TDownloadClerkThread : public jobs::TFixedFileJob<TDownloadItemsThread, link::kFileClerk,
+                                                        mainconsts::Id::str_threadcaption_downloadclerk> {
  public:
-  using TDownloadItemsThread::TDownloadItemsThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TFixedFileJob::TFixedFileJob;
 
  protected:
   void BeforeRun() override;
-  std::uint8_t FileNo() override { return link::kFileClerk; }
   int RecordCount() override { return static_cast<int>(Config->CashierItems.size()); }
   std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) override;
 };
@@ -120,8 +114,9 @@ class TUploadSettingsRecordsThread : public jobs::TUploadFileToMemoThread {
 
 using TUploadLOGOThread = jobs::TFixedUploadFileJob<TUploadSettingsRecordsThread, link::kFileLogo,
                                                     mainconsts::Id::str_threadcaption_uploadlogo>;
-using TUploadSCROLLMSGThread = jobs::TFixedUploadFileJob<TUploadSettingsRecordsThread, link::kFileScrollMessage,
-                                                         mainconsts::Id::str_threadcaption_uploadscrollmsg>;
+using TUploadSCROLLMSGThread =
+    jobs::TFixedUploadFileJob<TUploadSettingsRecordsThread, link::kFileScrollMessage,
+                              mainconsts::Id::str_threadcaption_uploadscrollmsg>;
 using TUploadMediaCTRThread = jobs::TFixedUploadFileJob<TUploadSettingsRecordsThread, link::kFileMediaControl,
                                                         mainconsts::Id::str_threadcaption_uploadmediactrl>;
 using TUploadClerkThread = jobs::TFixedUploadFileJob<TUploadSettingsRecordsThread, link::kFileClerk,

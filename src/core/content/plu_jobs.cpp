@@ -15,12 +15,6 @@ namespace steelyard::content {
 
 using mainconsts::Id;
 
-namespace {
-
-std::string captionText(Id id) { return std::string(mainconsts::text(id)); }
-
-}  // namespace
-
 // ---- TDownloadPLUThread ------------------------------------------------------------
 
 bool TDownloadPLUThread::CanBatchWrite() {
@@ -33,8 +27,8 @@ bool TDownloadPLUThread::CanBatchWrite() {
 
 void TDownloadPLUThread::BeforeRun() {
   TDownloadDBFileThread::BeforeRun();
-  BarcodeQuery = std::make_unique<SQLite::Statement>(Conn.db(),
-                                                     "select BCD from XBAS_PLU_BCD where PLUNO = :PLUNO order by BCD");
+  BarcodeQuery = std::make_unique<SQLite::Statement>(
+      Conn.db(), "select BCD from XBAS_PLU_BCD where PLUNO = :PLUNO order by BCD");
   columns_.emplace(*Query);
   formats_ = pluWireFormats(*stationConfig());
 }
@@ -44,7 +38,8 @@ void TDownloadPLUThread::AfterRun() {
   TDownloadDBFileThread::AfterRun();
 }
 
-void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) {
+void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo,
+                                   std::size_t& bodyLength) {
   columns_->read(*Query, row_);
   BarcodeQuery->reset();
   BarcodeQuery->bind(1, row_.PLUNO);
@@ -71,29 +66,30 @@ void TDownloadPLUThread::Work() {
 
 // ---- the PLU job classes -----------------------------------------------------------
 
-std::string TDownloadPLUAllThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_all); }
-
 std::string TDownloadPLUAllThread::QueryText() {
   return fmt::format(
-      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.GRPNO = 0 or "
+      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.GRPNO = 0 "
+      "or "
       "(C.GRPNO is not null and C.SCALENO = {}) order by A.PLUNO",
       ScaleNo);
 }
 
-std::string TDownloadPLUSelectedThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_selected); }
-
 std::string TDownloadPLUSelectedThread::QueryText() {
   return fmt::format(
-      "select A.* from XBAS_PLU_MAIN A inner join XBAS_PLU_SELECT B on A.PLUNO = B.PLUNO left join XBAS_SCALE_GROUP "
+      "select A.* from XBAS_PLU_MAIN A inner join XBAS_PLU_SELECT B on A.PLUNO = B.PLUNO left join "
+      "XBAS_SCALE_GROUP "
       "C on A.GRPNO = C.GRPNO where A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {}) order by A.PLUNO",
       ScaleNo);
 }
 
 TDownloadPLUUpdateThread::TDownloadPLUUpdateThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                    jobs::JobValue Param)
-    : TDownloadPLUThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)), RVer(this->Param.toInt()) {}
+    : TDownloadPLUThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
+      RVer(this->Param.toInt()) {}
 
-std::string TDownloadPLUUpdateThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_update); }
+std::string TDownloadPLUUpdateThread::JobCaption() {
+  return std::string(mainconsts::text(Id::str_threadcaption_downloadplu_update));
+}
 
 void TDownloadPLUUpdateThread::BeforeRun() {
   // The scale's own watermark, read before the query is made.
@@ -105,12 +101,11 @@ void TDownloadPLUUpdateThread::BeforeRun() {
 
 std::string TDownloadPLUUpdateThread::QueryText() {
   return fmt::format(
-      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.RVER > {} and "
+      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.RVER > {} "
+      "and "
       "(A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {})) order by A.PLUNO",
       RVer, ScaleNo);
 }
-
-std::string TDownloadPLUMergeThread::JobCaption() { return captionText(Id::str_threadcaption_downloadplu_merge); }
 
 void TDownloadPLUMergeThread::Transfer() {
   RecordIndex = 1;

@@ -15,6 +15,7 @@
 #include "core/content/db_file_jobs.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_table.h"
+#include "core/jobs/fixed_file_job.h"
 #include "core/link/scale_files.h"
 
 namespace steelyard::content {
@@ -48,21 +49,19 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   PluWireFormats formats_;
 };
 
-class TDownloadPLUAllThread : public TDownloadPLUThread {
+class TDownloadPLUAllThread
+    : public jobs::TCaptionedJob<TDownloadPLUThread, mainconsts::Id::str_threadcaption_downloadplu_all> {
  public:
-  using TDownloadPLUThread::TDownloadPLUThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TCaptionedJob::TCaptionedJob;
 
  protected:
   std::string QueryText() override;
 };
 
-class TDownloadPLUSelectedThread : public TDownloadPLUThread {
+class TDownloadPLUSelectedThread
+    : public jobs::TCaptionedJob<TDownloadPLUThread, mainconsts::Id::str_threadcaption_downloadplu_selected> {
  public:
-  using TDownloadPLUThread::TDownloadPLUThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TCaptionedJob::TCaptionedJob;
 
  protected:
   std::string QueryText() override;
@@ -84,11 +83,10 @@ class TDownloadPLUUpdateThread : public TDownloadPLUThread {
 };
 
 // Every row is encoded; the scale asks for the bodies it wants.
-class TDownloadPLUMergeThread : public TDownloadPLUAllThread {
+class TDownloadPLUMergeThread
+    : public jobs::TCaptionedJob<TDownloadPLUAllThread, mainconsts::Id::str_threadcaption_downloadplu_merge> {
  public:
-  using TDownloadPLUAllThread::TDownloadPLUAllThread;
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  using TCaptionedJob::TCaptionedJob;
 
  protected:
   bool CanBatchWrite() override { return false; }

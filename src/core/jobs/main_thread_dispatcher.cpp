@@ -2,7 +2,6 @@
 
 namespace steelyard::jobs {
 
-namespace {
 void runGuarded(const std::function<void()>& fn) {
   try {
     fn();
@@ -10,7 +9,6 @@ void runGuarded(const std::function<void()>& fn) {
     // A failing handler must not take the job (or the pump) down with it.
   }
 }
-}  // namespace
 
 void DirectDispatcher::invokeAndWait(const std::function<void()>& fn) {
   std::lock_guard lock(mainLock_);
@@ -20,7 +18,7 @@ void DirectDispatcher::invokeAndWait(const std::function<void()>& fn) {
 void DirectDispatcher::processEvents(std::chrono::milliseconds maxWait) {
   // Hand-overs run on the job threads; the waiting main thread just yields.
   std::this_thread::sleep_for(maxWait < std::chrono::milliseconds(5) ? maxWait
-                                                                      : std::chrono::milliseconds(5));
+                                                                     : std::chrono::milliseconds(5));
 }
 
 QueuedDispatcher::QueuedDispatcher() : mainThread_(std::this_thread::get_id()) {}

@@ -27,6 +27,10 @@ class MainThreadDispatcher {
   virtual void processEvents(std::chrono::milliseconds maxWait) = 0;
 };
 
+// Runs fn, swallowing what it raises: a failing event handler must not take
+// the job that raised the event down with it. Every dispatcher runs events so.
+void runGuarded(const std::function<void()>& fn);
+
 // Runs every hand-over at once on the calling thread, one at a time (a mutex
 // stands in for the single main thread). For tests and single-threaded tools.
 class DirectDispatcher final : public MainThreadDispatcher {

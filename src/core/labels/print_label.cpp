@@ -26,31 +26,32 @@ std::string numbered(const char* format, int n) {
 
 // `count` items named prefix01.. (or prefix1..), captions from the catalog
 // family captionPrefix01.. / captionPrefix1...
-void addRange(std::vector<ItemSpec>& specs, const char* nameFormat, const char* captionFormat, int first, int last,
-              ItemSpec pattern) {
+void addRange(std::vector<ItemDef>& defs, const char* nameFormat, const char* captionFormat, int first,
+              int last, ItemDef pattern) {
   for (int n = first; n <= last; ++n) {
     pattern.name = numbered(nameFormat, n);
     pattern.captionId = numbered(captionFormat, n);
-    specs.push_back(pattern);
+    defs.push_back(pattern);
   }
 }
 
-ItemSpec t1(std::string name, std::string captionId, std::string_view sample, TAlignment a = TAlignment::taLeftJustify,
-            bool hidden = false, std::uint32_t from = 0) {
+ItemDef t1(std::string name, std::string captionId, std::string_view sample,
+           TAlignment a = TAlignment::taLeftJustify, bool hidden = false, std::uint32_t from = 0) {
   return {std::move(name), ItemKind::T1, std::move(captionId), sample, a, hidden, from};
 }
-ItemSpec shopName() {
+ItemDef shopName() {
   return {"ShopName", ItemKind::T2Text, "str_labelitem_caption_shopname", kSampleIsCaption, kCentre};
 }
-ItemSpec pict(std::string name, std::string captionId, std::uint32_t from = 0) {
-  return {std::move(name), ItemKind::T4, std::move(captionId), kSampleIsCaption, TAlignment::taLeftJustify, false, from};
+ItemDef pict(std::string name, std::string captionId, std::uint32_t from = 0) {
+  return {std::move(name), ItemKind::T4, std::move(captionId), kSampleIsCaption, TAlignment::taLeftJustify,
+          false,           from};
 }
-void addStaticTexts(std::vector<ItemSpec>& specs, int first, int last, std::uint32_t from) {
-  addRange(specs, "STXT%02d", "str_labelitem_caption_stxt_%02d", first, last,
+void addStaticTexts(std::vector<ItemDef>& defs, int first, int last, std::uint32_t from) {
+  addRange(defs, "STXT%02d", "str_labelitem_caption_stxt_%02d", first, last,
            {{}, ItemKind::T8Text, {}, {}, TAlignment::taLeftJustify, false, from});
 }
-void addFrames(std::vector<ItemSpec>& specs, std::uint32_t from) {
-  addRange(specs, "Rect%d", "str_labelitem_caption_rect_%d", 1, 4,
+void addFrames(std::vector<ItemDef>& defs, std::uint32_t from) {
+  addRange(defs, "Rect%d", "str_labelitem_caption_rect_%d", 1, 4,
            {{}, ItemKind::T6, {}, {}, TAlignment::taLeftJustify, false, from});
 }
 std::string cap(const char* id) { return std::string("str_labelitem_caption_") + id; }
@@ -63,9 +64,10 @@ struct UpdateLock {
 
 // Display properties of the panel that files may hold; readers step over them.
 constexpr const char* kDisplayProperties[] = {
-    "Left",      "Top",        "Width",   "Height",      "Cursor",   "Hint",     "BevelInner", "BevelOuter",
-    "BevelWidth", "BorderStyle", "Caption", "Color",      "Font",     "ParentColor", "ParentFont", "ParentShowHint",
-    "ShowHint",  "TabOrder",   "TabStop", "Visible",     "Enabled",  "UseDockManager", "FullRepaint"};
+    "Left",       "Top",         "Width",      "Height",         "Cursor",     "Hint",
+    "BevelInner", "BevelOuter",  "BevelWidth", "BorderStyle",    "Caption",    "Color",
+    "Font",       "ParentColor", "ParentFont", "ParentShowHint", "ShowHint",   "TabOrder",
+    "TabStop",    "Visible",     "Enabled",    "UseDockManager", "FullRepaint"};
 
 Table buildTable(const TPrintLabelBasic& label) {
   Table t;
@@ -73,7 +75,8 @@ Table buildTable(const TPrintLabelBasic& label) {
   if (label.kind() == LabelKind::Plu)
     t.integer(
         "LabelNo", [](const TPrintLabelBasic& l) { return l.LabelNo(); },
-        [](TPrintLabelBasic& l, std::int64_t v) { l.setLabelNo(static_cast<int>(v)); }, std::nullopt, 0, 0xFF);
+        [](TPrintLabelBasic& l, std::int64_t v) { l.setLabelNo(static_cast<int>(v)); }, std::nullopt, 0,
+        0xFF);
   struct Length {
     const char* name;
     std::int32_t (TPrintLabelBasic::*get)() const;
@@ -90,9 +93,11 @@ Table buildTable(const TPrintLabelBasic& label) {
         [l](TPrintLabelBasic& o, std::int64_t v) { (o.*l.set)(static_cast<std::int32_t>(v)); }, std::nullopt,
         INT32_MIN, INT32_MAX);
     t.textOnly(
-        std::string(l.name) + "MM", [l](const TPrintLabelBasic& o) { return std::to_string((o.*l.get)() >> 3); },
+        std::string(l.name) + "MM",
+        [l](const TPrintLabelBasic& o) { return std::to_string((o.*l.get)() >> 3); },
         [l](TPrintLabelBasic& o, const std::string& v) {
-          (o.*l.set)(static_cast<std::int32_t>(store::parseIntegerText(v, INT32_MIN >> 3, INT32_MAX >> 3) << 3));
+          (o.*
+           l.set)(static_cast<std::int32_t>(store::parseIntegerText(v, INT32_MIN >> 3, INT32_MAX >> 3) << 3));
         });
   }
   t.enumeration(
@@ -100,7 +105,8 @@ Table buildTable(const TPrintLabelBasic& label) {
       [](TPrintLabelBasic& l, int v) { l.setAngle(static_cast<TXAngle>(v)); }, kAngleNames);
   for (int i = 0; i < label.Count(); ++i)
     t.object(label.Items(i).Name(),
-             std::function<TLabelItem&(TPrintLabelBasic&)>([i](TPrintLabelBasic& l) -> TLabelItem& { return l.Items(i); }),
+             std::function<TLabelItem&(TPrintLabelBasic&)>(
+                 [i](TPrintLabelBasic& l) -> TLabelItem& { return l.Items(i); }),
              label.Items(i).properties());
   return t;
 }
@@ -109,9 +115,9 @@ Table buildTable(const TPrintLabelBasic& label) {
 
 // ---- the item sets -------------------------------------------------------------
 
-const std::vector<ItemSpec>& TPrintLabel::itemSpecs() {
-  static const std::vector<ItemSpec> specs = [] {
-    std::vector<ItemSpec> s;
+const std::vector<ItemDef>& TPrintLabel::itemSpecs() {
+  static const std::vector<ItemDef> defs = [] {
+    std::vector<ItemDef> s;
     s.push_back(shopName());
     s.push_back(t1("PluNo", "str_displaylabel_pluno", "111111"));
     s.push_back({"PluName", ItemKind::T2, cap("pluname"), kSampleIsCaption, kCentre});
@@ -136,12 +142,13 @@ const std::vector<ItemSpec>& TPrintLabel::itemSpecs() {
     s.push_back(t1("Tare", cap("tare"), "1414"));
     s.push_back(t1("ProdAddr", cap("prodaddr"), kSampleIsCaption, TAlignment::taLeftJustify, true));
     s.push_back(t1("TraceCode", cap("tracecode"), "01234567890123456789", TAlignment::taLeftJustify, true));
-    s.push_back({"TrcCode2d", ItemKind::T5, cap("trccode2d"), "01234567890123456789", TAlignment::taLeftJustify,
-                 true, 20130319});
-    s.push_back({"TrcText2d", ItemKind::T5Ex, cap("trctext2d"), "01234567890123456789", TAlignment::taLeftJustify,
-                 true, 20140822});
+    s.push_back({"TrcCode2d", ItemKind::T5, cap("trccode2d"), "01234567890123456789",
+                 TAlignment::taLeftJustify, true, 20130319});
+    s.push_back({"TrcText2d", ItemKind::T5Ex, cap("trctext2d"), "01234567890123456789",
+                 TAlignment::taLeftJustify, true, 20140822});
     s.push_back(pict("Pict", cap("pict")));
-    for (int n = 2; n <= 5; ++n) s.push_back(pict(numbered("Pict%d", n), cap("pict") + std::to_string(n), 20160907));
+    for (int n = 2; n <= 5; ++n)
+      s.push_back(pict(numbered("Pict%d", n), cap("pict") + std::to_string(n), 20160907));
     addRange(s, "Text%02d", "str_text_caption_%02d", 1, 16,
              {{}, ItemKind::T2Text, {}, kSampleIsCaption, TAlignment::taLeftJustify, true, 0});
     addRange(s, "Text%02d", "str_text_caption_%02d", 17, 32,
@@ -154,12 +161,12 @@ const std::vector<ItemSpec>& TPrintLabel::itemSpecs() {
     addFrames(s, 20150819);
     return s;
   }();
-  return specs;
+  return defs;
 }
 
-const std::vector<ItemSpec>& TPrintLabelTotal::itemSpecs() {
-  static const std::vector<ItemSpec> specs = [] {
-    std::vector<ItemSpec> s;
+const std::vector<ItemDef>& TPrintLabelTotal::itemSpecs() {
+  static const std::vector<ItemDef> defs = [] {
+    std::vector<ItemDef> s;
     s.push_back(shopName());
     s.push_back(pict("Pict", cap("pict")));
     s.push_back(t1("ScaleNo", cap("scaleno"), "1313"));
@@ -173,18 +180,19 @@ const std::vector<ItemSpec>& TPrintLabelTotal::itemSpecs() {
     s.push_back(t1("Weight", cap("weight"), "44.444", kRight));
     s.push_back(t1("Qty", cap("qty"), "5555", kRight));
     s.push_back(t1("Tare", cap("tare"), "1414"));
-    s.push_back({"BarCode", ItemKind::T5, cap("subtotal_barcode"), kQRSample, TAlignment::taLeftJustify, false, 0, 1});
+    s.push_back({"BarCode", ItemKind::T5, cap("subtotal_barcode"), kQRSample, TAlignment::taLeftJustify,
+                 false, 0, 1});
     addStaticTexts(s, 1, 16, 0);
     addFrames(s, 0);
     return s;
   }();
-  return specs;
+  return defs;
 }
 
-const std::vector<ItemSpec>& TPrintLabelSum::itemSpecs() {
-  static const std::vector<ItemSpec> specs = [] {
+const std::vector<ItemDef>& TPrintLabelSum::itemSpecs() {
+  static const std::vector<ItemDef> defs = [] {
     constexpr std::uint32_t kSumFields = 20160308;
-    std::vector<ItemSpec> s;
+    std::vector<ItemDef> s;
     s.push_back(shopName());
     s.push_back(pict("Pict", cap("pict")));
     s.push_back(t1("ScaleNo", cap("scaleno"), "1313"));
@@ -199,14 +207,15 @@ const std::vector<ItemSpec>& TPrintLabelSum::itemSpecs() {
     s.push_back(t1("Weight", cap("weight"), "44.444", kRight));
     s.push_back(t1("Qty", cap("qty"), "5555", kRight));
     s.push_back(t1("Tare", cap("tare"), "1414"));
-    s.push_back({"BarCode", ItemKind::T3, cap("subtotal_barcode"), "2103456789123", TAlignment::taLeftJustify, false,
-                 kSumFields});
-    s.push_back({"QRCode", ItemKind::T5, cap("subtotal_qrcode"), kQRSample, TAlignment::taLeftJustify, false, 0, 1});
+    s.push_back({"BarCode", ItemKind::T3, cap("subtotal_barcode"), "2103456789123", TAlignment::taLeftJustify,
+                 false, kSumFields});
+    s.push_back(
+        {"QRCode", ItemKind::T5, cap("subtotal_qrcode"), kQRSample, TAlignment::taLeftJustify, false, 0, 1});
     addStaticTexts(s, 1, 16, 0);
     addFrames(s, 0);
     return s;
   }();
-  return specs;
+  return defs;
 }
 
 TPrintLabel::TPrintLabel() : TPrintLabelBasic(LabelKind::Plu, itemSpecs(), 17) {}
@@ -215,9 +224,12 @@ TPrintLabelSum::TPrintLabelSum() : TPrintLabelBasic(LabelKind::Sum, itemSpecs(),
 
 std::unique_ptr<TPrintLabelBasic> createLabel(LabelKind kind) {
   switch (kind) {
-    case LabelKind::Plu: return std::make_unique<TPrintLabel>();
-    case LabelKind::Total: return std::make_unique<TPrintLabelTotal>();
-    case LabelKind::Sum: return std::make_unique<TPrintLabelSum>();
+    case LabelKind::Plu:
+      return std::make_unique<TPrintLabel>();
+    case LabelKind::Total:
+      return std::make_unique<TPrintLabelTotal>();
+    case LabelKind::Sum:
+      return std::make_unique<TPrintLabelSum>();
   }
   return nullptr;
 }
@@ -231,61 +243,94 @@ std::optional<LabelKind> labelKindFromName(std::string_view name) {
 
 // ---- TPrintLabelBasic ------------------------------------------------------------
 
-TPrintLabelBasic::TPrintLabelBasic(LabelKind kind, const std::vector<ItemSpec>& specs, std::uint8_t labelNo)
-    : kind_(kind), specs_(specs), labelNo_(labelNo) {
-  items_.reserve(specs.size());
-  for (const ItemSpec& spec : specs) items_.push_back(createItem(this, spec));
+TPrintLabelBasic::TPrintLabelBasic(LabelKind kind, const std::vector<ItemDef>& defs, std::uint8_t labelNo)
+    : kind_(kind), defs_(defs), labelNo_(labelNo) {
+  items_.reserve(defs.size());
+  for (const ItemDef& def : defs) items_.push_back(createItem(this, def));
 }
 
 TPrintLabelBasic::~TPrintLabelBasic() = default;
 
-std::unique_ptr<TLabelItem> TPrintLabelBasic::createItem(TPrintLabelBasic* owner, const ItemSpec& spec) {
-  const auto id = mainconsts::find(spec.captionId);
-  std::string caption = id ? std::string(mainconsts::text(*id)) : spec.name;
-  std::string sample = spec.sample == kSampleIsCaption ? caption : std::string(spec.sample);
+std::unique_ptr<TLabelItem> TPrintLabelBasic::createItem(TPrintLabelBasic* owner, const ItemDef& def) {
+  const auto id = mainconsts::find(def.captionId);
+  std::string caption = id ? std::string(mainconsts::text(*id)) : def.name;
+  std::string sample = def.sample == kSampleIsCaption ? caption : std::string(def.sample);
   std::unique_ptr<TLabelItem> item;
-  auto make = [&]<class K>() { return std::make_unique<K>(owner, spec.name, std::move(sample), std::move(caption)); };
-  switch (spec.kind) {
-    case ItemKind::T1: item = make.operator()<TLabelItemT1>(); break;
-    case ItemKind::T2: item = make.operator()<TLabelItemT2>(); break;
-    case ItemKind::T2Text: item = make.operator()<TLabelItemT2Text>(); break;
-    case ItemKind::T8Text: item = make.operator()<TLabelItemT8Text>(); break;
-    case ItemKind::T3: item = make.operator()<TLabelItemT3>(); break;
-    case ItemKind::T4: item = make.operator()<TLabelItemT4>(); break;
-    case ItemKind::QR: item = make.operator()<TLabelItemQR>(); break;
-    case ItemKind::T5: item = make.operator()<TLabelItemT5>(); break;
-    case ItemKind::T5Ex: item = make.operator()<TLabelItemT5Ex>(); break;
-    case ItemKind::T6: item = make.operator()<TLabelItemT6>(); break;
-    case ItemKind::T7: item = make.operator()<TLabelItemT7>(); break;
+  auto make = [&]<class K>() {
+    return std::make_unique<K>(owner, def.name, std::move(sample), std::move(caption));
+  };
+  switch (def.kind) {
+    case ItemKind::T1:
+      item = make.operator()<TLabelItemT1>();
+      break;
+    case ItemKind::T2:
+      item = make.operator()<TLabelItemT2>();
+      break;
+    case ItemKind::T2Text:
+      item = make.operator()<TLabelItemT2Text>();
+      break;
+    case ItemKind::T8Text:
+      item = make.operator()<TLabelItemT8Text>();
+      break;
+    case ItemKind::T3:
+      item = make.operator()<TLabelItemT3>();
+      break;
+    case ItemKind::T4:
+      item = make.operator()<TLabelItemT4>();
+      break;
+    case ItemKind::QR:
+      item = make.operator()<TLabelItemQR>();
+      break;
+    case ItemKind::T5:
+      item = make.operator()<TLabelItemT5>();
+      break;
+    case ItemKind::T5Ex:
+      item = make.operator()<TLabelItemT5Ex>();
+      break;
+    case ItemKind::T6:
+      item = make.operator()<TLabelItemT6>();
+      break;
+    case ItemKind::T7:
+      item = make.operator()<TLabelItemT7>();
+      break;
   }
-  item->setAlignment(spec.alignment);
-  if (spec.qrType != 0) static_cast<TLabelItemT5&>(*item).setQRType(spec.qrType);
+  item->setAlignment(def.alignment);
+  if (def.qrType != 0) static_cast<TLabelItemT5&>(*item).setQRType(def.qrType);
   return item;
 }
 
 std::string_view TPrintLabelBasic::className() const {
   switch (kind_) {
-    case LabelKind::Plu: return "TPrintLabel";
-    case LabelKind::Total: return "TPrintLabelTotal";
-    case LabelKind::Sum: return "TPrintLabelSum";
+    case LabelKind::Plu:
+      return "TPrintLabel";
+    case LabelKind::Total:
+      return "TPrintLabelTotal";
+    case LabelKind::Sum:
+      return "TPrintLabelSum";
   }
   return {};
 }
 
 std::string TPrintLabelBasic::LabelTypeCaption() const {
   switch (kind_) {
-    case LabelKind::Plu: return std::string(mainconsts::text(Id::str_labeltype_plu));
-    case LabelKind::Total: return std::string(mainconsts::text(Id::str_labeltype_total));
-    case LabelKind::Sum: return std::string(mainconsts::text(Id::str_labeltype_sum));
+    case LabelKind::Plu:
+      return std::string(mainconsts::text(Id::str_labeltype_plu));
+    case LabelKind::Total:
+      return std::string(mainconsts::text(Id::str_labeltype_total));
+    case LabelKind::Sum:
+      return std::string(mainconsts::text(Id::str_labeltype_sum));
   }
   return {};
 }
 
 std::uint8_t TPrintLabelBasic::FileNo() const {
   switch (kind_) {
-    case LabelKind::Plu: return link::kFilePLULabelFormat;
-    case LabelKind::Total: return link::kFileSubtotalLabelFormat;
-    case LabelKind::Sum: return link::kFileStatisticsLabelFormat;
+    case LabelKind::Plu:
+      return link::kFilePLULabelFormat;
+    case LabelKind::Total:
+      return link::kFileSubtotalLabelFormat;
+    case LabelKind::Sum:
+      return link::kFileStatisticsLabelFormat;
   }
   return 0;
 }
@@ -343,12 +388,12 @@ void TPrintLabelBasic::setAngle(TXAngle value) {
 
 bool TPrintLabelBasic::IsSkippedForVersion(const TLabelItem& item, std::uint32_t version) const {
   const int i = IndexOf(&item);
-  return i >= 0 && version < specs_[static_cast<std::size_t>(i)].presentFrom;
+  return i >= 0 && version < defs_[static_cast<std::size_t>(i)].presentFrom;
 }
 
 bool TPrintLabelBasic::IsDesignable(const TLabelItem& item, std::uint32_t version) const {
   const int i = IndexOf(&item);
-  return i >= 0 && !specs_[static_cast<std::size_t>(i)].hidden && !IsSkippedForVersion(item, version);
+  return i >= 0 && !defs_[static_cast<std::size_t>(i)].hidden && !IsSkippedForVersion(item, version);
 }
 
 void TPrintLabelBasic::EndUpdate() {
@@ -412,7 +457,8 @@ void TPrintLabelBasic::LoadFromStream(std::span<const std::uint8_t> stream) {
   for (;;) {
     const std::string name = r.readName();
     if (name.empty()) break;
-    if (!table.readNamed(*this, name, r, strict)) throw Exception::fromCatalog(Id::err_label_unknown_property, name);
+    if (!table.readNamed(*this, name, r, strict))
+      throw Exception::fromCatalog(Id::err_label_unknown_property, name);
   }
 }
 
@@ -434,7 +480,7 @@ void TPrintLabelBasic::WriteBinary(link::MemoryStream& s, std::uint32_t version)
   link::WriteLE16(s, yLength_, "YLength");
   link::WriteByte(s, static_cast<int>(angle_));
   for (std::size_t i = 0; i < items_.size(); ++i)
-    if (version >= specs_[i].presentFrom) items_[i]->WriteBinary(s, version);
+    if (version >= defs_[i].presentFrom) items_[i]->WriteBinary(s, version);
 }
 
 void TPrintLabelBasic::ReadBinary(link::ByteReader& r, std::uint32_t version) {
@@ -442,10 +488,11 @@ void TPrintLabelBasic::ReadBinary(link::ByteReader& r, std::uint32_t version) {
   setXLength(link::ReadLE16(r));
   setYLength(link::ReadLE16(r));
   const std::uint8_t angle = link::ReadByte(r);
-  if (angle >= kAngleNames.size()) throw Exception::fromCatalog(Id::err_label_bad_value, std::string("Angle"), angle);
+  if (angle >= kAngleNames.size())
+    throw Exception::fromCatalog(Id::err_label_bad_value, std::string("Angle"), angle);
   setAngle(static_cast<TXAngle>(angle));
   for (std::size_t i = 0; i < items_.size(); ++i)
-    if (version >= specs_[i].presentFrom) items_[i]->ReadBinary(r, version);
+    if (version >= defs_[i].presentFrom) items_[i]->ReadBinary(r, version);
 }
 
 std::vector<std::uint8_t> TPrintLabelBasic::SaveSourceToBytes() const {

@@ -27,15 +27,15 @@ namespace steelyard::labels {
 enum class LabelKind { Plu, Total, Sum };
 
 // How a layout declares one of its items.
-struct ItemSpec {
-  std::string name;            // published property name ("ShopName")
+struct ItemDef {
+  std::string name;  // published property name ("ShopName")
   ItemKind kind;
-  std::string captionId;       // catalog identifier of the caption
-  std::string_view sample;     // initial text; kSampleIsCaption: the caption
+  std::string captionId;    // catalog identifier of the caption
+  std::string_view sample;  // initial text; kSampleIsCaption: the caption
   TAlignment alignment = TAlignment::taLeftJustify;
-  bool hidden = false;              // kept and transferred, but not offered by the designer
-  std::uint32_t presentFrom = 0;    // first protocol version whose record holds it
-  std::uint8_t qrType = 0;          // TLabelItemT5
+  bool hidden = false;            // kept and transferred, but not offered by the designer
+  std::uint32_t presentFrom = 0;  // first protocol version whose record holds it
+  std::uint8_t qrType = 0;        // TLabelItemT5
 };
 inline constexpr std::string_view kSampleIsCaption = "\x01";
 
@@ -46,9 +46,9 @@ class TPrintLabelBasic {
   TPrintLabelBasic& operator=(const TPrintLabelBasic&) = delete;
 
   LabelKind kind() const { return kind_; }
-  std::string_view className() const;   // "TPrintLabel", ...
-  std::string LabelTypeCaption() const; // "商品标签", ...
-  std::uint8_t FileNo() const;          // 52, 65, 66
+  std::string_view className() const;    // "TPrintLabel", ...
+  std::string LabelTypeCaption() const;  // "商品标签", ...
+  std::uint8_t FileNo() const;           // 52, 65, 66
   // A new, empty layout of the same class.
   std::unique_ptr<TPrintLabelBasic> createSame() const;
 
@@ -58,8 +58,10 @@ class TPrintLabelBasic {
   int IndexOf(const TLabelItem* item) const;  // -1 when not one of this layout's items
   TLabelItem* find(std::string_view name) const;
   template <class K>
-  K& item(std::string_view name) const { return dynamic_cast<K&>(*findOrThrow(name)); }
-  const ItemSpec& spec(int index) const { return specs_.at(static_cast<std::size_t>(index)); }
+  K& item(std::string_view name) const {
+    return dynamic_cast<K&>(*findOrThrow(name));
+  }
+  const ItemDef& def(int index) const { return defs_.at(static_cast<std::size_t>(index)); }
 
   // ---- properties ----
   std::uint8_t LabelNo() const { return labelNo_; }
@@ -129,14 +131,14 @@ class TPrintLabelBasic {
   const store::PropertyTable<TPrintLabelBasic>& properties() const;
 
  protected:
-  TPrintLabelBasic(LabelKind kind, const std::vector<ItemSpec>& specs, std::uint8_t labelNo);
+  TPrintLabelBasic(LabelKind kind, const std::vector<ItemDef>& defs, std::uint8_t labelNo);
 
  private:
   TLabelItem* findOrThrow(std::string_view name) const;
-  static std::unique_ptr<TLabelItem> createItem(TPrintLabelBasic* owner, const ItemSpec& spec);
+  static std::unique_ptr<TLabelItem> createItem(TPrintLabelBasic* owner, const ItemDef& def);
 
   LabelKind kind_;
-  const std::vector<ItemSpec>& specs_;
+  const std::vector<ItemDef>& defs_;
   std::uint8_t labelNo_;
   std::int32_t interval_ = 0;
   std::int32_t startPosition_ = 64;
@@ -152,19 +154,19 @@ class TPrintLabelBasic {
 class TPrintLabel : public TPrintLabelBasic {
  public:
   TPrintLabel();
-  static const std::vector<ItemSpec>& itemSpecs();
+  static const std::vector<ItemDef>& itemSpecs();
 };
 
 class TPrintLabelTotal : public TPrintLabelBasic {
  public:
   TPrintLabelTotal();
-  static const std::vector<ItemSpec>& itemSpecs();
+  static const std::vector<ItemDef>& itemSpecs();
 };
 
 class TPrintLabelSum : public TPrintLabelBasic {
  public:
   TPrintLabelSum();
-  static const std::vector<ItemSpec>& itemSpecs();
+  static const std::vector<ItemDef>& itemSpecs();
 };
 
 std::unique_ptr<TPrintLabelBasic> createLabel(LabelKind kind);
