@@ -19,8 +19,9 @@ constexpr int kPlus = 100000;
 
 struct Station {
   Station()
-      : folder(std::filesystem::temp_directory_path() / ("sy-bench-" + std::to_string(std::random_device{}())),
-               store::DataFolder::Origin::Explicit) {
+      : folder(
+            std::filesystem::temp_directory_path() / ("sy-bench-" + std::to_string(std::random_device{}())),
+            store::DataFolder::Origin::Explicit) {
     folder.ensureFolders();
     database = std::make_unique<store::Database>(folder.databaseFile());
     database->CreateDatabaseIfMissing();
@@ -60,7 +61,8 @@ void BM_ExportCsv100k(benchmark::State& state) {
   exchange::RunPLUImport(station.database->mainConnection(), station.folder.configFile(), station.settings);
   const std::string file = (station.folder.root() / "plu.csv").string();
   for (auto _ : state) {
-    const auto n = exchange::ExportPLUList(station.database->mainConnection(), file, exchange::PluExportFormat::Csv);
+    const auto n =
+        exchange::ExportPLUList(station.database->mainConnection(), file, exchange::ExportFormat::Csv);
     benchmark::DoNotOptimize(n);
   }
   state.SetItemsProcessed(state.iterations() * kPlus);

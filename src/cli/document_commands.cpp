@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/content_support.h"
+#include "cli/run_support.h"
 #include "core/content/documents.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
@@ -122,11 +123,7 @@ void registerMac(CLI::App& app, Options& options) {
     ScaleChoice choice;
     choice.scales = *scales;
     const auto list = chosenScales(options, choice);
-    const auto folder = store::DataFolder::locate(options.home);
-    folder.ensureFolders();
-    auto productor = std::make_shared<store::TXDBProductor>();
-    productor->loadFromFileOrRaise(folder.macFile().string());
-    jobs::setMacAddressSource(std::make_shared<jobs::ProductorMacSource>(productor));
+    useMacFile(store::DataFolder::locate(options.home));
     options.exitCode = runOnScales(options, jobClass<jobs::TDownloadMACThread>(), list);
   });
 }

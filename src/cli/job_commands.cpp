@@ -107,14 +107,7 @@ int runJob(const JobRunOptions& o, const Options& options) {
     if (!*target) throw Exception::fromCatalog(Id::sys_file_create_error, o.path, std::strerror(errno));
     inputs.target = target;
   }
-  if (job->name == "create-mac") {
-    // A mac.dat that cannot be read stops the run here, before any scale
-    // is touched; the folder is made as db init makes it.
-    folder.ensureFolders();
-    auto productor = std::make_shared<store::TXDBProductor>();
-    productor->loadFromFileOrRaise(folder.macFile().string());
-    setMacAddressSource(std::make_shared<ProductorMacSource>(productor));
-  }
+  if (job->name == "create-mac") useMacFile(folder);
 
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);

@@ -44,9 +44,12 @@ void registerPluExchangeCommands(CLI::App& app, Options& options) {
   CLI::App* plu = pluCommand(app);
 
   auto in = std::make_shared<ImportArgs>();
-  auto* importCommand = plu->add_subcommand("import", "Import PLUs with the import settings (ImportConfig.*)");
+  auto* importCommand =
+      plu->add_subcommand("import", "Import PLUs with the import settings (ImportConfig.*)");
   importCommand->add_option("FILE", in->file, "Source text file (else ImportConfig.FileName)");
-  importCommand->add_option("--mode", in->mode, "text (delimited), fixed (fixed-width) or db (the ODBC/SQL Server settings)")
+  importCommand
+      ->add_option("--mode", in->mode,
+                   "text (delimited), fixed (fixed-width) or db (the ODBC/SQL Server settings)")
       ->check(CLI::IsMember({"text", "fixed", "db"}));
   importCommand->callback([&options, in] {
     store::TXDBConfig settings;
@@ -61,7 +64,8 @@ void registerPluExchangeCommands(CLI::App& app, Options& options) {
     folder.ensureFolders();
     store::Database database(folder.databaseFile());
     database.CreateDatabaseIfMissing();
-    const std::size_t count = exchange::RunPLUImport(database.mainConnection(), folder.configFile(), settings);
+    const std::size_t count =
+        exchange::RunPLUImport(database.mainConnection(), folder.configFile(), settings);
     std::cerr << count << " PLU\n";
     std::cout << mainconsts::text(Id::str_message_pluimport_completed) << '\n';
   });
@@ -76,10 +80,8 @@ void registerPluExchangeCommands(CLI::App& app, Options& options) {
     folder.ensureFolders();
     store::Database database(folder.databaseFile());
     database.CreateDatabaseIfMissing();
-    const auto format = out->format == "xml"     ? exchange::PluExportFormat::Xml
-                        : out->format == "excel" ? exchange::PluExportFormat::Excel
-                                                 : exchange::PluExportFormat::Csv;
-    const std::size_t count = exchange::ExportPLUList(database.mainConnection(), out->file, format);
+    const std::size_t count =
+        exchange::ExportPLUList(database.mainConnection(), out->file, exchange::exportFormatOf(out->format));
     std::cerr << count << " PLU\n";
     std::cout << mainconsts::text(Id::str_message_function_executed) << '\n';
   });

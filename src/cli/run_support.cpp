@@ -1,5 +1,8 @@
 #include "cli/run_support.h"
 
+#include "core/jobs/mac_job.h"
+#include "core/store/xdb_productor.h"
+
 #include <unistd.h>
 
 #include <csignal>
@@ -32,6 +35,13 @@ jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::strin
   return settings;
 }
 
+void useMacFile(const store::DataFolder& folder) {
+  folder.ensureFolders();
+  auto productor = std::make_shared<store::TXDBProductor>();
+  productor->loadFromFileOrRaise(folder.macFile().string());
+  jobs::setMacAddressSource(std::make_shared<jobs::ProductorMacSource>(productor));
+}
+
 // ---- ProgressView --------------------------------------------------------------
 
 ProgressView::ProgressView(jobs::ProgressBarModel& model, std::optional<std::string> scaleTitle)
@@ -55,7 +65,8 @@ void ProgressView::tick(bool force) {
   dirty_ = false;
   std::string out;
   if (drawnLines_ > 0) out += fmt::format("\x1b[{}A", drawnLines_);
-  for (const jobs::ProgressBar& bar : model_.bars()) out += "\r\x1b[2K" + lineOf(bar, bar.job == nullptr) + "\n";
+  for (const jobs::ProgressBar& bar : model_.bars())
+    out += "\r\x1b[2K" + lineOf(bar, bar.job == nullptr) + "\n";
   drawnLines_ = static_cast<int>(model_.bars().size());
   std::cerr << out << std::flush;
 }

@@ -24,6 +24,11 @@ store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& 
 // for the run log.
 jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::string>& notes);
 
+// Hands the MAC address jobs the counter of the folder's mac.dat. A mac.dat
+// that cannot be read raises here, before any scale is touched; the folder
+// is made as db init makes it.
+void useMacFile(const store::DataFolder& folder);
+
 // One line per bar on stderr: redrawn in place on a terminal, otherwise a
 // plain line whenever a bar changes state or its job ends.
 class ProgressView {

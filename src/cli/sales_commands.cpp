@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/content_support.h"
 #include "cli/run_support.h"
+#include "cli/table_output.h"
 #include "core/content/sale_jobs.h"
 #include "core/exchange/sales_export.h"
 #include "core/exchange/sales_queries.h"
@@ -31,8 +32,7 @@ namespace {
 using mainconsts::Id;
 
 struct CollectOptions {
-  std::vector<int> scales;
-  bool all = false;
+  ScaleChoice choice;
   bool cycle = false;
   // recollect
   std::optional<std::int64_t> serial;
@@ -56,7 +56,7 @@ link::DateTime saleTimeOption(const std::string& text, bool endOfDay) {
 
 int collect(const CollectOptions& o, const Options& options) {
   auto database = openDatabase(options);
-  const store::ScaleList scales = chosenScales(options, {o.scales, o.all});
+  const store::ScaleList scales = chosenScales(options, o.choice);
   const jobs::JobClass jobClass = o.cycle ? jobs::jobClass<content::TUploadSaleDataCYCLEThread>()
                                           : jobs::jobClass<content::TUploadSaleDataThread>();
   return runOnScales(options, jobClass, scales, database);
@@ -76,7 +76,7 @@ int recollect(const CollectOptions& o, const Options& options) {
     request->end = saleTimeOption(o.to, true);
   }
   request->database = openDatabase(options);
-  const store::ScaleList scales = chosenScales(options, {o.scales, o.all});
+  const store::ScaleList scales = chosenScales(options, o.choice);
   return runOnScales(options, jobs::jobClass<content::TReUploadSaleDataThread>(), scales, request);
 }
 
@@ -94,18 +94,6 @@ exchange::SalesFilter filterOf(const ReportOptions& o) {
   f.begin = content::storedSaleTime(saleTimeOption(o.from, false));
   f.end = content::storedSaleTime(saleTimeOption(o.to, true));
   return f;
-}
-
-// Columns on a terminal: an East Asian character takes two.
-std::size_t displayWidth(std::string_view text) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    width += len >= 3 ? 2 : 1;
-    i += len;
-  }
-  return width;
 }
 
 // A number with the decimals of a display pattern ("0.00"); a "#" place is
@@ -210,8 +198,10 @@ void report(exchange::SalesReport kind, const ReportOptions& o, const Options& o
   TablePrinter table(kind);
   std::vector<std::vector<std::optional<std::string>>> heads;  // kept for --detail
   exchange::runReport(c, kind, filterOf(o), [&](exchange::ReportRow row) {
-    table.add(row);
-    if (o.detail) heads.emplace_back(row.begin(), row.end());
+    if (o.detail)
+      heads.emplace_back(row.begin(), row.end());
+    else
+      table.add(row);
   });
   if (!o.detail) {
     table.print(std::cout);
@@ -245,11 +235,6 @@ void addReportOptions(CLI::App* cmd, ReportOptions& o, bool pluFilters) {
   }
 }
 
-void addScaleOptions(CLI::App* cmd, CollectOptions& o) {
-  cmd->add_option("--scale", o.scales, "Scale number from the database (repeatable)");
-  cmd->add_flag("--all", o.all, "Every enabled scale of the database");
-}
-
 }  // namespace
 
 void registerSalesCommands(CLI::App& app, Options& options) {
@@ -258,7 +243,7 @@ void registerSalesCommands(CLI::App& app, Options& options) {
 
   auto c = std::make_shared<CollectOptions>();
   CLI::App* collectCmd = sales->add_subcommand("collect", "Collect the sales of the chosen scales (file 48)");
-  addScaleOptions(collectCmd, *c);
+  c->choice.addTo(collectCmd);
   collectCmd->add_flag("--cycle", c->cycle, "Collect again every 30 seconds until Ctrl-C");
   collectCmd->callback([c, &options] { options.exitCode = collect(*c, options); });
 
@@ -267,7 +252,7 @@ void registerSalesCommands(CLI::App& app, Options& options) {
       sales->add_subcommand("recollect",
                             "Ask the scales to offer sales again (by serial number or time range), "
                             "then collect them");
-  addScaleOptions(recollectCmd, *r);
+  r->choice.addTo(recollectCmd);
   recollectCmd->add_option("--serial", r->serial, "Serial number of the transaction")
       ->check(CLI::Range(std::int64_t{0}, std::int64_t{99999999}));
   recollectCmd->add_option("--from", r->from, "Begin, YYYY-MM-DD[ HH:NN:SS]");
@@ -322,10 +307,8 @@ void registerSalesCommands(CLI::App& app, Options& options) {
       const auto kind = e->report == "by-scale"   ? exchange::SalesReport::ByScale
                         : e->report == "by-clerk" ? exchange::SalesReport::ByClerk
                                                   : exchange::SalesReport::ByPlu;
-      const auto format = e->format == "csv"   ? exchange::SalesExportFormat::Csv
-                          : e->format == "xml" ? exchange::SalesExportFormat::Xml
-                                               : exchange::SalesExportFormat::Excel;
-      rows = exchange::exportSalesSummary(c, kind, filterOf(*e), e->file, format);
+      rows =
+          exchange::exportSalesSummary(c, kind, filterOf(*e), e->file, exchange::exportFormatOf(e->format));
     }
     std::cout << Exception::formatCatalog(Id::str_sales_exported, static_cast<int>(rows)) << '\n';
   });

@@ -1,6 +1,9 @@
 #include "gui/main_frame.h"
 
+#include <netdb.h>
+#include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
@@ -17,11 +20,10 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QCheckBox>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
@@ -29,8 +31,6 @@
 #include <map>
 #include <optional>
 #include <utility>
-#include <netdb.h>
-#include <unistd.h>
 
 #include "core/content/documents.h"
 #include "core/content/keys.h"
@@ -41,6 +41,7 @@
 #include "core/content/station_config.h"
 #include "core/content/table_files.h"
 #include "core/content/text_records.h"
+#include "core/exchange/plu_import.h"
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/network_test_thread.h"
 #include "core/jobs/station_settings.h"
@@ -67,10 +68,14 @@ constexpr int kNumberRole = Qt::UserRole + 1;
 
 QColor colorOf(jobs::BarState state) {
   switch (state) {
-    case jobs::BarState::Testing: return QColor(0, 0, 255);  // clBlue
-    case jobs::BarState::Normal: return QColor(0, 128, 0);   // clGreen
-    case jobs::BarState::Error: return QColor(255, 0, 0);    // clRed
-    case jobs::BarState::Waiting: break;
+    case jobs::BarState::Testing:
+      return QColor(0, 0, 255);  // clBlue
+    case jobs::BarState::Normal:
+      return QColor(0, 128, 0);  // clGreen
+    case jobs::BarState::Error:
+      return QColor(255, 0, 0);  // clRed
+    case jobs::BarState::Waiting:
+      break;
   }
   return Qt::black;
 }
@@ -168,11 +173,14 @@ void Tfrm_MainFrame::showEvent(QShowEvent* event) {
   for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(runner_->jobCount() > 0);
   if (std::exchange(shown_, true)) return;
   if (config_->ImportConfig.AutoImport) {
-    // Fires once, after the window is up: delete all PLUs and import.
+    // Fires once, after the window is up: the import replaces every PLU in
+    // one transaction, so a failed import keeps the previous ones.
     QTimer::singleShot(1000, this, [this] {
       runCommand([this] {
-        tbtn_DeleteAllPLUClick();
-        notAvailable(msg(Id::str_caption_tbtn_ImportPLU));
+        exchange::RunPLUImport(database_->mainConnection(), folder_.configFile(), *config_,
+                               exchange::PluImportKind::ReplaceAll);
+        ReloadPLUList();
+        AddLogLine(msg(Id::str_message_pluimport_completed));
       });
     });
   }
@@ -201,8 +209,8 @@ void Tfrm_MainFrame::buildStatusBar() {
 
 void Tfrm_MainFrame::updateClock() {
   const auto& formats = store::GlobalFormats::instance();
-  sbar_Panels[1]->setText(QDateTime::currentDateTime().toString(qtDateTimePattern(formats.dateFormat()) + " " +
-                                                                 qtDateTimePattern(formats.timeFormat())));
+  sbar_Panels[1]->setText(QDateTime::currentDateTime().toString(
+      qtDateTimePattern(formats.dateFormat()) + " " + qtDateTimePattern(formats.timeFormat())));
   if (plu_) sbar_Panels[2]->setText(plu_->positionText());
 }
 
@@ -235,10 +243,12 @@ void Tfrm_MainFrame::RebuildTree() {
     return item;
   };
   for (const auto& d : store::listDepartments(c)) {
-    auto* dept = node(new QTreeWidgetItem(tvw_Main), 0, d.deptNo, QString("%1 [%2]").arg(d.deptNo).arg(qs(d.name)));
+    auto* dept =
+        node(new QTreeWidgetItem(tvw_Main), 0, d.deptNo, QString("%1 [%2]").arg(d.deptNo).arg(qs(d.name)));
     for (const auto& g : groups) {
       if (g.deptNo != d.deptNo) continue;
-      auto* group = node(new QTreeWidgetItem(dept), 1, g.groupNo, QString("%1 [%2]").arg(g.groupNo).arg(qs(g.name)));
+      auto* group =
+          node(new QTreeWidgetItem(dept), 1, g.groupNo, QString("%1 [%2]").arg(g.groupNo).arg(qs(g.name)));
       for (const auto& s : scales) {
         if (std::find(s.groups.begin(), s.groups.end(), g.groupNo) == s.groups.end()) continue;
         node(new QTreeWidgetItem(group), 2, s.scaleNo,
@@ -261,7 +271,8 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   layout->addWidget(lbl_ProgressTitle);
 
   auto* legend = new QHBoxLayout;
-  for (auto state : {jobs::BarState::Waiting, jobs::BarState::Testing, jobs::BarState::Error, jobs::BarState::Normal}) {
+  for (auto state :
+       {jobs::BarState::Waiting, jobs::BarState::Testing, jobs::BarState::Error, jobs::BarState::Normal}) {
     auto* label = new QLabel(QString::fromUtf8(jobs::barStateName(state)), pan_Progress);
     label->setStyleSheet(QString("color: %1; font-weight: bold").arg(colorOf(state).name()));
     label->setAlignment(Qt::AlignCenter);
@@ -276,9 +287,11 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
     Id caption;
     std::function<void()> action;
   } jobButtons[] = {
-      {&btn_SuspendAll, "btn_SuspendAll", Id::str_caption_btn_SuspendAll, [this] { SetAllJobsSuspended(true); }},
+      {&btn_SuspendAll, "btn_SuspendAll", Id::str_caption_btn_SuspendAll,
+       [this] { SetAllJobsSuspended(true); }},
       {&btn_StopAll, "btn_StopAll", Id::str_caption_btn_StopAll, [this] { StopAllJobs(false); }},
-      {&btn_ResumeAll, "btn_ResumeAll", Id::str_caption_btn_ResumeAll, [this] { SetAllJobsSuspended(false); }},
+      {&btn_ResumeAll, "btn_ResumeAll", Id::str_caption_btn_ResumeAll,
+       [this] { SetAllJobsSuspended(false); }},
   };
   for (const auto& b : jobButtons) {
     *b.button = new QPushButton(msg(b.caption), pan_Progress);
@@ -343,8 +356,8 @@ void Tfrm_MainFrame::connectRunner() {
   runner_->bars().addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
     switch (change) {
       case jobs::BarChange::Added:
-        pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint), colorOf(bar->state), bar->percent,
-                                  bar});
+        pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint), colorOf(bar->state),
+                                  bar->percent, bar});
         break;
       case jobs::BarChange::Updated: {
         const int index = pbar_Group->indexOfData(bar);
@@ -386,8 +399,8 @@ bool Tfrm_MainFrame::RunJobOnSelectedScales(const jobs::JobClass& jobClass, cons
   return RunJobsOnScales(jobClass, *scales, data, param);
 }
 
-jobs::JobOutcome Tfrm_MainFrame::RunJobOnOneScale(const jobs::JobClass& jobClass, int tag, const jobs::JobValue& data,
-                                                  const jobs::JobValue& param) {
+jobs::JobOutcome Tfrm_MainFrame::RunJobOnOneScale(const jobs::JobClass& jobClass, int tag,
+                                                  const jobs::JobValue& data, const jobs::JobValue& param) {
   if (tag == 0) {
     int fileNo = 0;
     if (!AskFileNumber(fileNo)) return {};
@@ -423,8 +436,9 @@ void Tfrm_MainFrame::SetAllJobsSuspended(bool suspended) { runner_->SetAllJobsSu
 
 bool Tfrm_MainFrame::AskFileNumber(int& fileNo) {
   bool ok = false;
-  const QString text = QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMFile),
-                                             msg(Id::str_message_input_fileno_prompt), QLineEdit::Normal, {}, &ok);
+  const QString text =
+      QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMFile),
+                            msg(Id::str_message_input_fileno_prompt), QLineEdit::Normal, {}, &ok);
   if (!ok) return false;
   fileNo = static_cast<int>(parseNonZero(text, Id::err_message_input_fileno_error) & 0xFF);  // one byte
   return true;
@@ -432,8 +446,9 @@ bool Tfrm_MainFrame::AskFileNumber(int& fileNo) {
 
 bool Tfrm_MainFrame::AskRecordNumber(std::int64_t& recordNo) {
   bool ok = false;
-  const QString text = QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMRecord),
-                                             msg(Id::str_message_input_recno_prompt), QLineEdit::Normal, {}, &ok);
+  const QString text =
+      QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMRecord),
+                            msg(Id::str_message_input_recno_prompt), QLineEdit::Normal, {}, &ok);
   if (!ok) return false;
   recordNo = parseNonZero(text, Id::err_message_input_recno_error);
   return true;
@@ -490,9 +505,11 @@ void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, 
   const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
                                                     qtFilters(msg(Id::str_filter_save)));
   if (name.isEmpty()) return;
-  if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo)) throw Exception::fromCatalog(Id::err_message_input_fileno_error);
+  if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo))
+    throw Exception::fromCatalog(Id::err_message_input_fileno_error);
   auto file = std::make_shared<std::ofstream>(name.toStdString(), std::ios::binary | std::ios::trunc);
-  if (!*file) throw Exception::fromCatalog(Id::sys_file_create_error, name.toStdString(), std::strerror(errno));
+  if (!*file)
+    throw Exception::fromCatalog(Id::sys_file_create_error, name.toStdString(), std::strerror(errno));
   inputs.target = file;
   const jobs::JobLaunch launch = job->bind(0, inputs);
   RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
@@ -524,7 +541,9 @@ void Tfrm_MainFrame::buildRibbon() {
     bool hidden = false;
   };
   auto page = [this](int n, Id caption) { return [this, n, caption] { openSettingsPage(n, msg(caption)); }; };
-  auto selected = [this](const char* job, Id caption) { return [this, job, caption] { runSelected(job, msg(caption)); }; };
+  auto selected = [this](const char* job, Id caption) {
+    return [this, job, caption] { runSelected(job, msg(caption)); };
+  };
   auto receive = [this](const char* job, Id caption, int fileNo, bool record = false) {
     return [this, job, caption, fileNo, record] { ReceiveToFile(job, msg(caption), fileNo, record); };
   };
@@ -539,91 +558,154 @@ void Tfrm_MainFrame::buildRibbon() {
 
   const Button buttons[] = {
       // 商品管理
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_InsertPLU", Id::str_caption_tbtn_InsertPLU, [this] { plu_->insertRow(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_DeletePLU", Id::str_caption_tbtn_DeletePLU, [this] { plu_->deleteCurrent(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_DeleteAllPLU", Id::str_caption_tbtn_DeleteAllPLU, [this] { tbtn_DeleteAllPLUClick(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX, page(10, Id::str_caption_tbtn_SetupPLUMMX)},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_FilterPLU", Id::str_caption_tbtn_FilterPLU, [this] { plu_->toggleFilter(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_LocatePLU", Id::str_caption_tbtn_LocatePLU, [this] { plu_->locate(); }},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_InsertPLU", Id::str_caption_tbtn_InsertPLU,
+       [this] { plu_->insertRow(); }},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_DeletePLU", Id::str_caption_tbtn_DeletePLU,
+       [this] { plu_->deleteCurrent(); }},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_DeleteAllPLU", Id::str_caption_tbtn_DeleteAllPLU,
+       [this] { tbtn_DeleteAllPLUClick(); }},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX,
+       page(10, Id::str_caption_tbtn_SetupPLUMMX)},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_FilterPLU", Id::str_caption_tbtn_FilterPLU,
+       [this] { plu_->toggleFilter(); }},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_LocatePLU", Id::str_caption_tbtn_LocatePLU,
+       [this] { plu_->locate(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_MoreINFOPLU", Id::str_caption_tbtn_MoreINFOPLU, {}, true},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_RefreshPLU", Id::str_caption_tbtn_RefreshPLU, [this] { ReloadPLUList(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_SetupImportPLU", Id::str_caption_tbtn_SetupImportPLU, page(7, Id::str_caption_tbtn_SetupImportPLU)},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU", Id::str_caption_tbtn_ImportPLU, missing(Id::str_caption_tbtn_ImportPLU)},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPICT", Id::str_caption_tbtn_ImportPICT, [this] { plu_->importPictureFiles(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU_PICT", Id::str_caption_tbtn_ImportPLU_PICT, [this] { plu_->importPictureMapping(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportCVS", Id::str_caption_tbtn_ExportCVS, missing(Id::str_caption_tbtn_ExportCVS)},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportXML", Id::str_caption_tbtn_ExportXML, missing(Id::str_caption_tbtn_ExportXML)},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportExcel", Id::str_caption_tbtn_ExportExcel, missing(Id::str_caption_tbtn_ExportExcel)},
-      {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData, [this] {
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_RefreshPLU", Id::str_caption_tbtn_RefreshPLU,
+       [this] { ReloadPLUList(); }},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_SetupImportPLU", Id::str_caption_tbtn_SetupImportPLU,
+       page(7, Id::str_caption_tbtn_SetupImportPLU)},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU", Id::str_caption_tbtn_ImportPLU,
+       missing(Id::str_caption_tbtn_ImportPLU)},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPICT", Id::str_caption_tbtn_ImportPICT,
+       [this] { plu_->importPictureFiles(); }},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU_PICT", Id::str_caption_tbtn_ImportPLU_PICT,
+       [this] { plu_->importPictureMapping(); }},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportCVS", Id::str_caption_tbtn_ExportCVS,
+       missing(Id::str_caption_tbtn_ExportCVS)},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportXML", Id::str_caption_tbtn_ExportXML,
+       missing(Id::str_caption_tbtn_ExportXML)},
+      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportExcel", Id::str_caption_tbtn_ExportExcel,
+       missing(Id::str_caption_tbtn_ExportExcel)},
+      {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData,
+       [this] {
          // Ctrl+Shift+Alt: collect again and again until stopped.
          RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<TUploadSaleDataCYCLEThread>()
                                                    : jobs::jobClass<TUploadSaleDataThread>(),
                                 database_, {});
        }},
-      {Plu, Id::str_caption_pane_saledata, "tbtn_SaleDataManager", Id::str_caption_tbtn_SaleDataManager, missing(Id::str_caption_tbtn_SaleDataManager)},
+      {Plu, Id::str_caption_pane_saledata, "tbtn_SaleDataManager", Id::str_caption_tbtn_SaleDataManager,
+       missing(Id::str_caption_tbtn_SaleDataManager)},
       // 通讯管理
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUSeletected", Id::str_caption_tbtn_DownloadPLUSeletected, [this] {
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUSeletected",
+       Id::str_caption_tbtn_DownloadPLUSeletected,
+       [this] {
          plu_->writeSelection();
          RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUSelectedThread>(), database_, {});
        }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIncreasement", Id::str_caption_tbtn_DownloadPLUIncreasement, [this] { tbtn_DownloadPLUIncreasementClick(); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUALL", Id::str_caption_tbtn_DownloadPLUALL, [this] {
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIncreasement",
+       Id::str_caption_tbtn_DownloadPLUIncreasement, [this] { tbtn_DownloadPLUIncreasementClick(); }},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUALL", Id::str_caption_tbtn_DownloadPLUALL,
+       [this] {
          RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<content::TDownloadPLUAllTestThread>()
                                                    : jobs::jobClass<content::TDownloadPLUAllThread>(),
                                 database_, {});
        }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUMerge", Id::str_caption_tbtn_DownloadPLUMerge, [this] { RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUMergeThread>(), database_, {}); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUExternalFile", Id::str_caption_tbtn_DownloadPLUExternalFile, [this] { tbtn_DownloadPLUExternalFileClick(); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUSaveAs", Id::str_caption_tbtn_RecvPLUSaveAs, receive("recv-file", Id::str_caption_tbtn_RecvPLUSaveAs, 37)},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUIntoDB", Id::str_caption_tbtn_RecvPLUIntoDB, [this] {
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUMerge", Id::str_caption_tbtn_DownloadPLUMerge,
+       [this] { RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUMergeThread>(), database_, {}); }},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUExternalFile",
+       Id::str_caption_tbtn_DownloadPLUExternalFile, [this] { tbtn_DownloadPLUExternalFileClick(); }},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUSaveAs", Id::str_caption_tbtn_RecvPLUSaveAs,
+       receive("recv-file", Id::str_caption_tbtn_RecvPLUSaveAs, 37)},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUIntoDB", Id::str_caption_tbtn_RecvPLUIntoDB,
+       [this] {
          RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUToDatabaseThread>(), 37, database_, {});
          ReloadPLUList();
        }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromFile", Id::str_caption_tbtn_DownloadPLUIMGfromFile, selected("plu-image-files", Id::str_caption_tbtn_DownloadPLUIMGfromFile)},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromLocalDB", Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB, selected("plu-images", Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB)},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DeletePLUScale", Id::str_caption_tbtn_DeletePLUScale, selected("delete-plu-file", Id::str_caption_tbtn_DeletePLUScale)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadDEPT", Id::str_caption_tbtn_DownloadDEPT, onSelected(jobs::jobClass<TDownloadDepartmentThread>(), true)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadGroup", Id::str_caption_tbtn_DownloadGroup, onSelected(jobs::jobClass<TDownloadMainGroupThread>(), true)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadTAX", Id::str_caption_tbtn_DownloadTAX, onSelected(jobs::jobClass<TDownloadTaxThread>(), true), true},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadShopName", Id::str_caption_tbtn_DownloadShopName, onSelected(jobs::jobClass<TDownloadShopNameThread>(), false)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadText", Id::str_caption_tbtn_DownloadText, onSelected(jobs::jobClass<TDownloadTextThread>(), false), true},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadPLUKEY", Id::str_caption_tbtn_DownloadPLUKEY, onSelected(jobs::jobClass<TDownloadKeysetThread>(), false)},
-      {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMFile", Id::str_caption_tbtn_RecvCOMFile, receive("recv-file", Id::str_caption_tbtn_RecvCOMFile, 0)},
-      {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMRecord", Id::str_caption_tbtn_RecvCOMRecord, receive("recv-record", Id::str_caption_tbtn_RecvCOMRecord, 0, true)},
-      {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMFile", Id::str_caption_tbtn_DeleteCOMFile, [this] { tbtn_DeleteCOMFileClick(); }},
-      {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMRecord", Id::str_caption_tbtn_DeleteCOMRecord, [this] { tbtn_DeleteCOMRecordClick(); }},
-      {Comm, Id::str_caption_pane_network, "tbtn_NetworkDetect", Id::str_caption_tbtn_NetworkDetect, [this] {
-         RunJobOnSelectedScales(jobs::jobClass<jobs::TNetworkTestThread>(), {}, {});
-       }},
-      {Comm, Id::str_caption_pane_network, "tbtn_SearchScale", Id::str_caption_tbtn_SearchScale, [this] { tbtn_SearchScaleClick(); }},
-      {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME, onSelected(jobs::jobClass<TDownloadEnvironmentCurrentDateTimeThread>(), false)},
-      {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest, missing(Id::str_caption_tbtn_NetworkTest), true},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromFile",
+       Id::str_caption_tbtn_DownloadPLUIMGfromFile,
+       selected("plu-image-files", Id::str_caption_tbtn_DownloadPLUIMGfromFile)},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromLocalDB",
+       Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB,
+       selected("plu-images", Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB)},
+      {Comm, Id::str_caption_pane_pludownload, "tbtn_DeletePLUScale", Id::str_caption_tbtn_DeletePLUScale,
+       selected("delete-plu-file", Id::str_caption_tbtn_DeletePLUScale)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadDEPT", Id::str_caption_tbtn_DownloadDEPT,
+       onSelected(jobs::jobClass<TDownloadDepartmentThread>(), true)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadGroup", Id::str_caption_tbtn_DownloadGroup,
+       onSelected(jobs::jobClass<TDownloadMainGroupThread>(), true)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadTAX", Id::str_caption_tbtn_DownloadTAX,
+       onSelected(jobs::jobClass<TDownloadTaxThread>(), true), true},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadShopName", Id::str_caption_tbtn_DownloadShopName,
+       onSelected(jobs::jobClass<TDownloadShopNameThread>(), false)},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadText", Id::str_caption_tbtn_DownloadText,
+       onSelected(jobs::jobClass<TDownloadTextThread>(), false), true},
+      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadPLUKEY", Id::str_caption_tbtn_DownloadPLUKEY,
+       onSelected(jobs::jobClass<TDownloadKeysetThread>(), false)},
+      {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMFile", Id::str_caption_tbtn_RecvCOMFile,
+       receive("recv-file", Id::str_caption_tbtn_RecvCOMFile, 0)},
+      {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMRecord", Id::str_caption_tbtn_RecvCOMRecord,
+       receive("recv-record", Id::str_caption_tbtn_RecvCOMRecord, 0, true)},
+      {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMFile", Id::str_caption_tbtn_DeleteCOMFile,
+       [this] { tbtn_DeleteCOMFileClick(); }},
+      {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMRecord", Id::str_caption_tbtn_DeleteCOMRecord,
+       [this] { tbtn_DeleteCOMRecordClick(); }},
+      {Comm, Id::str_caption_pane_network, "tbtn_NetworkDetect", Id::str_caption_tbtn_NetworkDetect,
+       [this] { RunJobOnSelectedScales(jobs::jobClass<jobs::TNetworkTestThread>(), {}, {}); }},
+      {Comm, Id::str_caption_pane_network, "tbtn_SearchScale", Id::str_caption_tbtn_SearchScale,
+       [this] { tbtn_SearchScaleClick(); }},
+      {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME,
+       onSelected(jobs::jobClass<TDownloadEnvironmentCurrentDateTimeThread>(), false)},
+      {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest,
+       missing(Id::str_caption_tbtn_NetworkTest), true},
       // 设置管理
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX, page(1, Id::str_caption_tbtn_SetupTAX)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSHOPTEXT", Id::str_caption_tbtn_SetupSHOPTEXT, page(2, Id::str_caption_tbtn_SetupSHOPTEXT)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND, page(9, Id::str_caption_tbtn_SetupBAND)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR, page(8, Id::str_caption_tbtn_SetupADDR)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY, page(3, Id::str_caption_tbtn_SetupPLUKEY)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupFUNCKEY", Id::str_caption_tbtn_SetupFUNCKEY, page(4, Id::str_caption_tbtn_SetupFUNCKEY)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC, [this] {
-         if (allModifiersHeld()) RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
-         else openSettingsPage(11, msg(Id::str_caption_tbtn_SetupSPEC));
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX,
+       page(1, Id::str_caption_tbtn_SetupTAX)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSHOPTEXT", Id::str_caption_tbtn_SetupSHOPTEXT,
+       page(2, Id::str_caption_tbtn_SetupSHOPTEXT)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND,
+       page(9, Id::str_caption_tbtn_SetupBAND)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR,
+       page(8, Id::str_caption_tbtn_SetupADDR)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY,
+       page(3, Id::str_caption_tbtn_SetupPLUKEY)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupFUNCKEY", Id::str_caption_tbtn_SetupFUNCKEY,
+       page(4, Id::str_caption_tbtn_SetupFUNCKEY)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC,
+       [this] {
+         if (allModifiersHeld())
+           RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
+         else
+           openSettingsPage(11, msg(Id::str_caption_tbtn_SetupSPEC));
        }},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF, page(12, Id::str_caption_tbtn_SetupUDF)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA, page(13, Id::str_caption_tbtn_SetupMEDIA)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager, missing(Id::str_caption_tbtn_LabelManager)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_Upgrade", Id::str_caption_tbtn_Upgrade, [this] { tbtn_UpgradeClick(); }},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV, page(5, Id::str_caption_tbtn_SetupENV)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup, page(0, Id::str_caption_tbtn_Setup)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF,
+       page(12, Id::str_caption_tbtn_SetupUDF)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA,
+       page(13, Id::str_caption_tbtn_SetupMEDIA)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager,
+       missing(Id::str_caption_tbtn_LabelManager)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_Upgrade", Id::str_caption_tbtn_Upgrade,
+       [this] { tbtn_UpgradeClick(); }},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV,
+       page(5, Id::str_caption_tbtn_SetupENV)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup,
+       page(0, Id::str_caption_tbtn_Setup)},
       // 系统管理
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVSYSLOG", Id::str_caption_tbtn_RECVSYSLOG, receive("recv-syslog", Id::str_caption_tbtn_RECVSYSLOG, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVUPGRADELOG", Id::str_caption_tbtn_RECVUPGRADELOG, receive("recv-upgradelog", Id::str_caption_tbtn_RECVUPGRADELOG, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVDEMARCATE", Id::str_caption_tbtn_RECVDEMARCATE, receive("recv-calibrationlog", Id::str_caption_tbtn_RECVDEMARCATE, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVLANGUAGE", Id::str_caption_tbtn_RECVLANGUAGE, receive("recv-language", Id::str_caption_tbtn_RECVLANGUAGE, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVMAINDATA", Id::str_caption_tbtn_RECVMAINDATA, receive("recv-maindata", Id::str_caption_tbtn_RECVMAINDATA, 144), true},
-      {System, Id::str_caption_pane_system, "tbtn_About", Id::str_caption_tbtn_About, [this] { tbtn_AboutClick(); }},
+      {System, Id::str_caption_pane_scalelog, "tbtn_RECVSYSLOG", Id::str_caption_tbtn_RECVSYSLOG,
+       receive("recv-syslog", Id::str_caption_tbtn_RECVSYSLOG, 144)},
+      {System, Id::str_caption_pane_scalelog, "tbtn_RECVUPGRADELOG", Id::str_caption_tbtn_RECVUPGRADELOG,
+       receive("recv-upgradelog", Id::str_caption_tbtn_RECVUPGRADELOG, 144)},
+      {System, Id::str_caption_pane_scalelog, "tbtn_RECVDEMARCATE", Id::str_caption_tbtn_RECVDEMARCATE,
+       receive("recv-calibrationlog", Id::str_caption_tbtn_RECVDEMARCATE, 144)},
+      {System, Id::str_caption_pane_scalelog, "tbtn_RECVLANGUAGE", Id::str_caption_tbtn_RECVLANGUAGE,
+       receive("recv-language", Id::str_caption_tbtn_RECVLANGUAGE, 144)},
+      {System, Id::str_caption_pane_scalelog, "tbtn_RECVMAINDATA", Id::str_caption_tbtn_RECVMAINDATA,
+       receive("recv-maindata", Id::str_caption_tbtn_RECVMAINDATA, 144), true},
+      {System, Id::str_caption_pane_system, "tbtn_About", Id::str_caption_tbtn_About,
+       [this] { tbtn_AboutClick(); }},
       {System, Id::str_caption_pane_system, "tbtn_Help", Id::str_caption_tbtn_Help, {}},
-      {System, Id::str_caption_pane_system, "tbtn_CreateNewDB", Id::str_caption_tbtn_CreateNewDB, [this] { tbtn_CreateNewDBClick(); }},
+      {System, Id::str_caption_pane_system, "tbtn_CreateNewDB", Id::str_caption_tbtn_CreateNewDB,
+       [this] { tbtn_CreateNewDBClick(); }},
       {System, Id::str_caption_pane_system, "tbtn_Exit", Id::str_caption_tbtn_Exit, [this] { close(); }},
   };
 
@@ -640,13 +722,15 @@ void Tfrm_MainFrame::buildRibbon() {
     if (b.action)
       connect(button, &QToolButton::clicked, this, [this, action = b.action] { runCommand(action); });
     else if (!b.hidden)  // 帮助文档 carries no help yet: it says so
-      connect(button, &QToolButton::clicked, this, [this, caption = b.caption] { notAvailable(msg(caption)); });
+      connect(button, &QToolButton::clicked, this,
+              [this, caption = b.caption] { notAvailable(msg(caption)); });
   }
   auto* browse = bar_Main->addCheckBox(Plu, paneOf(Plu, Id::str_caption_pane_pluedit), "tchk_BrowseModePLU",
                                        msg(Id::str_caption_tchk_BrowseModePLU));
   browse->setChecked(true);
   browse->setVisible(false);
-  connect(browse, &QCheckBox::toggled, this, [this](bool on) { runCommand([this, on] { plu_->setBrowseMode(on); }); });
+  connect(browse, &QCheckBox::toggled, this,
+          [this](bool on) { runCommand([this, on] { plu_->setBrowseMode(on); }); });
   connect(bar_Main->tabBar(), &QTabBar::tabBarClicked, this, &Tfrm_MainFrame::bar_MainTabClicked);
   connect(bar_Main, &QTabWidget::currentChanged, this, &Tfrm_MainFrame::bar_MainTabChanged);
 }
@@ -726,7 +810,8 @@ void Tfrm_MainFrame::tbtn_UpgradeClick() {
 }
 
 void Tfrm_MainFrame::tbtn_CreateNewDBClick() {
-  if (QMessageBox::warning(this, msg(Id::str_message_recreate_db_caption), msg(Id::str_message_recreate_db_prompt),
+  if (QMessageBox::warning(this, msg(Id::str_message_recreate_db_caption),
+                           msg(Id::str_message_recreate_db_prompt),
                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     return;
   plu_->close();
@@ -745,7 +830,8 @@ void Tfrm_MainFrame::tbtn_AboutClick() {
   about.setObjectName("frm_About");
   about.setWindowTitle(msg(Id::str_caption_about));
   auto* layout = new QVBoxLayout(&about);
-  auto* text = new QLabel(msg(Id::str_about_text) + "\n" + msg(Id::str_sysversion) + " " STEELYARD_VERSION, &about);
+  auto* text =
+      new QLabel(msg(Id::str_about_text) + "\n" + msg(Id::str_sysversion) + " " STEELYARD_VERSION, &about);
   text->setAlignment(Qt::AlignCenter);
   layout->addWidget(text);
   auto* close = new QPushButton(msg(Id::str_caption_btn_close), &about);
@@ -758,7 +844,8 @@ void Tfrm_MainFrame::tbtn_AboutClick() {
 // ---------------------------------------------------------------- tree menu
 
 void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
-  if (QTreeWidgetItem* clicked = tvw_Main->itemAt(pos)) tvw_Main->setCurrentItem(clicked);  // right-click selects
+  if (QTreeWidgetItem* clicked = tvw_Main->itemAt(pos))
+    tvw_Main->setCurrentItem(clicked);  // right-click selects
   QTreeWidgetItem* node = tvw_Main->currentItem();
   const int level = node ? node->data(0, kLevelRole).toInt() : -1;
   const int number = node ? node->data(0, kNumberRole).toInt() : 0;
@@ -773,21 +860,24 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
   };
   auto& c = database_->mainConnection();
   item(&menu, "menu_AddDEPT", Id::str_caption_menu_AddDEPT, true, [this] { editScaleData(0, 0); });
-  item(&menu, "menu_EditDEPT", Id::str_caption_menu_EditDEPT, level == 0, [this, number] { editScaleData(0, number); });
+  item(&menu, "menu_EditDEPT", Id::str_caption_menu_EditDEPT, level == 0,
+       [this, number] { editScaleData(0, number); });
   item(&menu, "menu_DeleteDEPT", Id::str_caption_menu_DeleteDEPT, level == 0, [this, &c, number] {
     store::deleteDepartment(c, number);
     RebuildTree();
   });
   menu.addSeparator();
   item(&menu, "menu_AddGROUP", Id::str_caption_menu_AddGROUP, true, [this] { editScaleData(1, 0); });
-  item(&menu, "menu_EditGROUP", Id::str_caption_menu_EditGROUP, level == 1, [this, number] { editScaleData(1, number); });
+  item(&menu, "menu_EditGROUP", Id::str_caption_menu_EditGROUP, level == 1,
+       [this, number] { editScaleData(1, number); });
   item(&menu, "menu_DeleteGROUP", Id::str_caption_menu_DeleteGROUP, level == 1, [this, &c, number] {
     store::deleteGroup(c, number);
     RebuildTree();
   });
   menu.addSeparator();
   item(&menu, "menu_AddSCALE", Id::str_caption_menu_AddSCALE, true, [this] { editScaleData(2, 0); });
-  item(&menu, "menu_EditSCALE", Id::str_caption_menu_EditSCALE, level == 2, [this, number] { editScaleData(2, number); });
+  item(&menu, "menu_EditSCALE", Id::str_caption_menu_EditSCALE, level == 2,
+       [this, number] { editScaleData(2, number); });
   item(&menu, "menu_DeleteSCALE", Id::str_caption_menu_DeleteSCALE, level == 2, [this, &c, number] {
     store::deleteScale(c, number);
     RebuildTree();
@@ -802,19 +892,25 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     std::optional<jobs::JobClass> job;  // none: the scales keep no such data yet
     bool withDatabase;
   } downloads[] = {
-      {"menu_DownloadDEPT", Id::str_caption_menu_DownloadDEPT, jobs::jobClass<content::TDownloadDepartmentThread>(), true},
-      {"menu_DownloadGROUP", Id::str_caption_menu_DownloadGROUP, jobs::jobClass<content::TDownloadMainGroupThread>(), true},
-      {"menu_DownloadTAX", Id::str_caption_menu_DownloadTAX, jobs::jobClass<content::TDownloadTaxThread>(), true},
-      {"menu_DownloadSHOPNAME", Id::str_caption_menu_DownloadSHOPNAME, jobs::jobClass<content::TDownloadShopNameThread>(), false},
-      {"menu_DownloadTEXT", Id::str_caption_menu_DownloadTEXT, jobs::jobClass<content::TDownloadTextThread>(), false},
-      {"menu_DownloadKEY", Id::str_caption_menu_DownloadKEY, jobs::jobClass<content::TDownloadKeysetThread>(), false},
+      {"menu_DownloadDEPT", Id::str_caption_menu_DownloadDEPT,
+       jobs::jobClass<content::TDownloadDepartmentThread>(), true},
+      {"menu_DownloadGROUP", Id::str_caption_menu_DownloadGROUP,
+       jobs::jobClass<content::TDownloadMainGroupThread>(), true},
+      {"menu_DownloadTAX", Id::str_caption_menu_DownloadTAX, jobs::jobClass<content::TDownloadTaxThread>(),
+       true},
+      {"menu_DownloadSHOPNAME", Id::str_caption_menu_DownloadSHOPNAME,
+       jobs::jobClass<content::TDownloadShopNameThread>(), false},
+      {"menu_DownloadTEXT", Id::str_caption_menu_DownloadTEXT, jobs::jobClass<content::TDownloadTextThread>(),
+       false},
+      {"menu_DownloadKEY", Id::str_caption_menu_DownloadKEY, jobs::jobClass<content::TDownloadKeysetThread>(),
+       false},
       {"menu_DownloadLOCALTRACE", Id::str_caption_menu_DownloadLOCALTRACE, std::nullopt, false},
       {"menu_DownloadSHARETRACE", Id::str_caption_menu_DownloadSHARETRACE, std::nullopt, false},
-      {"menu_DownloadTIME", Id::str_caption_menu_DownloadTIME, jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>(), false},
+      {"menu_DownloadTIME", Id::str_caption_menu_DownloadTIME,
+       jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>(), false},
   };
-  item(download, "menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, true, [this] {
-    RunJobOnTreeScale(jobs::jobClass<content::TDownloadPLUAllThread>(), database_, {});
-  });
+  item(download, "menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, true,
+       [this] { RunJobOnTreeScale(jobs::jobClass<content::TDownloadPLUAllThread>(), database_, {}); });
   for (const auto& d : downloads) {
     if (d.job)
       item(download, d.name, d.caption, true, [this, job = *d.job, withDatabase = d.withDatabase] {

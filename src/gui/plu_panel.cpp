@@ -1,5 +1,8 @@
 #include "gui/plu_panel.h"
 
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -24,18 +27,15 @@
 #include <QTableWidget>
 #include <QTextStream>
 #include <QVBoxLayout>
-#include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Statement.h>
-#include <QApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-#include "core/i18n/codepage.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_post.h"
 #include "core/content/plu_table.h"
+#include "core/i18n/codepage.h"
 #include "core/store/transaction_guard.h"
 #include "gui/main_frame.h"
 #include "gui/plu_fields.h"
@@ -90,12 +90,18 @@ const BasicField kBasicFields[] = {
 
 QStringList listOf(PluShow show) {
   switch (show) {
-    case PluShow::Mark: return markNames();
-    case PluShow::Font: return fontNames();
-    case PluShow::BarcodeType: return barcodeTypeNames();
-    case PluShow::BarcodeFormat: return barcodeFormatNames();
-    case PluShow::WeightUnit: return weightUnitNames(true);
-    default: return {};
+    case PluShow::Mark:
+      return markNames();
+    case PluShow::Font:
+      return fontNames();
+    case PluShow::BarcodeType:
+      return barcodeTypeNames();
+    case PluShow::BarcodeFormat:
+      return barcodeFormatNames();
+    case PluShow::WeightUnit:
+      return weightUnitNames(true);
+    default:
+      return {};
   }
 }
 
@@ -106,10 +112,10 @@ struct StatusBox {
   bool hidden;
 };
 const StatusBox kStatusBoxes[] = {
-    {Id::str_displaylabel_enabledisc, 1 << 8, false},   {Id::str_displaylabel_isopenslprc, 1 << 7, true},
-    {Id::str_displaylabel_print_vday, 1 << 4, false},   {Id::str_displaylabel_print_sday, 1 << 2, false},
-    {Id::str_displaylabel_print_stim, 1 << 3, false},   {Id::str_displaylabel_print_pday, 1 << 5, false},
-    {Id::str_displaylabel_print_ptim, 1 << 6, false},   {Id::str_displaylabel_cannotsale, 1 << 9, false},
+    {Id::str_displaylabel_enabledisc, 1 << 8, false},  {Id::str_displaylabel_isopenslprc, 1 << 7, true},
+    {Id::str_displaylabel_print_vday, 1 << 4, false},  {Id::str_displaylabel_print_sday, 1 << 2, false},
+    {Id::str_displaylabel_print_stim, 1 << 3, false},  {Id::str_displaylabel_print_pday, 1 << 5, false},
+    {Id::str_displaylabel_print_ptim, 1 << 6, false},  {Id::str_displaylabel_cannotsale, 1 << 9, false},
     {Id::str_displaylabel_limitslprc, 1 << 10, false},
 };
 
@@ -123,10 +129,27 @@ QPushButton* button(QWidget* parent, const char* name, Id caption) {
 // 64 KiB or more.
 QByteArray readPictureFile(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Exception::fromCatalog(Id::sys_file_open_error, path.toStdString(),
-                                                                    file.errorString().toStdString());
-  if (file.size() < 1 || file.size() > kMaxPictureBytes) throw Exception::fromCatalog(Id::err_message_picture_error);
+  if (!file.open(QIODevice::ReadOnly))
+    throw Exception::fromCatalog(Id::sys_file_open_error, path.toStdString(),
+                                 file.errorString().toStdString());
+  if (file.size() < 1 || file.size() > kMaxPictureBytes)
+    throw Exception::fromCatalog(Id::err_message_picture_error);
   return file.readAll();
+}
+
+// Stores a PLU's picture, replacing the one it had; the caller owns the transaction.
+void writePicture(store::Connection& c, std::int64_t pluNo, const QByteArray& bytes) {
+  SQLite::Statement& update = c.statement("update XBAS_PLU_GRAPH set GRAPH = ? where PLUNO = ?");
+  update.bind(1, bytes.constData(), static_cast<int>(bytes.size()));
+  update.bind(2, pluNo);
+  const int changed = update.exec();
+  update.reset();
+  if (changed > 0) return;
+  SQLite::Statement& insert = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");
+  insert.bind(1, pluNo);
+  insert.bind(2, bytes.constData(), static_cast<int>(bytes.size()));
+  insert.exec();
+  insert.reset();
 }
 
 std::int64_t pictureNumber(const QString& text) {
@@ -138,7 +161,8 @@ std::int64_t pictureNumber(const QString& text) {
 
 }  // namespace
 
-PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent) : QWidget(parent), frame_(frame), model_(new PluTableModel(this)) {
+PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
+    : QWidget(parent), frame_(frame), model_(new PluTableModel(this)) {
   setObjectName("pan_PLU");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -162,9 +186,8 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent) : QWidget(parent), fr
       setCurrentRow(std::max(0, model_->rowOfPlu(plu)));
     });
   });
-  connect(grid_Main->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-    frame_.runCommand([this] { refreshDetails(); });
-  });
+  connect(grid_Main->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { frame_.runCommand([this] { refreshDetails(); }); });
 
   page_Details = new QTabWidget(split);
   page_Details->setObjectName("page_Details");
@@ -251,13 +274,14 @@ QWidget* PluPanel::morePage() {
   barcodeLayout->addWidget(lst_Barcodes);
   auto* barcodeButtons = new QHBoxLayout;
   const std::pair<const char*, Id> barcodeActions[] = {{"btn_AddBCD", Id::str_caption_btn_add},
-                                                        {"btn_DeleteBCD", Id::str_caption_btn_delete},
-                                                        {"btn_SaveBCD", Id::str_caption_btn_save}};
+                                                       {"btn_DeleteBCD", Id::str_caption_btn_delete},
+                                                       {"btn_SaveBCD", Id::str_caption_btn_save}};
   for (const auto& action : barcodeActions) {
     auto* b = button(barcodes, action.first, action.second);
     barcodeButtons->addWidget(b);
     const Id caption = action.second;
-    connect(b, &QPushButton::clicked, this, [this, caption] { frame_.runCommand([this, caption] { barcodeAction(caption); }); });
+    connect(b, &QPushButton::clicked, this,
+            [this, caption] { frame_.runCommand([this, caption] { barcodeAction(caption); }); });
   }
   barcodeLayout->addLayout(barcodeButtons);
   row->addWidget(barcodes, 1);
@@ -278,13 +302,15 @@ QWidget* PluPanel::morePage() {
   pictureLayout->addLayout(pictureButtons);
   connect(openPicture, &QPushButton::clicked, this, [this] {
     frame_.runCommand([this] {
-      const QString file = QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
-                                                        "Images (*.png *.jpg *.jpeg *.bmp *.gif);;ALL File (*.*)");
+      const QString file =
+          QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
+                                       "Images (*.png *.jpg *.jpeg *.bmp *.gif);;ALL File (*.*)");
       if (file.isEmpty()) return;
       picture_ = readPictureFile(file);
       QPixmap pixmap;
       pixmap.loadFromData(picture_);
-      img_Picture->setPixmap(pixmap.scaled(img_Picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      img_Picture->setPixmap(
+          pixmap.scaled(img_Picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     });
   });
   connect(clearPicture, &QPushButton::clicked, this, [this] {
@@ -297,18 +323,7 @@ QWidget* PluPanel::morePage() {
       if (plu == 0) return;
       auto& c = frame_.database().mainConnection();
       store::TransactionGuard guard(c);
-      SQLite::Statement& update = c.statement("update XBAS_PLU_GRAPH set GRAPH = ? where PLUNO = ?");
-      update.bind(1, picture_.constData(), static_cast<int>(picture_.size()));
-      update.bind(2, static_cast<std::int64_t>(plu));
-      const int changed = update.exec();
-      update.reset();
-      if (changed == 0) {
-        SQLite::Statement& insert = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");
-        insert.bind(1, static_cast<std::int64_t>(plu));
-        insert.bind(2, picture_.constData(), static_cast<int>(picture_.size()));
-        insert.exec();
-        insert.reset();
-      }
+      writePicture(c, plu, picture_);
       guard.commit();
     });
   });
@@ -330,7 +345,9 @@ QWidget* PluPanel::ingredientsPage() {
   auto* save = button(page, "btn_SaveIngre", Id::str_caption_btn_save);
   layout->addWidget(save, 2, 1, Qt::AlignRight);
   connect(save, &QPushButton::clicked, this, [this] {
-    frame_.runCommand([this] { postFields({{"INGRE", mem_Ingre->toPlainText()}, {"DSC", mem_Dsc->toPlainText()}}); });
+    frame_.runCommand([this] {
+      postFields({{"INGRE", mem_Ingre->toPlainText()}, {"DSC", mem_Dsc->toPlainText()}});
+    });
   });
   return page;
 }
@@ -362,8 +379,7 @@ QWidget* PluPanel::promotionPage() {
 
 void PluPanel::open() {
   model_->open(&frame_.database().mainConnection());
-  setCurrentRow(0);
-  refreshDetails();
+  showRow(0);
 }
 
 void PluPanel::close() {
@@ -371,13 +387,19 @@ void PluPanel::close() {
   refreshDetails();
 }
 
-void PluPanel::reload() {
-  model_->setFilter(std::nullopt);
-  setCurrentRow(0);
-  refreshDetails();
+void PluPanel::reload() { applyFilter(std::nullopt); }
+
+int PluPanel::currentRow() const {
+  return grid_Main->currentIndex().isValid() ? grid_Main->currentIndex().row() : -1;
 }
 
-int PluPanel::currentRow() const { return grid_Main->currentIndex().isValid() ? grid_Main->currentIndex().row() : -1; }
+void PluPanel::showRow(int row) {
+  // Moving the current row refreshes the details through currentRowChanged;
+  // only a row that stays needs the refresh here.
+  const int before = currentRow();
+  setCurrentRow(row);
+  if (currentRow() == before) refreshDetails();
+}
 
 void PluPanel::setCurrentRow(int row) {
   if (row < 0 || row >= model_->rowCount()) return;
@@ -410,9 +432,12 @@ void PluPanel::refreshDetails() {
           if (std::string_view(f.field) == field) return f.show;
         return PluShow::Text;
       }();
-      if (!value.isNull() && show == PluShow::Price2) edit->setText(QString::number(value.toDouble(), 'f', 2));
-      else if (!value.isNull() && show == PluShow::Price4) edit->setText(QString::number(value.toDouble(), 'f', 4));
-      else edit->setText(value.toString());
+      if (!value.isNull() && show == PluShow::Price2)
+        edit->setText(QString::number(value.toDouble(), 'f', 2));
+      else if (!value.isNull() && show == PluShow::Price4)
+        edit->setText(QString::number(value.toDouble(), 'f', 4));
+      else
+        edit->setText(value.toString());
     }
   }
   const std::int64_t status = row < 0 ? 0 : model_->field(row, "STATUS").toLongLong();
@@ -430,10 +455,8 @@ void PluPanel::refreshDetails() {
     return;
   }
   auto& c = frame_.database().mainConnection();
-  SQLite::Statement& barcodes = c.statement("select BCD from XBAS_PLU_BCD where PLUNO = ? order by BCD");
-  barcodes.bind(1, static_cast<std::int64_t>(plu));
-  while (barcodes.executeStep()) lst_Barcodes->addItem(QString::fromStdString(barcodes.getColumn(0).getString()));
-  barcodes.reset();
+  for (const std::string& barcode : content::pluBarcodes(c, plu))
+    lst_Barcodes->addItem(QString::fromStdString(barcode));
   SQLite::Statement& graph = c.statement("select GRAPH from XBAS_PLU_GRAPH where PLUNO = ?");
   graph.bind(1, static_cast<std::int64_t>(plu));
   if (graph.executeStep() && !graph.getColumn(0).isNull()) {
@@ -441,7 +464,8 @@ void PluPanel::refreshDetails() {
     picture_ = QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
     QPixmap pixmap;
     if (pixmap.loadFromData(picture_))
-      img_Picture->setPixmap(pixmap.scaled(img_Picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      img_Picture->setPixmap(
+          pixmap.scaled(img_Picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
   graph.reset();
   page_PLUMMX->showPlu(&c, plu);
@@ -461,8 +485,7 @@ void PluPanel::deleteCurrent() {
   const int row = currentRow();
   content::deletePlu(frame_.database().mainConnection(), plu);
   model_->reload();
-  setCurrentRow(std::min(row, model_->rowCount() - 1));
-  refreshDetails();
+  showRow(std::min(row, model_->rowCount() - 1));
 }
 
 QWidget* PluPanel::editorFor(const char* field) const {
@@ -474,8 +497,10 @@ QWidget* PluPanel::editorFor(const char* field) const {
 void PluPanel::showRecord(const content::PluRecord& plu) {
   for (auto& [field, editor] : editors_) {
     const QVariant value = pluField(plu, field);
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) combo->setCurrentIndex(value.toInt());
-    else if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(std::string_view(field) == "PLUNO" && plu.PLUNO == 0 ? QString() : value.toString());
+    if (auto* combo = qobject_cast<QComboBox*>(editor))
+      combo->setCurrentIndex(value.toInt());
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+      edit->setText(std::string_view(field) == "PLUNO" && plu.PLUNO == 0 ? QString() : value.toString());
   }
 }
 
@@ -485,8 +510,7 @@ std::int64_t PluPanel::post(content::PluRecord& plu, content::PluPost mode) {
   const int row = currentRow();
   model_->reload();
   const int at = model_->rowOfPlu(plu.PLUNO);
-  setCurrentRow(at >= 0 ? at : std::max(row, 0));
-  refreshDetails();
+  showRow(at >= 0 ? at : std::max(row, 0));
   return rver;
 }
 
@@ -502,13 +526,17 @@ void PluPanel::postFields(const std::vector<std::pair<const char*, QVariant>>& f
 void PluPanel::saveBasic() {
   auto& c = frame_.database().mainConnection();
   std::optional<content::PluRecord> plu;
-  if (newPlu_) plu = content::newPluRecord(frame_.config());
-  else if (currentPlu() != 0) plu = content::findPlu(c, currentPlu());
+  if (newPlu_)
+    plu = content::newPluRecord(frame_.config());
+  else if (currentPlu() != 0)
+    plu = content::findPlu(c, currentPlu());
   if (!plu) return;
   const std::int64_t oldNo = plu->PLUNO;
   for (auto& [field, editor] : editors_) {
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) setPluField(*plu, field, combo->currentIndex());
-    else if (auto* edit = qobject_cast<QLineEdit*>(editor)) setPluField(*plu, field, edit->text());
+    if (auto* combo = qobject_cast<QComboBox*>(editor))
+      setPluField(*plu, field, combo->currentIndex());
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+      setPluField(*plu, field, edit->text());
   }
   if (!newPlu_ && oldNo != plu->PLUNO) {
     // A new number is a new key: post it first, then drop the old row.
@@ -565,8 +593,7 @@ void PluPanel::deleteAll() {
 
 void PluPanel::applyFilter(const std::optional<QString>& text) {
   model_->setFilter(text);
-  setCurrentRow(0);
-  refreshDetails();
+  showRow(0);
 }
 
 void PluPanel::toggleFilter() {
@@ -575,8 +602,9 @@ void PluPanel::toggleFilter() {
     return;
   }
   bool ok = false;
-  const QString text = QInputDialog::getText(this, msg(Id::str_message_plufilter_caption),
-                                             msg(Id::str_message_plufilter_prompt), QLineEdit::Normal, {}, &ok);
+  const QString text =
+      QInputDialog::getText(this, msg(Id::str_message_plufilter_caption),
+                            msg(Id::str_message_plufilter_prompt), QLineEdit::Normal, {}, &ok);
   if (ok) applyFilter(text);
 }
 
@@ -587,8 +615,9 @@ void PluPanel::locateName(const QString& text) {
 
 void PluPanel::locate() {
   bool ok = false;
-  const QString text = QInputDialog::getText(this, msg(Id::str_message_plufilter_caption),
-                                             msg(Id::str_message_plulocate_prompt), QLineEdit::Normal, {}, &ok);
+  const QString text =
+      QInputDialog::getText(this, msg(Id::str_message_plufilter_caption),
+                            msg(Id::str_message_plulocate_prompt), QLineEdit::Normal, {}, &ok);
   if (ok) locateName(text);
 }
 
@@ -600,38 +629,16 @@ void PluPanel::setBrowseMode(bool on) {
 }
 
 void PluPanel::writeSelection() {
-  auto& c = frame_.database().mainConnection();
-  store::TransactionGuard guard(c);
-  c.exec("delete from XBAS_PLU_SELECT");
-  SQLite::Statement& insert = c.statement("insert into XBAS_PLU_SELECT(PLUNO) values(?)");
-  for (const QModelIndex& index : grid_Main->selectionModel()->selectedRows()) {
-    insert.bind(1, static_cast<std::int64_t>(model_->pluNoAt(index.row())));
-    insert.exec();
-    insert.reset();
-  }
-  guard.commit();
+  std::vector<std::int64_t> pluNos;
+  for (const QModelIndex& index : grid_Main->selectionModel()->selectedRows())
+    pluNos.push_back(model_->pluNoAt(index.row()));
+  content::selectPlusForDownload(frame_.database().mainConnection(), pluNos);
 }
 
 bool PluPanel::storePicture(std::int64_t pluNo, const QString& file) {
-  const QByteArray bytes = readPictureFile(file);
   auto& c = frame_.database().mainConnection();
-  SQLite::Statement& exists = c.statement("select 1 from XBAS_PLU_MAIN where PLUNO = ?");
-  exists.bind(1, static_cast<std::int64_t>(pluNo));
-  const bool found = exists.executeStep();
-  exists.reset();
-  if (!found) return false;  // a picture for a PLU that has no row is skipped
-  SQLite::Statement& update = c.statement("update XBAS_PLU_GRAPH set GRAPH = ? where PLUNO = ?");
-  update.bind(1, bytes.constData(), static_cast<int>(bytes.size()));
-  update.bind(2, static_cast<std::int64_t>(pluNo));
-  const int changed = update.exec();
-  update.reset();
-  if (changed == 0) {
-    SQLite::Statement& insert = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");
-    insert.bind(1, static_cast<std::int64_t>(pluNo));
-    insert.bind(2, bytes.constData(), static_cast<int>(bytes.size()));
-    insert.exec();
-    insert.reset();
-  }
+  if (!content::pluExists(c, pluNo)) return false;  // a picture for a PLU that has no row is skipped
+  writePicture(c, pluNo, readPictureFile(file));
   return true;
 }
 
@@ -644,7 +651,8 @@ void PluPanel::importPictureFiles() {
   for (qsizetype i = files.size() - 1; i >= 0; --i) {
     const QString& file = files[i];
     const QFileInfo info(file);
-    if (info.size() < 1 || info.size() > kMaxPictureBytes) throw Exception::fromCatalog(Id::err_message_picture_error);
+    if (info.size() < 1 || info.size() > kMaxPictureBytes)
+      throw Exception::fromCatalog(Id::err_message_picture_error);
     storePicture(pictureNumber(info.completeBaseName()), file);
   }
   guard.commit();
@@ -657,7 +665,8 @@ void PluPanel::importPictureMapping() {
   QFile ini(iniFile);
   if (iniFile.isEmpty() || !ini.exists()) throw Exception::fromCatalog(Id::err_message_plugraph_ini_missing);
   if (!ini.open(QIODevice::ReadOnly | QIODevice::Text))
-    throw Exception::fromCatalog(Id::sys_file_open_error, iniFile.toStdString(), ini.errorString().toStdString());
+    throw Exception::fromCatalog(Id::sys_file_open_error, iniFile.toStdString(),
+                                 ini.errorString().toStdString());
   // Read in file order: the lines of [PLUNo-Graph] are imported as listed.
   QString section, folder;
   std::vector<std::pair<QString, QString>> lines;
@@ -671,7 +680,8 @@ void PluPanel::importPictureMapping() {
     const qsizetype eq = line.indexOf('=');
     if (eq < 0) continue;
     const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
-    if (section.compare("General", Qt::CaseInsensitive) == 0 && key.compare("GraphPath", Qt::CaseInsensitive) == 0)
+    if (section.compare("General", Qt::CaseInsensitive) == 0 &&
+        key.compare("GraphPath", Qt::CaseInsensitive) == 0)
       folder = value;
     else if (section.compare("PLUNo-Graph", Qt::CaseInsensitive) == 0)
       lines.emplace_back(key, value);
@@ -681,7 +691,8 @@ void PluPanel::importPictureMapping() {
   for (const auto& [number, name] : lines) {
     const QString file = folder + name;  // the folder value ends with a separator
     const QFileInfo info(file);
-    if (info.size() < 1 || info.size() > kMaxPictureBytes) throw Exception::fromCatalog(Id::err_message_picture_error);
+    if (info.size() < 1 || info.size() > kMaxPictureBytes)
+      throw Exception::fromCatalog(Id::err_message_picture_error);
     storePicture(pictureNumber(number), file);
   }
   guard.commit();

@@ -58,6 +58,8 @@ class PluPanel : public QWidget {
   PluTableModel* model() const { return model_; }
   int currentRow() const;
   void setCurrentRow(int row);
+  // setCurrentRow, then the details of that row shown once.
+  void showRow(int row);
   void applyFilter(const std::optional<QString>& text);
   void locateName(const QString& text);
 

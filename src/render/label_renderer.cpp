@@ -21,7 +21,7 @@ namespace {
 using namespace steelyard::labels;
 
 constexpr std::array<int, 8> kPointSizes{9, 11, 13, 17, 23, 30, 36, 42};
-constexpr int kScreenDpi = 96;           // one pixel per printer dot, text sized as on a screen
+constexpr int kScreenDpi = 96;  // one pixel per printer dot, text sized as on a screen
 constexpr int kQRModuleDots = 3;
 constexpr int kQRQuietModules = 4;
 constexpr std::size_t kQRMaxInput = 7089;  // the most any QR symbol holds
@@ -33,9 +33,12 @@ QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cas
 
 Qt::Alignment alignmentOf(TAlignment a) {
   switch (a) {
-    case TAlignment::taRightJustify: return Qt::AlignRight;
-    case TAlignment::taCenter: return Qt::AlignHCenter;
-    case TAlignment::taLeftJustify: break;
+    case TAlignment::taRightJustify:
+      return Qt::AlignRight;
+    case TAlignment::taCenter:
+      return Qt::AlignHCenter;
+    case TAlignment::taLeftJustify:
+      break;
   }
   return Qt::AlignLeft;
 }
@@ -47,8 +50,10 @@ bool rotates(ItemKind kind) {
     case ItemKind::T2Text:
     case ItemKind::T8Text:
     case ItemKind::T3:
-    case ItemKind::T7: return true;
-    default: return false;  // logos, frames and QR codes stay upright on the PC
+    case ItemKind::T7:
+      return true;
+    default:
+      return false;  // logos, frames and QR codes stay upright on the PC
   }
 }
 
@@ -59,8 +64,8 @@ struct ZintSymbol {
   ZintSymbol& operator=(const ZintSymbol&) = delete;
   // True when zint produced a symbol (warnings allowed).
   bool encode(const std::string& data) {
-    return s && ZBarcode_Encode(s, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) <
-                    ZINT_ERROR;
+    return s && ZBarcode_Encode(s, reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size())) < ZINT_ERROR;
   }
   zint_symbol* s;
 };
@@ -70,11 +75,16 @@ struct ZintSymbol {
 std::pair<int, std::string> barcodeInput(const TLabelItemT3& item) {
   const std::string text = item.AsString();
   switch (item.Symbology()) {
-    case TBarcodeSymbology::EAN13: return {BARCODE_EANX, text.substr(0, 12)};
-    case TBarcodeSymbology::EAN8: return {BARCODE_EANX, text.substr(0, 7)};
-    case TBarcodeSymbology::UPCA: return {BARCODE_UPCA, text.substr(0, 11)};
-    case TBarcodeSymbology::UPCE: return {BARCODE_UPCE, text.substr(0, 6)};
-    case TBarcodeSymbology::Code128: break;
+    case TBarcodeSymbology::EAN13:
+      return {BARCODE_EANX, text.substr(0, 12)};
+    case TBarcodeSymbology::EAN8:
+      return {BARCODE_EANX, text.substr(0, 7)};
+    case TBarcodeSymbology::UPCA:
+      return {BARCODE_UPCA, text.substr(0, 11)};
+    case TBarcodeSymbology::UPCE:
+      return {BARCODE_UPCE, text.substr(0, 6)};
+    case TBarcodeSymbology::Code128:
+      break;
   }
   return {BARCODE_CODE128, text};
 }
@@ -97,18 +107,20 @@ QFont LabelRenderer::labelFont(int points, bool bold, bool italic) {
 }
 
 QFont LabelRenderer::itemFont(const TLabelItem& item) {
+  // Built once per kind: every paint of every item asks again.
   const int points = pointSize(item.Font());
-  if (!item.DHeight()) return labelFont(points, item.Bold(), item.Italic());
-  const int key = points << 8 | int(item.Bold()) | int(item.Italic()) << 1 | 1 << 2;
-  auto it = tallFonts_.find(key);
-  if (it != tallFonts_.end()) return it->second;
-  // 9/5 of the height and a third of it as the average character width.
-  const int pixels = points * kScreenDpi / 72;
+  const int key = points << 8 | int(item.Bold()) | int(item.Italic()) << 1 | int(item.DHeight()) << 2;
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
   QFont f = labelFont(points, item.Bold(), item.Italic());
-  f.setPixelSize(pixels * 9 / 5);
-  const int average = std::max(1, QFontMetrics(f).averageCharWidth());
-  f.setStretch(std::clamp(100 * (pixels / 3) / average, 1, 4000));
-  return tallFonts_.emplace(key, f).first->second;
+  if (item.DHeight()) {
+    // 9/5 of the height and a third of it as the average character width.
+    const int pixels = points * kScreenDpi / 72;
+    f.setPixelSize(pixels * 9 / 5);
+    const int average = std::max(1, QFontMetrics(f).averageCharWidth());
+    f.setStretch(std::clamp(100 * (pixels / 3) / average, 1, 4000));
+  }
+  return fonts_.emplace(key, f).first->second;
 }
 
 // ---- the panel ---------------------------------------------------------------------
@@ -118,7 +130,8 @@ void LabelRenderer::paintPanel(QPainter& p, const TPrintLabelBasic& label) {
   const int height = label.YLength();
   const int start = label.StartPosition();
   const int gapEnd = start + label.Interval();
-  const QColor highlight = qGuiApp ? QGuiApplication::palette().color(QPalette::Highlight) : QColor(48, 140, 198);
+  const QColor highlight =
+      qGuiApp ? QGuiApplication::palette().color(QPalette::Highlight) : QColor(48, 140, 198);
   p.fillRect(QRect(0, 0, width, height), kPanel);
   p.fillRect(QRect(0, 0, width, start), highlight);
   p.fillRect(QRect(0, gapEnd, width, height - gapEnd), kLabelArea);
@@ -127,7 +140,8 @@ void LabelRenderer::paintPanel(QPainter& p, const TPrintLabelBasic& label) {
   if (gap.height() > 0) {
     p.setPen(Qt::black);
     p.setFont(labelFont(kPointSizes[0], false, false));
-    p.drawText(gap, Qt::AlignCenter | Qt::TextSingleLine, qs(std::string(mainconsts::text(mainconsts::Id::str_label_interval))));
+    p.drawText(gap, Qt::AlignCenter | Qt::TextSingleLine,
+               qs(std::string(mainconsts::text(mainconsts::Id::str_label_interval))));
   }
   for (int i = 0; i < label.Count(); ++i)
     if (label.Items(i).placed()) drawItem(p, label.Items(i));
@@ -143,8 +157,8 @@ void LabelRenderer::paintPanel(QPainter& p, const TPrintLabelBasic& label) {
 }
 
 QImage LabelRenderer::render(const TPrintLabelBasic& label, double scale) {
-  QImage image(static_cast<int>(label.XLength() * scale + 0.5), static_cast<int>(label.YLength() * scale + 0.5),
-               QImage::Format_RGB32);
+  QImage image(static_cast<int>(label.XLength() * scale + 0.5),
+               static_cast<int>(label.YLength() * scale + 0.5), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
   p.scale(scale, scale);
@@ -177,18 +191,31 @@ void LabelRenderer::drawUnrotated(QPainter& p, const TLabelItem& item, const QRe
     case ItemKind::T1:
     case ItemKind::T2:
     case ItemKind::T2Text:
-    case ItemKind::T8Text: drawText(p, item, area, qs(item.AsString()), true); break;
-    case ItemKind::T3: drawBarcode(p, static_cast<const TLabelItemT3&>(item), area); break;
-    case ItemKind::T4: drawLogo(p, static_cast<const TLabelItemT4&>(item)); break;
+    case ItemKind::T8Text:
+      drawText(p, item, area, qs(item.AsString()), true);
+      break;
+    case ItemKind::T3:
+      drawBarcode(p, static_cast<const TLabelItemT3&>(item), area);
+      break;
+    case ItemKind::T4:
+      drawLogo(p, static_cast<const TLabelItemT4&>(item));
+      break;
     case ItemKind::QR:
     case ItemKind::T5:
-    case ItemKind::T5Ex: drawQR(p, static_cast<const TLabelItemQR&>(item)); break;
-    case ItemKind::T6: drawFrame(p, static_cast<const TLabelItemT6&>(item)); break;
-    case ItemKind::T7: drawTable(p, static_cast<const TLabelItemT7&>(item), area); break;
+    case ItemKind::T5Ex:
+      drawQR(p, static_cast<const TLabelItemQR&>(item));
+      break;
+    case ItemKind::T6:
+      drawFrame(p, static_cast<const TLabelItemT6&>(item));
+      break;
+    case ItemKind::T7:
+      drawTable(p, static_cast<const TLabelItemT7&>(item), area);
+      break;
   }
 }
 
-void LabelRenderer::drawText(QPainter& p, const TLabelItem& item, const QRect& area, const QString& text, bool boxed) {
+void LabelRenderer::drawText(QPainter& p, const TLabelItem& item, const QRect& area, const QString& text,
+                             bool boxed) {
   if (boxed) {
     p.fillRect(area, Qt::white);
     p.setPen(kItemFrame);
@@ -199,7 +226,8 @@ void LabelRenderer::drawText(QPainter& p, const TLabelItem& item, const QRect& a
   p.setClipRect(area, Qt::IntersectClip);
   p.setFont(itemFont(item));
   p.setPen(Qt::black);
-  p.drawText(area, static_cast<int>(alignmentOf(item.Alignment()) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+  p.drawText(area, static_cast<int>(alignmentOf(item.Alignment()) | Qt::AlignVCenter | Qt::TextSingleLine),
+             text);
   p.restore();
 }
 
@@ -225,7 +253,8 @@ void LabelRenderer::drawBarcode(QPainter& p, const TLabelItemT3& item, const QRe
     const double barUnits = z.s->height * 2.0;
     const double sy = std::max(1, area.height() - fm.height()) / barUnits;
     for (const zint_vector_rect* r = v.rectangles; r; r = r->next)
-      p.fillRect(QRectF(area.left() + r->x * sx, area.top() + r->y * sy, r->width * sx, r->height * sy), Qt::black);
+      p.fillRect(QRectF(area.left() + r->x * sx, area.top() + r->y * sy, r->width * sx, r->height * sy),
+                 Qt::black);
     p.setFont(font);
     p.setPen(Qt::black);
     const int baseline = area.bottom() - fm.descent();
@@ -282,16 +311,20 @@ const QImage* LabelRenderer::logo(int number) {
 
 void LabelRenderer::drawLogo(QPainter& p, const TLabelItemT4& item) {
   const QRect bounds = rectOf(item.BoundsRect());
-  if (const QImage* picture = logo(item.LOGONO())) p.drawImage(bounds.topLeft(), *picture);
-  else drawText(p, item, bounds, qs(item.AsString()), true);
+  if (const QImage* picture = logo(item.LOGONO()))
+    p.drawImage(bounds.topLeft(), *picture);
+  else
+    drawText(p, item, bounds, qs(item.AsString()), true);
 }
 
 void LabelRenderer::drawFrame(QPainter& p, const TLabelItemT6& item) {
   const QRect r = rectOf(item.BoundsRect());
   const int t = kFrameDots;
   if (item.borderBit(TLabelItemT6::kDrawLeft)) p.fillRect(r.left(), r.top(), t, r.height(), kItemFrame);
-  if (item.borderBit(TLabelItemT6::kDrawBottom)) p.fillRect(r.left(), r.bottom() - t + 1, r.width(), t, kItemFrame);
-  if (item.borderBit(TLabelItemT6::kDrawRight)) p.fillRect(r.right() - t + 1, r.top(), t, r.height(), kItemFrame);
+  if (item.borderBit(TLabelItemT6::kDrawBottom))
+    p.fillRect(r.left(), r.bottom() - t + 1, r.width(), t, kItemFrame);
+  if (item.borderBit(TLabelItemT6::kDrawRight))
+    p.fillRect(r.right() - t + 1, r.top(), t, r.height(), kItemFrame);
   if (item.borderBit(TLabelItemT6::kDrawTop)) p.fillRect(r.left(), r.top(), r.width(), t, kItemFrame);
   const bool down = item.borderBit(TLabelItemT6::kLeftTopRightBottom);
   const bool up = item.borderBit(TLabelItemT6::kLeftBottomRightTop);
@@ -312,7 +345,8 @@ void LabelRenderer::drawTable(QPainter& p, const TLabelItemT7& item, const QRect
   p.setPen(QPen(kItemFrame, 1));
 
   const QString all = qs(item.AsString());
-  QStringList rows = all.split(QRegularExpression("\r\n|\n|\r"));
+  static const QRegularExpression kLineBreak("\r\n|\n|\r");
+  QStringList rows = all.split(kLineBreak);
   if (all.isEmpty()) rows.clear();
   if (rows.isEmpty()) return;
   const int rowHeight = area.height() / static_cast<int>(rows.size());
@@ -330,7 +364,8 @@ void LabelRenderer::drawTable(QPainter& p, const TLabelItemT7& item, const QRect
       const int width = item.ColumnWidth(static_cast<std::size_t>(j));
       if (width <= 0) continue;  // takes no space, draws nothing
       drawText(p, item, QRect(x, y - rowHeight, width, rowHeight), cells[j], false);
-      if (j != cellCount - 1 && ((j == 0 && (style & TLabelItemT7::kFirstColumn)) || (style & TLabelItemT7::kEveryColumn))) {
+      if (j != cellCount - 1 &&
+          ((j == 0 && (style & TLabelItemT7::kFirstColumn)) || (style & TLabelItemT7::kEveryColumn))) {
         p.setPen(kItemFrame);
         p.drawLine(x + width, y - rowHeight, x + width, y);
       }

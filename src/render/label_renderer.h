@@ -45,7 +45,8 @@ class LabelRenderer {
  private:
   // Draws the unrotated item into `area` (its Width x Height rectangle).
   void drawUnrotated(QPainter& p, const labels::TLabelItem& item, const QRect& area);
-  void drawText(QPainter& p, const labels::TLabelItem& item, const QRect& area, const QString& text, bool boxed);
+  void drawText(QPainter& p, const labels::TLabelItem& item, const QRect& area, const QString& text,
+                bool boxed);
   void drawBarcode(QPainter& p, const labels::TLabelItemT3& item, const QRect& area);
   void drawQR(QPainter& p, const labels::TLabelItemQR& item);
   void drawLogo(QPainter& p, const labels::TLabelItemT4& item);
@@ -56,7 +57,7 @@ class LabelRenderer {
 
   std::shared_ptr<const store::TLOGOConfig> logos_;
   std::map<int, QImage> logoImages_;
-  std::map<int, QFont> tallFonts_;  // by point size << 8 | bold | italic << 1 | double height << 2
+  std::map<int, QFont> fonts_;  // by point size << 8 | bold | italic << 1 | double height << 2
 };
 
 }  // namespace steelyard::render

@@ -19,9 +19,10 @@ class PluExportTest : public StationTest {
   // STATUS 380: every date and time printed, discounts allowed; the other
   // columns keep their table defaults.
   void addPlu(std::int64_t no, const std::string& name, const std::string& ingre = "") {
-    SQLite::Statement insert(conn().db(),
-                             "insert into XBAS_PLU_MAIN(PLUNO, PLUNAME, INGRE, SLPRC, STATUS, F1F2, ITEMCODE) "
-                             "values(?, ?, ?, 5.5, 380, '02', '')");
+    SQLite::Statement insert(
+        conn().db(),
+        "insert into XBAS_PLU_MAIN(PLUNO, PLUNAME, INGRE, SLPRC, STATUS, F1F2, ITEMCODE) "
+        "values(?, ?, ?, 5.5, 380, '02', '')");
     insert.bind(1, static_cast<std::int64_t>(no));
     insert.bind(2, name);
     insert.bind(3, ingre);
@@ -32,13 +33,13 @@ class PluExportTest : public StationTest {
 
 TEST_F(PluExportTest, CsvHasTheGridHeadingsInTheSystemCodePageAndOneLinePerPlu) {
   CodePage gbk("GBK");
-  EXPECT_EQ(ExportPLUList(conn(), path("empty.csv"), PluExportFormat::Csv), 0u);
+  EXPECT_EQ(ExportPLUList(conn(), path("empty.csv"), ExportFormat::Csv), 0u);
   const std::string header = i18n::fromSystem(readFile(path("empty.csv")));
   EXPECT_TRUE(header.starts_with("主组号,PLUNO,Property,店内码,品名,")) << header;
   EXPECT_TRUE(header.ends_with(",允许限价,净含量\r\n")) << header;
 
   addPlu(12, "Smoked ham", "A\r\nB");
-  EXPECT_EQ(ExportPLUList(conn(), path("plu.csv"), PluExportFormat::Csv), 1u);
+  EXPECT_EQ(ExportPLUList(conn(), path("plu.csv"), ExportFormat::Csv), 1u);
   const std::string text = i18n::fromSystem(readFile(path("plu.csv")));
   const std::string row = text.substr(text.find("\r\n") + 2);
   EXPECT_TRUE(row.starts_with("0,12,0,,\"Smoked ham\",,02,5.5,")) << row;
@@ -51,10 +52,11 @@ TEST_F(PluExportTest, UnrepresentableCharacterStopsTheExportNamingPluAndFieldAnd
   addPlu(1, "Tea");
   addPlu(2, "Café ☕");
   try {
-    ExportPLUList(conn(), path("plu.csv"), PluExportFormat::Csv);
+    ExportPLUList(conn(), path("plu.csv"), ExportFormat::Csv);
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), Exception::formatCatalog(mainconsts::Id::err_export_unrepresentable, "2", "品名"));
+    EXPECT_EQ(std::string(e.what()),
+              Exception::formatCatalog(mainconsts::Id::err_export_unrepresentable, "2", "品名"));
   }
   EXPECT_FALSE(std::filesystem::exists(path("plu.csv")));
 }
@@ -62,21 +64,28 @@ TEST_F(PluExportTest, UnrepresentableCharacterStopsTheExportNamingPluAndFieldAnd
 TEST_F(PluExportTest, XmlKindsHoldOneRowPerPlu) {
   addPlu(1, "茶");
   addPlu(2, "Tea & <biscuits>");
-  ExportPLUList(conn(), path("plu.xml"), PluExportFormat::Xml);
+  ExportPLUList(conn(), path("plu.xml"), ExportFormat::Xml);
   pugi::xml_document access;
   ASSERT_TRUE(access.load_file(path("plu.xml").c_str()));
   const auto rows = access.child("dataroot").children("XBAS_PLU_MAIN");
   EXPECT_EQ(std::distance(rows.begin(), rows.end()), 2);
   EXPECT_STREQ(rows.begin()->child("品名").text().get(), "茶");
 
-  ExportPLUList(conn(), path("plu.xls"), PluExportFormat::Excel);  // the name as typed
+  ExportPLUList(conn(), path("plu.xls"), ExportFormat::Excel);  // the name as typed
   pugi::xml_document excel;
   ASSERT_TRUE(excel.load_file(path("plu.xls").c_str()));
   const auto table = excel.child("Workbook").child("Worksheet").child("Table");
   EXPECT_EQ(std::distance(table.children("Row").begin(), table.children("Row").end()), 3);
   const auto second = table.child("Row").next_sibling("Row").next_sibling("Row");
   EXPECT_STREQ(second.child("Cell").next_sibling("Cell").child("Data").text().get(), "2");
-  EXPECT_STREQ(second.child("Cell").next_sibling("Cell").next_sibling("Cell").next_sibling("Cell").next_sibling("Cell").child("Data").text().get(),
+  EXPECT_STREQ(second.child("Cell")
+                   .next_sibling("Cell")
+                   .next_sibling("Cell")
+                   .next_sibling("Cell")
+                   .next_sibling("Cell")
+                   .child("Data")
+                   .text()
+                   .get(),
                "Tea & <biscuits>");
 }
 

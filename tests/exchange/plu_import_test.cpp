@@ -148,8 +148,14 @@ TEST_F(PluImportTest, FixedWidthPositionsCountBytesAndMarkersSplitTheTexts) {
   map("Spec", -1, 0);
   config().DscStart = "#";
   const std::string lines =
-      "001001" "0" "  12.5" "苹果@盐;糖#新鲜;当日\r\n"
-      "001002" "1" "   3.2" "面包@面粉;水\r\n";
+      "001001"
+      "0"
+      "  12.5"
+      "苹果@盐;糖#新鲜;当日\r\n"
+      "001002"
+      "1"
+      "   3.2"
+      "面包@面粉;水\r\n";
   importText(i18n::convert(lines, "UTF-8", "GBK"));
   auto plu = findPlu(conn(), 1001);
   EXPECT_EQ(plu->PLUNAME, "苹果");
@@ -184,7 +190,7 @@ TEST_F(PluImportTest, ExportedCsvImportsBack) {
     content::replacePlu(conn(), plu);
   }
   const std::string file = (folder.root() / "plu.csv").string();
-  ExportPLUList(conn(), file, PluExportFormat::Csv);
+  ExportPLUList(conn(), file, ExportFormat::Csv);
   const auto before5 = findPlu(conn(), 5), before6 = findPlu(conn(), 6);
   conn().exec("delete from XBAS_PLU_MAIN");
 

@@ -24,7 +24,9 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-void writeFile(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void writeFile(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 class SalesExport : public store::testing::DatabaseTest {
  protected:
@@ -49,18 +51,21 @@ class SalesExport : public store::testing::DatabaseTest {
   // Lines and payments as one comparable text.
   std::string contents(store::Connection& c) {
     std::string out;
-    SQLite::Statement q(c.db(),
-                        "select group_concat(r, ';') from (select UID || ',' || SNO || ',' || DAT || ',' || PID || ',' "
-                        "|| CID || ',' || SIGN as r from POS_HEAD order by UID)");
+    SQLite::Statement q(
+        c.db(),
+        "select group_concat(r, ';') from (select UID || ',' || SNO || ',' || DAT || ',' || PID || ',' "
+        "|| CID || ',' || SIGN as r from POS_HEAD order by UID)");
     q.executeStep();
     out += q.getColumn(0).getString() + "|";
-    SQLite::Statement d(c.db(),
-                        "select group_concat(r, ';') from (select UID || ',' || ID || ',' || STATUS || ',' || PLUNO || "
-                        "',' || PLUNAME || ',' || QTY || ',' || SLPRC || ',' || NETAMT || ',' || DISAMT as r "
-                        "from POS_DETAIL order by UID, ID)");
+    SQLite::Statement d(
+        c.db(),
+        "select group_concat(r, ';') from (select UID || ',' || ID || ',' || STATUS || ',' || PLUNO || "
+        "',' || PLUNAME || ',' || QTY || ',' || SLPRC || ',' || NETAMT || ',' || DISAMT as r "
+        "from POS_DETAIL order by UID, ID)");
     d.executeStep();
     out += d.getColumn(0).getString() + "|";
-    SQLite::Statement p(c.db(), "select group_concat(UID || ',' || PMID || ',' || PMAMT || ',' || PMNO, ';') from POS_PAY");
+    SQLite::Statement p(
+        c.db(), "select group_concat(UID || ',' || PMID || ',' || PMAMT || ',' || PMNO, ';') from POS_PAY");
     p.executeStep();
     return out + p.getColumn(0).getString();
   }
@@ -94,8 +99,9 @@ TEST_F(SalesExport, AMalformedFileStopsTheImportByNameAndEarlierFilesStay) {
   conn().exec("delete from POS_HEAD; delete from POS_DETAIL; delete from POS_PAY");
   const auto bad = folder.path() / "bad.xml";
   writeFile(bad, "<tran_items><tran_item><PID>3</PID></tran_items>");
-  const std::string message =
-      store::testing::messageOf([&] { importSalesXml(conn(), {good.string(), bad.string()}); });
+  const std::string message = store::testing::messageOf([&] {
+    importSalesXml(conn(), {good.string(), bad.string()});
+  });
   EXPECT_NE(message.find("bad.xml"), std::string::npos) << message;
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2) << "the first file committed";
 }
@@ -116,22 +122,22 @@ TEST_F(SalesExport, ExternalEntitiesAreNeverRead) {
 
 TEST_F(SalesExport, SummariesGoThroughTheSharedWritersWithoutAHeaderRowInCsv) {
   const auto csv = folder.path() / "plu.csv";
-  EXPECT_EQ(exportSalesSummary(conn(), SalesReport::ByPlu, filter, csv.string(), SalesExportFormat::Csv), 2u);
+  EXPECT_EQ(exportSalesSummary(conn(), SalesReport::ByPlu, filter, csv.string(), ExportFormat::Csv), 2u);
   const std::string text = readFile(csv);
   EXPECT_EQ(text.rfind("1001,\"PLU 1001\",R1001,", 0), 0u) << text;
   EXPECT_NE(text.find("3001,\"Rye bread\",R3001,"), std::string::npos) << text;
 
   const auto xls = folder.path() / "scale.xls";
-  exportSalesSummary(conn(), SalesReport::ByScale, filter, xls.string(), SalesExportFormat::Excel);
+  exportSalesSummary(conn(), SalesReport::ByScale, filter, xls.string(), ExportFormat::Excel);
   EXPECT_NE(readFile(xls).find("Workbook"), std::string::npos);
   const auto xml = folder.path() / "clerk.xml";
-  exportSalesSummary(conn(), SalesReport::ByClerk, filter, xml.string(), SalesExportFormat::Xml);
+  exportSalesSummary(conn(), SalesReport::ByClerk, filter, xml.string(), ExportFormat::Xml);
   EXPECT_NE(readFile(xml).find("dataroot"), std::string::npos);
 
   // A real spreadsheet program reads the workbook back, where one is installed.
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
-  const std::string cmd = "cd " + folder.path().string() +
-                          " && soffice --headless --convert-to csv scale.xls >/dev/null 2>&1";
+  const std::string cmd =
+      "cd " + folder.path().string() + " && soffice --headless --convert-to csv scale.xls >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_NE(readFile(folder.path() / "scale.csv").find("12.2"), std::string::npos);
 }

@@ -1,9 +1,12 @@
-#include <QTableView>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <QMessageBox>
+#include <QTableView>
 
+#include "core/store/settings_update.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/xdb_config.h"
 #include "gui/plu_model.h"
 #include "gui/plu_panel.h"
 #include "gui/promotion_page.h"
@@ -13,10 +16,13 @@ namespace steelyard::gui {
 namespace {
 
 using testing::Station;
+using testing::waitUntil;
+using testing::whenModal;
 
 void addPlus(store::Connection& c, const std::vector<std::pair<int, std::string>>& plus) {
   store::TransactionGuard guard(c);
-  SQLite::Statement& insert = c.statement("insert into XBAS_PLU_MAIN(PLUNO, ITEMCODE, PLUNAME, WTUNIT, BCDFMT) values(?, ?, ?, 0, 3)");
+  SQLite::Statement& insert = c.statement(
+      "insert into XBAS_PLU_MAIN(PLUNO, ITEMCODE, PLUNAME, WTUNIT, BCDFMT) values(?, ?, ?, 0, 3)");
   for (const auto& [no, name] : plus) {
     insert.bind(1, no);
     insert.bind(2, "C" + std::to_string(no));
@@ -69,7 +75,7 @@ TEST(PluPanel, ShowsNamesForNumbersAndPaintsEveryFifthRowSilver) {
   for (int n = 1; n <= 12; ++n) plus.emplace_back(n, "P" + std::to_string(n));
   addPlus(station.db(), plus);
   PluTableModel& model = *station.window().pluPanel()->model();
-  EXPECT_EQ(model.index(0, 13).data().toString(), "2F5C5P5XS");  // BCDFMT 3
+  EXPECT_EQ(model.index(0, 13).data().toString(), "2F5C5P5XS");       // BCDFMT 3
   EXPECT_TRUE(model.index(0, 11).data().toString().endsWith("/Kg"));  // WTUNIT 0
   EXPECT_EQ(model.index(4, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xC0, 0xC0));
   EXPECT_EQ(model.index(9, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xC0, 0xC0));
@@ -89,9 +95,12 @@ TEST(PluPanel, TheSelectionForTheSelectedDownloadFollowsTheGrid) {
   addPlus(station.db(), {{5, "a"}, {6, "b"}, {7, "c"}});
   PluPanel* panel = station.window().pluPanel();
   QTableView* grid = panel->grid();
-  grid->selectionModel()->select(panel->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  grid->selectionModel()->select(panel->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  grid->selectionModel()->select(panel->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(panel->model()->index(2, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(panel->model()->index(0, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(panel->model()->index(2, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
   panel->writeSelection();
   SQLite::Statement& q = station.db().statement("select PLUNO from XBAS_PLU_SELECT order by PLUNO");
   std::vector<int> selected;
@@ -106,6 +115,24 @@ TEST(PluPanel, APromotionIsKeptOnlyWithAWholeRateOrPrice) {
   EXPECT_FALSE(promotionIsValid(0, 100, 0));
   EXPECT_TRUE(promotionIsValid(1, 0, 1));
   EXPECT_FALSE(promotionIsValid(1, 50, 0.99));
+}
+
+TEST(PluPanel, AStartUpImportThatFailsKeepsThePreviousPlus) {
+  Station station;
+  addPlus(station.db(), {{1, "Apples"}, {2, "Pears"}});
+  store::updateSettingsFile<store::TXDBConfig>(station.folder().configFile(), [&](store::TXDBConfig& c) {
+    c.ImportConfig.AutoImport = true;
+    c.ImportConfig.FileName = (station.folder().root() / "missing.txt").string();
+  });
+  QString error;
+  whenModal<QMessageBox>([&](QMessageBox& box) {
+    error = box.text();
+    box.accept();
+  });
+  PluTableModel& model = *station.window().pluPanel()->model();
+  ASSERT_TRUE(waitUntil([&] { return !error.isEmpty(); }));
+  station.window().ReloadPLUList();
+  EXPECT_EQ(names(model), (QStringList{"Apples", "Pears"}));
 }
 
 }  // namespace

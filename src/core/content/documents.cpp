@@ -45,12 +45,6 @@ int environmentItemOfRecord(std::uint32_t recordNo) {
   return recordNo >= 2 && recordNo <= 11 ? kItemOfRecord[recordNo - 2] : -1;
 }
 
-std::uint32_t recordOfEnvironmentItem(int item) {
-  for (int i = 0; i < store::TEnvironment::kItemCount; ++i)
-    if (kItemOfRecord[i] == item) return static_cast<std::uint32_t>(i + 2);
-  return 0;
-}
-
 void readEnvironmentImage(std::span<const std::uint8_t> image, store::TEnvironment& environment) {
   link::ByteReader r(image);
   while (!r.atEnd()) {
@@ -94,14 +88,6 @@ void TUploadEnvironmentImageThread::ReadImage(std::span<const std::uint8_t> imag
 }
 
 // ---- file 19 ---------------------------------------------------------------------
-
-TUploadVERSIONThread::TUploadVERSIONThread(std::string IP, int /*ScaleNo*/, jobs::JobValue Data,
-                                           jobs::JobValue Param)
-    : TUploadFileDocumentThread(std::move(IP), link::kFileSystemInfo, std::move(Data), std::move(Param)) {}
-
-std::string TUploadVERSIONThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_uploadversion));
-}
 
 void TUploadVERSIONThread::BeforeRun() {
   Info = Data.object<TScaleVersionInfo>();

@@ -29,7 +29,6 @@ namespace steelyard::content {
 inline constexpr std::uint32_t kRecordScaleClock = 1;
 // The environment item (0..9) record 2..11 carries, or -1.
 int environmentItemOfRecord(std::uint32_t recordNo);
-std::uint32_t recordOfEnvironmentItem(int item);
 // Walks a received file 16: record 1 is skipped (a clock never set holds an
 // all-zero date), records 2..11 set their items, any other record ends it.
 void readEnvironmentImage(std::span<const std::uint8_t> image, store::TEnvironment& environment);
@@ -84,11 +83,12 @@ struct TScaleVersionInfo {
 
 // Keeps records 1 and 2 into Data (a std::shared_ptr<TScaleVersionInfo>)
 // and stops at any other record.
-class TUploadVERSIONThread : public jobs::TUploadFileDocumentThread {
+class TUploadVERSIONThread
+    : public jobs::TFixedUploadFileJob<jobs::TUploadFileDocumentThread, link::kFileSystemInfo,
+                                       mainconsts::Id::str_threadcaption_uploadversion> {
  public:
-  TUploadVERSIONThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  // The file-number slot is ignored.
+  using TFixedUploadFileJob::TFixedUploadFileJob;
 
  protected:
   std::uint8_t Selector() override { return link::kSelectorSpecific; }

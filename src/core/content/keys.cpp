@@ -132,14 +132,6 @@ std::uint32_t TDownloadKeysetThread::WriteItem(std::size_t index, link::MemorySt
   return recordNo;
 }
 
-TUploadFileKeysetThread::TUploadFileKeysetThread(std::string IP, int /*ScaleNo*/, jobs::JobValue Data,
-                                                 jobs::JobValue Param)
-    : TUploadFileToMemoThread(std::move(IP), link::kFileKeyset, std::move(Data), std::move(Param)) {}
-
-std::string TUploadFileKeysetThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_uploadkeyset));
-}
-
 void TUploadFileKeysetThread::BeforeRun() {
   KeySet = Data.object<TPreKeySetItem>();
   if (!KeySet) throw Exception::fromCatalog(mainconsts::Id::err_message_no_target_stream);

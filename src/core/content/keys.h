@@ -79,11 +79,12 @@ class TDownloadKeysetThread : public jobs::TFixedFileJob<TDownloadItemsThread, l
 // Stores the PLU number of every received key into Data (a
 // std::shared_ptr<store::TPreKeySetItem>); layers other than 2..4 and keys
 // outside 1..256 are ignored. Captions and item codes are not touched.
-class TUploadFileKeysetThread : public jobs::TUploadFileToMemoThread {
+class TUploadFileKeysetThread
+    : public jobs::TFixedUploadFileJob<jobs::TUploadFileToMemoThread, link::kFileKeyset,
+                                       mainconsts::Id::str_threadcaption_uploadkeyset> {
  public:
-  TUploadFileKeysetThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  // The file-number slot is ignored.
+  using TFixedUploadFileJob::TFixedUploadFileJob;
 
  protected:
   void BeforeRun() override;

@@ -43,14 +43,6 @@ void TDownloadSPECImageThread::NextRecord(link::MemoryStream& stream, std::uint3
 
 bool TDownloadSPECCYCLEThread::ShouldRetry(int /*stage*/) { return !terminated(); }
 
-TUploadSPECCYCLEThread::TUploadSPECCYCLEThread(std::string IP, int /*ScaleNo*/, jobs::JobValue Data,
-                                               jobs::JobValue Param)
-    : TUploadFileDocumentThread(std::move(IP), link::kFileParameters, std::move(Data), std::move(Param)) {}
-
-std::string TUploadSPECCYCLEThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_uploadspec));
-}
-
 void TUploadSPECCYCLEThread::Work() {
   WorkStream.clear();
   TUploadFileDocumentThread::Work();

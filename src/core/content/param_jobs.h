@@ -29,8 +29,8 @@ class TDownloadSPECImageThread : public jobs::TDownloadFileDocumentThread {
   std::size_t imagePos_ = 0;
 };
 
-using TDownloadSPECThread =
-    jobs::TFixedFileJob<TDownloadSPECImageThread, link::kFileParameters, mainconsts::Id::str_threadcaption_downloadspec>;
+using TDownloadSPECThread = jobs::TFixedFileJob<TDownloadSPECImageThread, link::kFileParameters,
+                                                mainconsts::Id::str_threadcaption_downloadspec>;
 using TDownloadFUNCKEYThread = jobs::TFixedFileJob<TDownloadSPECImageThread, link::kFileFunctionKey,
                                                    mainconsts::Id::str_threadcaption_downloadfunckey>;
 using TDownloadBCDUDFThread = jobs::TFixedFileJob<TDownloadSPECImageThread, link::kFileBarcodeFormat,
@@ -47,18 +47,21 @@ class TDownloadSPECCYCLEThread : public TDownloadSPECThread {
 
 using TUploadSPECThread = jobs::TFixedUploadFileJob<jobs::TUploadFileToStreamThread, link::kFileParameters,
                                                     mainconsts::Id::str_threadcaption_uploadspec>;
-using TUploadFUNCKEYThread = jobs::TFixedUploadFileJob<jobs::TUploadFileToStreamThread, link::kFileFunctionKey,
-                                                       mainconsts::Id::str_threadcaption_uploadfunckey>;
-using TUploadBCDUDFThread = jobs::TFixedUploadFileJob<jobs::TUploadFileToStreamThread, link::kFileBarcodeFormat,
-                                                      mainconsts::Id::str_threadcaption_uploadudfbcd>;
+using TUploadFUNCKEYThread =
+    jobs::TFixedUploadFileJob<jobs::TUploadFileToStreamThread, link::kFileFunctionKey,
+                              mainconsts::Id::str_threadcaption_uploadfunckey>;
+using TUploadBCDUDFThread =
+    jobs::TFixedUploadFileJob<jobs::TUploadFileToStreamThread, link::kFileBarcodeFormat,
+                              mainconsts::Id::str_threadcaption_uploadudfbcd>;
 
 // Reads file 17 into a stream of its own, closes, sleeps 3000 ms and starts
 // again, whether the pass succeeded or not, until stopped. Data not used.
-class TUploadSPECCYCLEThread : public jobs::TUploadFileDocumentThread {
+class TUploadSPECCYCLEThread
+    : public jobs::TFixedUploadFileJob<jobs::TUploadFileDocumentThread, link::kFileParameters,
+                                       mainconsts::Id::str_threadcaption_uploadspec> {
  public:
-  TUploadSPECCYCLEThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  // The file-number slot is ignored.
+  using TFixedUploadFileJob::TFixedUploadFileJob;
 
  protected:
   void ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image, bool& Continue) override;

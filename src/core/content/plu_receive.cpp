@@ -7,14 +7,6 @@
 
 namespace steelyard::content {
 
-TUploadFilePLUToDatabaseThread::TUploadFilePLUToDatabaseThread(std::string IP, int /*fileNo*/, jobs::JobValue Data,
-                                                               jobs::JobValue Param)
-    : TUploadFileToDatabaseThread(std::move(IP), link::kFilePLU, std::move(Data), std::move(Param)) {}
-
-std::string TUploadFilePLUToDatabaseThread::JobCaption() {
-  return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_uploadplu_todatabase));
-}
-
 void TUploadFilePLUToDatabaseThread::GetTableAndKey(std::string& Table, std::string& Key) {
   Table = "XBAS_PLU_MAIN";
   Key = "PLUNO";

@@ -7,15 +7,17 @@
 #include <string>
 
 #include "core/content/db_file_jobs.h"
+#include "core/jobs/fixed_file_job.h"
+#include "core/link/scale_files.h"
 
 namespace steelyard::content {
 
-class TUploadFilePLUToDatabaseThread : public TUploadFileToDatabaseThread {
+class TUploadFilePLUToDatabaseThread
+    : public jobs::TFixedUploadFileJob<TUploadFileToDatabaseThread, link::kFilePLU,
+                                       mainconsts::Id::str_threadcaption_uploadplu_todatabase> {
  public:
-  // The file number slot is ignored: the job always reads file 37.
-  TUploadFilePLUToDatabaseThread(std::string IP, int fileNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
+  // The file-number slot is ignored.
+  using TFixedUploadFileJob::TFixedUploadFileJob;
 
  protected:
   void GetTableAndKey(std::string& Table, std::string& Key) override;

@@ -23,25 +23,41 @@ struct Column {
 
 // Every column of XBAS_PLU_MAIN.
 constexpr Column kColumns[] = {
-    {"PLUNO", &R::PLUNO},          {"ITEMCODE", nullptr, &R::ITEMCODE},
-    {"BLCNO", nullptr, &R::BLCNO}, {"GRPNO", &R::GRPNO},
-    {"TXNO", &R::TXNO},            {"F1F2", nullptr, &R::F1F2},
-    {"STATUS", &R::STATUS},        {"SLPRC", nullptr, nullptr, &R::SLPRC},
+    {"PLUNO", &R::PLUNO},
+    {"ITEMCODE", nullptr, &R::ITEMCODE},
+    {"BLCNO", nullptr, &R::BLCNO},
+    {"GRPNO", &R::GRPNO},
+    {"TXNO", &R::TXNO},
+    {"F1F2", nullptr, &R::F1F2},
+    {"STATUS", &R::STATUS},
+    {"SLPRC", nullptr, nullptr, &R::SLPRC},
     {"MAXSLPRC", nullptr, nullptr, &R::MAXSLPRC},
     {"CSPRC", nullptr, nullptr, &R::CSPRC},
     {"VIPPRC", nullptr, nullptr, &R::VIPPRC},
-    {"WTUNIT", &R::WTUNIT},        {"LFMT", &R::LFMT},
-    {"BCDFMT", &R::BCDFMT},        {"BCDTYP", &R::BCDTYP},
-    {"TARE", &R::TARE},            {"QTY", &R::QTY},
-    {"VDAY", &R::VDAY},            {"SDAY", &R::SDAY},
-    {"STIM", &R::STIM},            {"PDAY", &R::PDAY},
-    {"PTIM", &R::PTIM},            {"TRACESOURCE", &R::TRACESOURCE},
-    {"TRCGRP", &R::TRCGRP},        {"PLUNAME", nullptr, &R::PLUNAME},
-    {"INGRE", nullptr, &R::INGRE}, {"DSC", nullptr, &R::DSC},
-    {"ADDR", nullptr, &R::ADDR},   {"RVER", &R::RVER},
-    {"TAGNO", &R::TAGNO},          {"PLUFONT", &R::PLUFONT},
-    {"INGREFONT", &R::INGREFONT},  {"DSCFONT", &R::DSCFONT},
-    {"NQTY", nullptr, &R::NQTY},   {"CONTENT", nullptr, &R::CONTENT},
+    {"WTUNIT", &R::WTUNIT},
+    {"LFMT", &R::LFMT},
+    {"BCDFMT", &R::BCDFMT},
+    {"BCDTYP", &R::BCDTYP},
+    {"TARE", &R::TARE},
+    {"QTY", &R::QTY},
+    {"VDAY", &R::VDAY},
+    {"SDAY", &R::SDAY},
+    {"STIM", &R::STIM},
+    {"PDAY", &R::PDAY},
+    {"PTIM", &R::PTIM},
+    {"TRACESOURCE", &R::TRACESOURCE},
+    {"TRCGRP", &R::TRCGRP},
+    {"PLUNAME", nullptr, &R::PLUNAME},
+    {"INGRE", nullptr, &R::INGRE},
+    {"DSC", nullptr, &R::DSC},
+    {"ADDR", nullptr, &R::ADDR},
+    {"RVER", &R::RVER},
+    {"TAGNO", &R::TAGNO},
+    {"PLUFONT", &R::PLUFONT},
+    {"INGREFONT", &R::INGREFONT},
+    {"DSCFONT", &R::DSCFONT},
+    {"NQTY", nullptr, &R::NQTY},
+    {"CONTENT", nullptr, &R::CONTENT},
     {"MARK", &R::MARK},
 };
 
@@ -57,15 +73,15 @@ const std::string& insertSql() {
   return sql;
 }
 
-link::Amount amountOf(const SQLite::Column& col) {
+}  // namespace
+
+link::Amount amountOfColumn(const SQLite::Column& col) {
   if (col.isNull()) return {};
   const char* text = col.getText();
   const auto amount = link::Amount::parse(text);
   if (!amount) link::raiseConvertError(text);
   return *amount;
 }
-
-}  // namespace
 
 PluColumns::PluColumns(const SQLite::Statement& query) {
   const int count = query.getColumnCount();
@@ -87,7 +103,7 @@ void PluColumns::read(const SQLite::Statement& query, PluRecord& plu) const {
     else if (c.text)
       (plu.*c.text).assign(col.getText(), static_cast<std::size_t>(col.getBytes()));
     else
-      plu.*c.amount = amountOf(col);
+      plu.*c.amount = amountOfColumn(col);
   }
 }
 
@@ -157,8 +173,9 @@ void replacePlu(store::Connection& c, const PluRecord& plu) {
 bool deletePlu(store::Connection& c, std::int64_t pluNo) {
   store::TransactionGuard tx(c);
   if (!pluExists(c, pluNo)) return false;
-  for (const char* sql : {"delete from XBAS_PLU_BCD where PLUNO = ?", "delete from XBAS_TRACECODE where PLUNO = ?",
-                          "delete from XBAS_PLU_GRAPH where PLUNO = ?", "delete from XBAS_PLU_MAIN where PLUNO = ?"}) {
+  for (const char* sql :
+       {"delete from XBAS_PLU_BCD where PLUNO = ?", "delete from XBAS_TRACECODE where PLUNO = ?",
+        "delete from XBAS_PLU_GRAPH where PLUNO = ?", "delete from XBAS_PLU_MAIN where PLUNO = ?"}) {
     auto& q = c.statement(sql);
     q.bind(1, pluNo);
     q.exec();

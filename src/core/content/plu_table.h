@@ -12,10 +12,14 @@
 #include "core/store/connection.h"
 
 namespace SQLite {
+class Column;
 class Statement;
-}
+}  // namespace SQLite
 
 namespace steelyard::content {
+
+// A numeric(12,4) column through its decimal text; NULL is zero.
+link::Amount amountOfColumn(const SQLite::Column& col);
 
 // Where the XBAS_PLU_MAIN columns sit in a query's result ("select A.* ..."),
 // looked up by name once; read() then fills a record from the current row

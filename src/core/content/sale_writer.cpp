@@ -14,11 +14,14 @@ constexpr const char* kDeleteStatements[] = {
     "delete from POS_PAY    where UID = :UID",
 };
 constexpr const char* kInsertHead =
-    "insert or replace into POS_HEAD(UID, SNO, DAT, VIPNO, VIPNAME, SID, PID, CID, GID, AID, INVNO, GNO, SIGN) "
+    "insert or replace into POS_HEAD(UID, SNO, DAT, VIPNO, VIPNAME, SID, PID, CID, GID, AID, INVNO, GNO, "
+    "SIGN) "
     "values(:UID, :SNO, :DAT, :VIPNO, :VIPNAME, :SID, :PID, :CID, :GID, :AID, :INVNO, :GNO, :SIGN)";
 constexpr const char* kInsertDetail =
-    "insert or replace into POS_DETAIL(UID, ID, STATUS, PLUNO, PLUNAME, BCD, BLCNO, DPTNO, GRPNO, SALNO, QTY, "
-    "SLPRC, NETAMT, DISAMT, TAGNO) values(:UID, :ID, :STATUS, :PLUNO, :PLUNAME, :BCD, :BLCNO, :DPTNO, :GRPNO, "
+    "insert or replace into POS_DETAIL(UID, ID, STATUS, PLUNO, PLUNAME, BCD, BLCNO, DPTNO, GRPNO, SALNO, "
+    "QTY, "
+    "SLPRC, NETAMT, DISAMT, TAGNO) values(:UID, :ID, :STATUS, :PLUNO, :PLUNAME, :BCD, :BLCNO, :DPTNO, "
+    ":GRPNO, "
     ":SALNO, :QTY, :SLPRC, :NETAMT, :DISAMT, :TAGNO)";
 constexpr const char* kInsertPay =
     "insert or replace into POS_PAY(UID, ID, PMID, PMAMT, PMNO, PMSNO, BLCAMT_BFE, BLCAMT_AFT) "
@@ -58,37 +61,40 @@ void SaleWriter::store(const SaleRecord& sale) {
   head.bind(":SIGN", sale.type);
   head.exec();
 
+  // One kept statement per table for the whole transaction.
+  SQLite::Statement& detail = connection_.statement(kInsertDetail);
   for (const SaleItem& item : sale.items) {
-    SQLite::Statement& q = connection_.statement(kInsertDetail);
-    q.bind(":UID", uid);
-    q.bind(":ID", item.lineNo);
-    q.bind(":STATUS", item.status);
-    q.bind(":PLUNO", item.pluNo);
-    q.bind(":PLUNAME", item.pluName);
-    q.bind(":BCD", item.barcode);
-    q.bind(":BLCNO", item.referenceCode);
-    q.bind(":DPTNO", item.departmentNo);
-    q.bind(":GRPNO", item.groupNo);
-    q.bind(":SALNO", item.salesNo);
-    q.bind(":QTY", number(signedBy(sign, item.quantity)));
-    q.bind(":SLPRC", number(item.unitPrice));
-    q.bind(":NETAMT", number(signedBy(sign, item.netAmount)));
-    q.bind(":DISAMT", number(signedBy(sign, item.discount)));
-    q.bind(":TAGNO", item.featureCode);
-    q.exec();
+    detail.bind(":UID", uid);
+    detail.bind(":ID", item.lineNo);
+    detail.bind(":STATUS", item.status);
+    detail.bind(":PLUNO", item.pluNo);
+    detail.bind(":PLUNAME", item.pluName);
+    detail.bind(":BCD", item.barcode);
+    detail.bind(":BLCNO", item.referenceCode);
+    detail.bind(":DPTNO", item.departmentNo);
+    detail.bind(":GRPNO", item.groupNo);
+    detail.bind(":SALNO", item.salesNo);
+    detail.bind(":QTY", number(signedBy(sign, item.quantity)));
+    detail.bind(":SLPRC", number(item.unitPrice));
+    detail.bind(":NETAMT", number(signedBy(sign, item.netAmount)));
+    detail.bind(":DISAMT", number(signedBy(sign, item.discount)));
+    detail.bind(":TAGNO", item.featureCode);
+    detail.exec();
+    detail.reset();
   }
 
+  SQLite::Statement& payment = connection_.statement(kInsertPay);
   for (const SalePayment& pay : sale.payments) {
-    SQLite::Statement& q = connection_.statement(kInsertPay);
-    q.bind(":UID", uid);
-    q.bind(":ID", pay.lineNo);
-    q.bind(":PMID", pay.method);
-    q.bind(":PMAMT", number(signedBy(sign, pay.amount)));
-    q.bind(":PMNO", pay.number);
-    q.bind(":PMSNO", pay.serialNumber);
-    q.bind(":BLCAMT_BFE", number(pay.balanceBefore));
-    q.bind(":BLCAMT_AFT", number(pay.balanceAfter));
-    q.exec();
+    payment.bind(":UID", uid);
+    payment.bind(":ID", pay.lineNo);
+    payment.bind(":PMID", pay.method);
+    payment.bind(":PMAMT", number(signedBy(sign, pay.amount)));
+    payment.bind(":PMNO", pay.number);
+    payment.bind(":PMSNO", pay.serialNumber);
+    payment.bind(":BLCAMT_BFE", number(pay.balanceBefore));
+    payment.bind(":BLCAMT_AFT", number(pay.balanceAfter));
+    payment.exec();
+    payment.reset();
   }
   savepoint.commit();
 }

@@ -1,5 +1,7 @@
 #include "core/content/table_files.h"
 
+#include "core/content/plu_table.h"
+
 #include <SQLiteCpp/Column.h>
 
 #include "core/content/station_config.h"
@@ -24,20 +26,14 @@ int columnIndex(const SQLite::Statement& q, std::string_view name) {
   return -1;
 }
 
-link::Amount amountOf(const SQLite::Column& col) {
-  if (col.isNull()) return {};
-  const auto amount = link::Amount::parse(col.getText());
-  if (!amount) link::raiseConvertError(col.getText());
-  return *amount;
-}
-
 }  // namespace
 
 const TableFileLayout kDepartmentFile{link::kFileDepartment, "XBAS_DEPT", "DPTNO", kDepartmentBody,
                                       "select * from XBAS_DEPT order by DPTNO"};
 const TableFileLayout kMainGroupFile{link::kFileMainGroup, "XBAS_GROUP", "GRPNO", kMainGroupBody,
                                      "select * from XBAS_GROUP order by GRPNO"};
-const TableFileLayout kTaxFile{link::kFileTax, "XBAS_TAX", "TAXNO", kTaxBody, "select * from XBAS_TAX order by TAXNO"};
+const TableFileLayout kTaxFile{link::kFileTax, "XBAS_TAX", "TAXNO", kTaxBody,
+                               "select * from XBAS_TAX order by TAXNO"};
 const TableFileLayout kOriginFile{link::kFileOrigin, "XBAS_ADDR", "RECNO", kOriginBody,
                                   "select * from XBAS_ADDR order by RECNO"};
 const TableFileLayout kBrandFile{link::kFileBrand, "XBAS_BAND", "RECNO", kBrandBody,
@@ -53,17 +49,26 @@ void TDownloadTableFileThread::BeforeRun() {
   taxRatePattern_ = stationConfig()->Environment.Item(store::GlobalFormats::TaxFormat);
 }
 
-void TDownloadTableFileThread::EncodeRow(link::MemoryStream& s, std::uint32_t& recordNo, std::size_t& bodyLength) {
+void TDownloadTableFileThread::EncodeRow(link::MemoryStream& s, std::uint32_t& recordNo,
+                                         std::size_t& bodyLength) {
   const std::int64_t key = Query->getColumn(keyColumn_).getInt64();
   link::requireValidRecordNo(key);
   const auto body = Layout().body;
   for (std::size_t i = 0; i < body.size(); ++i) {
     const SQLite::Column col = Query->getColumn(columns_[i]);
     switch (body[i].kind) {
-      case K::ShortText: link::WriteShortText(s, {col.getText(), static_cast<std::size_t>(col.getBytes())}); break;
-      case K::Bcd4: link::WriteBCD(s, 4, col.isNull() ? 0 : col.getInt64(), body[i].column); break;
-      case K::Byte: link::WriteByte(s, col.isNull() ? 0 : col.getInt64(), body[i].column); break;
-      case K::TaxRate: link::WriteSignedDecimal(taxRatePattern_, s, 2, amountOf(col), body[i].column); break;
+      case K::ShortText:
+        link::WriteShortText(s, {col.getText(), static_cast<std::size_t>(col.getBytes())});
+        break;
+      case K::Bcd4:
+        link::WriteBCD(s, 4, col.isNull() ? 0 : col.getInt64(), body[i].column);
+        break;
+      case K::Byte:
+        link::WriteByte(s, col.isNull() ? 0 : col.getInt64(), body[i].column);
+        break;
+      case K::TaxRate:
+        link::WriteSignedDecimal(taxRatePattern_, s, 2, amountOfColumn(col), body[i].column);
+        break;
     }
   }
   recordNo = static_cast<std::uint32_t>(key);
@@ -84,17 +89,26 @@ void TUploadTableFileToDatabaseThread::GetTableAndKey(std::string& Table, std::s
   insertSql_ = "insert into " + Table + "(" + names + ") values (" + marks + ")";
 }
 
-void TUploadTableFileToDatabaseThread::StoreRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body) {
+void TUploadTableFileToDatabaseThread::StoreRecord(std::uint32_t recordNo,
+                                                   std::span<const std::uint8_t> body) {
   auto& ins = Conn.statement(insertSql_);
   ins.bind(1, static_cast<std::int64_t>(recordNo));
   link::ByteReader r(body);
   int i = 2;
   for (const TableField& f : Layout().body) {
     switch (f.kind) {
-      case K::ShortText: ins.bind(i++, link::ReadShortText(r)); break;
-      case K::Bcd4: ins.bind(i++, link::ReadBCD(r, 4)); break;
-      case K::Byte: ins.bind(i++, static_cast<int>(link::ReadByte(r))); break;
-      case K::TaxRate: ins.bind(i++, link::ReadSignedDecimal(r, 2).toString()); break;
+      case K::ShortText:
+        ins.bind(i++, link::ReadShortText(r));
+        break;
+      case K::Bcd4:
+        ins.bind(i++, link::ReadBCD(r, 4));
+        break;
+      case K::Byte:
+        ins.bind(i++, static_cast<int>(link::ReadByte(r)));
+        break;
+      case K::TaxRate:
+        ins.bind(i++, link::ReadSignedDecimal(r, 2).toString());
+        break;
     }
   }
   ins.exec();

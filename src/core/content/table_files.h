@@ -13,6 +13,7 @@
 
 #include "core/content/db_file_jobs.h"
 #include "core/i18n/mainconsts.h"
+#include "core/jobs/fixed_file_job.h"
 #include "core/link/scale_files.h"
 
 namespace steelyard::content {
@@ -78,11 +79,9 @@ class TUploadTableFileToDatabaseThread : public TUploadFileToDatabaseThread {
 };
 
 template <const TableFileLayout& L, mainconsts::Id Caption>
-class TTableDownloadJob : public TDownloadTableFileThread {
+class TTableDownloadJob : public jobs::TCaptionedJob<TDownloadTableFileThread, Caption> {
  public:
-  using TDownloadTableFileThread::TDownloadTableFileThread;
-  static std::string JobCaption() { return std::string(mainconsts::text(Caption)); }
-  std::string caption() const override { return JobCaption(); }
+  using jobs::TCaptionedJob<TDownloadTableFileThread, Caption>::TCaptionedJob;
 
  protected:
   const TableFileLayout& Layout() const override { return L; }
@@ -90,19 +89,19 @@ class TTableDownloadJob : public TDownloadTableFileThread {
 
 // The file-number slot is ignored: each job reads its layout's file.
 template <const TableFileLayout& L, mainconsts::Id Caption>
-class TTableUploadJob : public TUploadTableFileToDatabaseThread {
+class TTableUploadJob : public jobs::TCaptionedJob<TUploadTableFileToDatabaseThread, Caption> {
  public:
   TTableUploadJob(std::string IP, int /*fileNo*/, jobs::JobValue Data, jobs::JobValue Param)
-      : TUploadTableFileToDatabaseThread(std::move(IP), L.file, std::move(Data), std::move(Param)) {}
-  static std::string JobCaption() { return std::string(mainconsts::text(Caption)); }
-  std::string caption() const override { return JobCaption(); }
+      : jobs::TCaptionedJob<TUploadTableFileToDatabaseThread, Caption>(std::move(IP), L.file, std::move(Data),
+                                                                       std::move(Param)) {}
 
  protected:
   const TableFileLayout& Layout() const override { return L; }
 };
 
 using Id = mainconsts::Id;
-using TDownloadDepartmentThread = TTableDownloadJob<kDepartmentFile, Id::str_threadcaption_downloaddepartment>;
+using TDownloadDepartmentThread =
+    TTableDownloadJob<kDepartmentFile, Id::str_threadcaption_downloaddepartment>;
 using TDownloadMainGroupThread = TTableDownloadJob<kMainGroupFile, Id::str_threadcaption_downloadmaingroup>;
 using TDownloadTaxThread = TTableDownloadJob<kTaxFile, Id::str_threadcaption_downloadtax>;
 using TDownloadADDRThread = TTableDownloadJob<kOriginFile, Id::str_threadcaption_downloadaddr>;

@@ -6,9 +6,7 @@
 #include <iterator>
 #include <memory>
 
-#include "core/exchange/csv_writer.h"
 #include "core/exchange/export_file.h"
-#include "core/exchange/xml_table_writers.h"
 #include "core/i18n/mainconsts.h"
 
 namespace steelyard::exchange {
@@ -79,22 +77,6 @@ std::string listQuery() {
   return sql + " from XBAS_PLU_MAIN order by PLUNO";
 }
 
-std::unique_ptr<TableWriter> makeWriter(std::ostream& out, PluExportFormat format) {
-  switch (format) {
-    case PluExportFormat::Csv: {
-      CsvOptions options;
-      options.lineBreak = ";";
-      options.keyColumn = kPluNoColumn;
-      return std::make_unique<CsvWriter>(out, pluExportColumns(), options);
-    }
-    case PluExportFormat::Xml:
-      return std::make_unique<AccessXmlWriter>(out, pluExportColumns(), "XBAS_PLU_MAIN", kPluNoColumn);
-    case PluExportFormat::Excel:
-      return std::make_unique<ExcelXmlWriter>(out, pluExportColumns(), "XBAS_PLU_MAIN", kPluNoColumn);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<Column> pluExportColumns() {
@@ -103,20 +85,14 @@ std::vector<Column> pluExportColumns() {
   return columns;
 }
 
-std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, PluExportFormat format) {
+std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, ExportFormat format) {
   static const std::string sql = listQuery();
   ExportFile file(fileName);
-  const auto writer = makeWriter(file.stream(), format);
-  SQLite::Statement& query = c.statement(sql);
-  std::vector<Cell> cells(std::size(kFields));
-  while (query.executeStep()) {
-    for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
-      const SQLite::Column column = query.getColumn(i);
-      cells[static_cast<std::size_t>(i)] =
-          column.isNull() ? Cell() : Cell(std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes())));
-    }
-    writer->writeRow(cells);
-  }
+  CsvOptions csv;
+  csv.lineBreak = ";";
+  const auto writer =
+      makeTableWriter(file.stream(), format, pluExportColumns(), "XBAS_PLU_MAIN", csv, kPluNoColumn);
+  forEachRow(c.statement(sql), [&](std::span<const Cell> row) { writer->writeRow(row); });
   writer->finish();
   file.commit();
   return writer->rowCount();

@@ -12,17 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange/table_writer.h"
+#include "core/exchange/table_export.h"
 #include "core/store/connection.h"
 
 namespace steelyard::exchange {
-
-enum class PluExportFormat { Csv, Xml, Excel };
 
 // The exported columns with their headings in the current language.
 std::vector<Column> pluExportColumns();
 
 // Writes the file; returns the number of PLUs written.
-std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, PluExportFormat format);
+std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, ExportFormat format);
 
 }  // namespace steelyard::exchange

@@ -33,20 +33,15 @@ using Destination = std::variant<IntColumn, PriceColumn, TextColumn, StatusBit, 
 // Where each destination of the import items goes in the PLU.
 Destination destinationOf(std::string_view name) {
   static const std::pair<std::string_view, Destination> kTable[] = {
-      {"GRPNO", &PluRecord::GRPNO},       {"PLUNO", PluNumber{}},
-      {"PLUNAME", &PluRecord::PLUNAME},   {"MARK", &PluRecord::MARK},
-      {"BLCNO", &PluRecord::BLCNO},       {"SLPRC", &PluRecord::SLPRC},
-      {"MAXSLPRC", &PluRecord::MAXSLPRC}, {"CSPRC", &PluRecord::CSPRC},
-      {"ITEMCODE", &PluRecord::ITEMCODE}, {"F1F2", &PluRecord::F1F2},
-      {"LFMT", &PluRecord::LFMT},         {"BCDFMT", &PluRecord::BCDFMT},
-      {"BCDTYP", &PluRecord::BCDTYP},     {"BCDLIST", Barcodes{}},
-      {"SDAY", &PluRecord::SDAY},         {"STIM", &PluRecord::STIM},
-      {"VDAY", &PluRecord::VDAY},         {"PDAY", &PluRecord::PDAY},
-      {"PTIM", &PluRecord::PTIM},         {"TARE", &PluRecord::TARE},
-      {"INGRE", &PluRecord::INGRE},       {"DSC", &PluRecord::DSC},
-      {"QTY", &PluRecord::QTY},           {"NQTY", &PluRecord::NQTY},
-      {"TAGNO", &PluRecord::TAGNO},       {"WTUNIT", &PluRecord::WTUNIT},
-      {"ADDR", &PluRecord::ADDR},
+      {"GRPNO", &PluRecord::GRPNO},       {"PLUNO", PluNumber{}},         {"PLUNAME", &PluRecord::PLUNAME},
+      {"MARK", &PluRecord::MARK},         {"BLCNO", &PluRecord::BLCNO},   {"SLPRC", &PluRecord::SLPRC},
+      {"MAXSLPRC", &PluRecord::MAXSLPRC}, {"CSPRC", &PluRecord::CSPRC},   {"ITEMCODE", &PluRecord::ITEMCODE},
+      {"F1F2", &PluRecord::F1F2},         {"LFMT", &PluRecord::LFMT},     {"BCDFMT", &PluRecord::BCDFMT},
+      {"BCDTYP", &PluRecord::BCDTYP},     {"BCDLIST", Barcodes{}},        {"SDAY", &PluRecord::SDAY},
+      {"STIM", &PluRecord::STIM},         {"VDAY", &PluRecord::VDAY},     {"PDAY", &PluRecord::PDAY},
+      {"PTIM", &PluRecord::PTIM},         {"TARE", &PluRecord::TARE},     {"INGRE", &PluRecord::INGRE},
+      {"DSC", &PluRecord::DSC},           {"QTY", &PluRecord::QTY},       {"NQTY", &PluRecord::NQTY},
+      {"TAGNO", &PluRecord::TAGNO},       {"WTUNIT", &PluRecord::WTUNIT}, {"ADDR", &PluRecord::ADDR},
   };
   for (const auto& [key, destination] : kTable)
     if (key == name) return destination;
@@ -150,10 +145,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
     c.statement("delete from XBAS_PLU_BCD").exec();
     c.statement("delete from XBAS_PLU_MAIN").exec();
   }
-  std::int64_t startStatus = 268;  // print sale date, print sale time, discount allowed
-  if (settings.DefaultPrintVDate) startStatus |= content::plu_status::PrintShelfLifeDate;
-  if (settings.DefaultPrintPDate) startStatus |= content::plu_status::PrintPackDate;
-  if (settings.DefaultPrintPTime) startStatus |= content::plu_status::PrintPackTime;
+  const std::int64_t startStatus = content::newPluRecord(settings).STATUS;
 
   std::size_t written = 0;
   std::string value;

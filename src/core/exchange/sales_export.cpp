@@ -6,9 +6,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "core/exchange/csv_writer.h"
 #include "core/exchange/export_file.h"
-#include "core/exchange/xml_table_writers.h"
 #include "core/i18n/error.h"
 #include "core/store/transaction_guard.h"
 
@@ -20,9 +18,12 @@ using mainconsts::Id;
 
 const char* tableNameOf(SalesReport report) {
   switch (report) {
-    case SalesReport::ByScale: return "SALES_BY_SCALE";
-    case SalesReport::ByClerk: return "SALES_BY_CLERK";
-    default: return "SALES_BY_PLU";
+    case SalesReport::ByScale:
+      return "SALES_BY_SCALE";
+    case SalesReport::ByClerk:
+      return "SALES_BY_CLERK";
+    default:
+      return "SALES_BY_PLU";
   }
 }
 
@@ -30,8 +31,9 @@ const char* tableNameOf(SalesReport report) {
 
 // The journal's head columns written per transaction, in this order.
 constexpr const char* kHeadElements[] = {"SNO", "DAT", "SID", "PID", "CID", "SIGN"};
-constexpr const char* kLineElements[] = {"ID",    "STATUS", "PLUNO",  "PLUNAME", "BCD",   "BLCNO", "QTY", "WEIGHT",
-                                         "SLPRC", "SLAMT",  "NETAMT", "DISAMT",  "DPTNO", "GRPNO", "TAGNO"};
+constexpr const char* kLineElements[] = {"ID",     "STATUS", "PLUNO",  "PLUNAME", "BCD",
+                                         "BLCNO",  "QTY",    "WEIGHT", "SLPRC",   "SLAMT",
+                                         "NETAMT", "DISAMT", "DPTNO",  "GRPNO",   "TAGNO"};
 constexpr const char* kPayElements[] = {"ID", "PMID", "PMAMT", "PMNO"};
 
 // Appends the named columns of a row that have a value, as child elements.
@@ -53,11 +55,14 @@ constexpr const char* kDeleteDetail = "delete from POS_DETAIL where UID = :UID";
 constexpr const char* kDeletePay = "delete from POS_PAY    where UID = :UID";
 constexpr const char* kDeleteHead = "delete from POS_HEAD   where UID = :UID";
 constexpr const char* kInsertHead =
-    "insert into POS_HEAD(UID, SNO, DAT, VIPNO, VIPNAME, POINT, SID, PID, CID, GID, AID, INVNO, GNO, FX, SIGN, "
-    "STATUS) values(:UID, :SNO, :DAT, :VIPNO, :VIPNAME, :POINT, :SID, :PID, :CID, :GID, :AID, :INVNO, :GNO, :FX, "
+    "insert into POS_HEAD(UID, SNO, DAT, VIPNO, VIPNAME, POINT, SID, PID, CID, GID, AID, INVNO, GNO, FX, "
+    "SIGN, "
+    "STATUS) values(:UID, :SNO, :DAT, :VIPNO, :VIPNAME, :POINT, :SID, :PID, :CID, :GID, :AID, :INVNO, :GNO, "
+    ":FX, "
     ":SIGN, :STATUS)";
 constexpr const char* kInsertDetail =
-    "insert into POS_DETAIL(UID, ID, PLUNO, PLUNAME, BCD, BLCNO, ADDR, GRPNO, DPTNO, SLPRC, QTY, NETAMT, DISAMT, "
+    "insert into POS_DETAIL(UID, ID, PLUNO, PLUNAME, BCD, BLCNO, ADDR, GRPNO, DPTNO, SLPRC, QTY, NETAMT, "
+    "DISAMT, "
     "STATUS, TAGNO) values(:UID, :ID, :PLUNO, :PLUNAME, :BCD, :BLCNO, :ADDR, :GRPNO, :DPTNO, :SLPRC, :QTY, "
     ":NETAMT, :DISAMT, :STATUS, :TAGNO)";
 constexpr const char* kInsertPay =
@@ -65,16 +70,17 @@ constexpr const char* kInsertPay =
     ":PMAMT, :PMNO, :PMSNO, :BLCAMT_BFE, :BLCAMT_AFT)";
 
 // The columns each insert takes from the same-named child elements.
-constexpr const char* kHeadFields[] = {"SNO", "DAT", "VIPNO", "VIPNAME", "POINT", "SID", "PID", "CID",
-                                       "GID", "AID", "INVNO", "GNO", "FX", "SIGN", "STATUS"};
-constexpr const char* kDetailFields[] = {"ID",    "PLUNO", "PLUNAME", "BCD", "BLCNO",  "ADDR",   "GRPNO",
+constexpr const char* kHeadFields[] = {"SNO", "DAT", "VIPNO", "VIPNAME", "POINT", "SID",  "PID",   "CID",
+                                       "GID", "AID", "INVNO", "GNO",     "FX",    "SIGN", "STATUS"};
+constexpr const char* kDetailFields[] = {"ID",    "PLUNO", "PLUNAME", "BCD",    "BLCNO",  "ADDR",   "GRPNO",
                                          "DPTNO", "SLPRC", "QTY",     "NETAMT", "DISAMT", "STATUS", "TAGNO"};
 constexpr const char* kPayFields[] = {"ID", "PMID", "PMAMT", "PMNO", "PMSNO", "BLCAMT_BFE", "BLCAMT_AFT"};
 
 // Binds :UID to the key and every field to the text of the same-named child
 // element; a field without one stays NULL.
 template <std::size_t N>
-void bindChildren(SQLite::Statement& q, pugi::xml_node node, const std::string& uid, const char* const (&fields)[N]) {
+void bindChildren(SQLite::Statement& q, pugi::xml_node node, const std::string& uid,
+                  const char* const (&fields)[N]) {
   q.bind(":UID", uid);
   std::string parameter;
   for (const char* field : fields) {
@@ -93,7 +99,8 @@ void bindJournalLine(SQLite::Statement& q, pugi::xml_node line) {
   if (const pugi::xml_node gross = line.child("SLAMT")) q.bind(":NETAMT", std::string(gross.child_value()));
   const pugi::xml_node weight = line.child("WEIGHT");
   const pugi::xml_node status = line.child("STATUS");
-  if (weight && status && (std::atoi(status.child_value()) & 2)) q.bind(":QTY", std::string(weight.child_value()));
+  if (weight && status && (std::atoi(status.child_value()) & 2))
+    q.bind(":QTY", std::string(weight.child_value()));
 }
 
 std::string keyOf(pugi::xml_node tran) {
@@ -105,7 +112,7 @@ std::string keyOf(pugi::xml_node tran) {
 }  // namespace
 
 std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const SalesFilter& filter,
-                               const std::string& fileName, SalesExportFormat format) {
+                               const std::string& fileName, ExportFormat format) {
   std::vector<Column> columns;
   std::vector<std::size_t> shown;
   const auto fields = reportColumns(report);
@@ -116,21 +123,9 @@ std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const S
                        fields[i].number ? ColumnKind::Number : ColumnKind::Text});
   }
   ExportFile file(fileName);
-  std::unique_ptr<TableWriter> writer;
-  switch (format) {
-    case SalesExportFormat::Csv: {
-      CsvOptions options;
-      options.headerRow = false;
-      writer = std::make_unique<CsvWriter>(file.stream(), columns, options);
-      break;
-    }
-    case SalesExportFormat::Xml:
-      writer = std::make_unique<AccessXmlWriter>(file.stream(), columns, tableNameOf(report));
-      break;
-    case SalesExportFormat::Excel:
-      writer = std::make_unique<ExcelXmlWriter>(file.stream(), columns, tableNameOf(report));
-      break;
-  }
+  CsvOptions csv;
+  csv.headerRow = false;
+  const auto writer = makeTableWriter(file.stream(), format, columns, tableNameOf(report), csv);
   std::vector<Cell> cells(shown.size());
   runReport(c, report, filter, [&](ReportRow row) {
     for (std::size_t i = 0; i < shown.size(); ++i) cells[i] = row[shown[i]];

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "core/exchange/sales_queries.h"
+#include "core/exchange/table_export.h"
 
 namespace steelyard::exchange {
 
-enum class SalesExportFormat { Csv, Xml, Excel };
-
 // Returns the number of rows written.
 std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const SalesFilter& filter,
-                               const std::string& fileName, SalesExportFormat format);
+                               const std::string& fileName, ExportFormat format);
 // Returns the number of transactions written.
 std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName);
 // Returns the number of transactions imported.

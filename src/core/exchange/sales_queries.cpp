@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/exchange/table_export.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::exchange {
@@ -95,12 +96,18 @@ constexpr const char* kByPlu =
     "order by PLUNO";
 
 constexpr ReportColumn kJournalColumns[] = {
-    {"UID", Id::str_sales_col_uid, false, false}, {"SNO", Id::str_sales_col_sno},
-    {"DAT", Id::str_sales_col_dat, true, false},  {"VIPNO", Id::str_sales_col_vipno, false, false},
-    {"VIPNAME", Id::str_sales_col_vipname, false, false}, {"SID", Id::str_sales_col_sid, true, false},
-    {"PID", Id::str_sales_col_pid},                {"CID", Id::str_sales_col_cid},
-    {"GID", Id::str_sales_col_gid, false},         {"AID", Id::str_sales_col_aid, false},
-    {"INVNO", Id::str_sales_col_invno, false},     {"GNO", Id::str_sales_col_gno, false},
+    {"UID", Id::str_sales_col_uid, false, false},
+    {"SNO", Id::str_sales_col_sno},
+    {"DAT", Id::str_sales_col_dat, true, false},
+    {"VIPNO", Id::str_sales_col_vipno, false, false},
+    {"VIPNAME", Id::str_sales_col_vipname, false, false},
+    {"SID", Id::str_sales_col_sid, true, false},
+    {"PID", Id::str_sales_col_pid},
+    {"CID", Id::str_sales_col_cid},
+    {"GID", Id::str_sales_col_gid, false},
+    {"AID", Id::str_sales_col_aid, false},
+    {"INVNO", Id::str_sales_col_invno, false},
+    {"GNO", Id::str_sales_col_gno, false},
     {"SIGN", Id::str_sales_col_sign},
 };
 constexpr ReportColumn kLineColumns[] = {
@@ -124,18 +131,24 @@ constexpr ReportColumn kLineColumns[] = {
     {"TAGNO", Id::str_sales_col_tagno},
 };
 constexpr ReportColumn kPaymentColumns[] = {
-    {"UID", Id::str_sales_col_uid, false, false}, {"ID", Id::str_sales_col_id},
-    {"PMID", Id::str_sales_col_pmid},             {"PMAMT", Id::str_sales_col_pmamt},
-    {"PMNO", Id::str_sales_col_pmno, true, false}, {"PMSNO", Id::str_sales_col_pmsno, false, false},
-    {"BLCAMT_BFE", Id::str_sales_col_blcamt_bfe, false}, {"BLCAMT_AFT", Id::str_sales_col_blcamt_aft, false},
+    {"UID", Id::str_sales_col_uid, false, false},
+    {"ID", Id::str_sales_col_id},
+    {"PMID", Id::str_sales_col_pmid},
+    {"PMAMT", Id::str_sales_col_pmamt},
+    {"PMNO", Id::str_sales_col_pmno, true, false},
+    {"PMSNO", Id::str_sales_col_pmsno, false, false},
+    {"BLCAMT_BFE", Id::str_sales_col_blcamt_bfe, false},
+    {"BLCAMT_AFT", Id::str_sales_col_blcamt_aft, false},
 };
 constexpr ReportColumn kByScaleColumns[] = {
-    {"PID", Id::str_sales_col_pid},       {"QTY", Id::str_sales_col_qty},     {"WEIGHT", Id::str_sales_col_weight},
-    {"SLAMT", Id::str_sales_col_slamt},   {"NETAMT", Id::str_sales_col_netamt}, {"DISAMT", Id::str_sales_col_disamt},
+    {"PID", Id::str_sales_col_pid},       {"QTY", Id::str_sales_col_qty},
+    {"WEIGHT", Id::str_sales_col_weight}, {"SLAMT", Id::str_sales_col_slamt},
+    {"NETAMT", Id::str_sales_col_netamt}, {"DISAMT", Id::str_sales_col_disamt},
 };
 constexpr ReportColumn kByClerkColumns[] = {
-    {"CID", Id::str_sales_col_cid},       {"QTY", Id::str_sales_col_qty},     {"WEIGHT", Id::str_sales_col_weight},
-    {"SLAMT", Id::str_sales_col_slamt},   {"NETAMT", Id::str_sales_col_netamt}, {"DISAMT", Id::str_sales_col_disamt},
+    {"CID", Id::str_sales_col_cid},       {"QTY", Id::str_sales_col_qty},
+    {"WEIGHT", Id::str_sales_col_weight}, {"SLAMT", Id::str_sales_col_slamt},
+    {"NETAMT", Id::str_sales_col_netamt}, {"DISAMT", Id::str_sales_col_disamt},
 };
 constexpr ReportColumn kByPluColumns[] = {
     {"PLUNO", Id::str_sales_col_pluno},
@@ -152,12 +165,18 @@ constexpr ReportColumn kByPluColumns[] = {
 
 const char* sqlOf(SalesReport report) {
   switch (report) {
-    case SalesReport::Journal: return kJournal;
-    case SalesReport::JournalLines: return kJournalLines;
-    case SalesReport::JournalPayments: return kJournalPayments;
-    case SalesReport::ByScale: return kByScale;
-    case SalesReport::ByClerk: return kByClerk;
-    case SalesReport::ByPlu: return kByPlu;
+    case SalesReport::Journal:
+      return kJournal;
+    case SalesReport::JournalLines:
+      return kJournalLines;
+    case SalesReport::JournalPayments:
+      return kJournalPayments;
+    case SalesReport::ByScale:
+      return kByScale;
+    case SalesReport::ByClerk:
+      return kByClerk;
+    case SalesReport::ByPlu:
+      return kByPlu;
   }
   return kJournal;
 }
@@ -168,31 +187,22 @@ void bindIfUsed(SQLite::Statement& q, const char* name, const T& value) {
   if (q.getIndex(name) > 0) q.bind(name, value);
 }
 
-void deliver(SQLite::Statement& q, const std::function<void(ReportRow)>& row) {
-  const int n = q.getColumnCount();
-  std::vector<std::optional<std::string_view>> cells(static_cast<std::size_t>(n));
-  while (q.executeStep()) {
-    for (int i = 0; i < n; ++i) {
-      SQLite::Column col = q.getColumn(i);
-      cells[static_cast<std::size_t>(i)] =
-          col.isNull() ? std::nullopt
-                       : std::optional<std::string_view>(std::in_place, col.getText(),
-                                                         static_cast<std::size_t>(col.getBytes()));
-    }
-    row(cells);
-  }
-}
-
 }  // namespace
 
 std::span<const ReportColumn> reportColumns(SalesReport report) {
   switch (report) {
-    case SalesReport::Journal: return kJournalColumns;
-    case SalesReport::JournalLines: return kLineColumns;
-    case SalesReport::JournalPayments: return kPaymentColumns;
-    case SalesReport::ByScale: return kByScaleColumns;
-    case SalesReport::ByClerk: return kByClerkColumns;
-    case SalesReport::ByPlu: return kByPluColumns;
+    case SalesReport::Journal:
+      return kJournalColumns;
+    case SalesReport::JournalLines:
+      return kLineColumns;
+    case SalesReport::JournalPayments:
+      return kPaymentColumns;
+    case SalesReport::ByScale:
+      return kByScaleColumns;
+    case SalesReport::ByClerk:
+      return kByClerkColumns;
+    case SalesReport::ByPlu:
+      return kByPluColumns;
   }
   return {};
 }
@@ -208,20 +218,21 @@ void runReport(store::Connection& c, SalesReport report, const SalesFilter& f,
   bindIfUsed(q, ":PLUNO", f.pluNo);
   bindIfUsed(q, ":GRPNO", f.groupNo);
   bindIfUsed(q, ":DPTNO", f.departmentNo);
-  deliver(q, row);
+  forEachRow(q, row);
 }
 
 void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,
                       const std::function<void(ReportRow)>& row) {
   SQLite::Statement& q = c.statement(sqlOf(report));
   q.bind(":UID", std::string(uid));
-  deliver(q, row);
+  forEachRow(q, row);
 }
 
 std::int64_t deleteSales(store::Connection& c, const std::string& begin, const std::string& end) {
   store::TransactionGuard t(c);
-  for (const char* sql : {"delete from POS_DETAIL where UID in (select UID from POS_HEAD where DAT between ? and ?)",
-                          "delete from POS_PAY where UID in (select UID from POS_HEAD where DAT between ? and ?)"}) {
+  for (const char* sql :
+       {"delete from POS_DETAIL where UID in (select UID from POS_HEAD where DAT between ? and ?)",
+        "delete from POS_PAY where UID in (select UID from POS_HEAD where DAT between ? and ?)"}) {
     SQLite::Statement& q = c.statement(sql);
     q.bind(1, begin);
     q.bind(2, end);

@@ -15,7 +15,9 @@ using mainconsts::Id;
 // Progress of the content jobs: the label, the shop name, then the texts.
 constexpr int kProgressLabel = 5;
 constexpr int kProgressShopName = 11;
-int textProgress(std::uint32_t k) { return kProgressShopName + static_cast<int>(k * (100 - kProgressShopName) / kTextRecords); }
+int textProgress(std::uint32_t k) {
+  return kProgressShopName + static_cast<int>(k * (100 - kProgressShopName) / kTextRecords);
+}
 
 std::string textName(std::uint32_t k) { return (k < 10 ? "Text0" : "Text") + std::to_string(k); }
 
@@ -23,12 +25,14 @@ std::string textName(std::uint32_t k) { return (k < 10 ? "Text0" : "Text") + std
 
 void requireLabelJobAllowed(const TPrintLabelBasic& label, bool contentJob) {
   if (contentJob && label.kind() != LabelKind::Plu) throw Exception::fromCatalog(Id::err_label_type_error);
-  if (label.kind() == LabelKind::Plu && label.LabelNo() == 0) throw Exception::fromCatalog(Id::err_labelno_zero);
+  if (label.kind() == LabelKind::Plu && label.LabelNo() == 0)
+    throw Exception::fromCatalog(Id::err_labelno_zero);
 }
 
 // ---- TPrintLabelJob ------------------------------------------------------------
 
-TPrintLabelJob::TPrintLabelJob(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param, bool content)
+TPrintLabelJob::TPrintLabelJob(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param,
+                               bool content)
     : TDownloadThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
       Given(this->Data.object<TPrintLabelBasic>()),
       Content(content) {
@@ -66,11 +70,7 @@ void TPrintLabelJob::readLabel(TPrintLabelBasic& label) {
 
 TDownloadPrintLabelThread::TDownloadPrintLabelThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                      jobs::JobValue Param)
-    : TPrintLabelJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), false) {}
-
-std::string TDownloadPrintLabelThread::JobCaption() {
-  return std::string(mainconsts::text(Id::str_threadcaption_downloadprintlabel));
-}
+    : TCaptionedJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), false) {}
 
 void TDownloadPrintLabelThread::Work() {
   writeLabel(*Copy);
@@ -79,11 +79,7 @@ void TDownloadPrintLabelThread::Work() {
 
 TUploadPrintLabelThread::TUploadPrintLabelThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                  jobs::JobValue Param)
-    : TPrintLabelJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), false) {}
-
-std::string TUploadPrintLabelThread::JobCaption() {
-  return std::string(mainconsts::text(Id::str_threadcaption_uploadprintlabel));
-}
+    : TCaptionedJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), false) {}
 
 void TUploadPrintLabelThread::Work() {
   readLabel(*Copy);
@@ -91,13 +87,9 @@ void TUploadPrintLabelThread::Work() {
   SetProgress(100);
 }
 
-TDownloadPrintLabelContextThread::TDownloadPrintLabelContextThread(std::string IP, int ScaleNo, jobs::JobValue Data,
-                                                                   jobs::JobValue Param)
-    : TPrintLabelJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), true) {}
-
-std::string TDownloadPrintLabelContextThread::JobCaption() {
-  return std::string(mainconsts::text(Id::str_threadcaption_downloadprintlabelcontext));
-}
+TDownloadPrintLabelContextThread::TDownloadPrintLabelContextThread(std::string IP, int ScaleNo,
+                                                                   jobs::JobValue Data, jobs::JobValue Param)
+    : TCaptionedJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), true) {}
 
 void TDownloadPrintLabelContextThread::Work() {
   writeLabel(*Copy);
@@ -105,7 +97,8 @@ void TDownloadPrintLabelContextThread::Work() {
   checkpoint();
   auto writeText = [this](std::uint8_t file, std::uint32_t recordNo, const TLabelItem& item) {
     WorkStream.clear();
-    content::WriteTextRecord(WorkStream, store::TTextItem{static_cast<std::uint8_t>(item.Font()), item.AsString()});
+    content::WriteTextRecord(WorkStream,
+                             store::TTextItem{static_cast<std::uint8_t>(item.Font()), item.AsString()});
     link::ScaleWriteRecord(*Client, file, recordNo, ScaleVersion, WorkStream.bytes());
   };
   writeText(link::kFileShopName, link::kRecordShopName, *Copy->find("ShopName"));
@@ -118,13 +111,9 @@ void TDownloadPrintLabelContextThread::Work() {
   }
 }
 
-TUploadPrintLabelContextThread::TUploadPrintLabelContextThread(std::string IP, int ScaleNo, jobs::JobValue Data,
-                                                               jobs::JobValue Param)
-    : TPrintLabelJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), true) {}
-
-std::string TUploadPrintLabelContextThread::JobCaption() {
-  return std::string(mainconsts::text(Id::str_threadcaption_uploadprintlabelcontext));
-}
+TUploadPrintLabelContextThread::TUploadPrintLabelContextThread(std::string IP, int ScaleNo,
+                                                               jobs::JobValue Data, jobs::JobValue Param)
+    : TCaptionedJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param), true) {}
 
 void TUploadPrintLabelContextThread::Work() {
   readLabel(*Copy);

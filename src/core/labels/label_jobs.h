@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/jobs/download_thread.h"
+#include "core/jobs/fixed_file_job.h"
 #include "core/jobs/job_registry.h"
 #include "core/labels/print_label.h"
 
@@ -42,42 +43,39 @@ class TPrintLabelJob : public jobs::TDownloadThread {
   bool Content;
 };
 
-class TDownloadPrintLabelThread : public TPrintLabelJob {
+class TDownloadPrintLabelThread
+    : public jobs::TCaptionedJob<TPrintLabelJob, mainconsts::Id::str_threadcaption_downloadprintlabel> {
  public:
   TDownloadPrintLabelThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
 
  protected:
   void Work() override;
 };
 
-class TUploadPrintLabelThread : public TPrintLabelJob {
+class TUploadPrintLabelThread
+    : public jobs::TCaptionedJob<TPrintLabelJob, mainconsts::Id::str_threadcaption_uploadprintlabel> {
  public:
   TUploadPrintLabelThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
 
  protected:
   void Work() override;
   bool ShouldRetry(int) override { return false; }
 };
 
-class TDownloadPrintLabelContextThread : public TPrintLabelJob {
+class TDownloadPrintLabelContextThread
+    : public jobs::TCaptionedJob<TPrintLabelJob,
+                                 mainconsts::Id::str_threadcaption_downloadprintlabelcontext> {
  public:
   TDownloadPrintLabelContextThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
 
  protected:
   void Work() override;
 };
 
-class TUploadPrintLabelContextThread : public TPrintLabelJob {
+class TUploadPrintLabelContextThread
+    : public jobs::TCaptionedJob<TPrintLabelJob, mainconsts::Id::str_threadcaption_uploadprintlabelcontext> {
  public:
   TUploadPrintLabelContextThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
-  static std::string JobCaption();
-  std::string caption() const override { return JobCaption(); }
 
  protected:
   void Work() override;

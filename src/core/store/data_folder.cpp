@@ -20,10 +20,11 @@ std::optional<std::string> environment(const char* name) {
 bool writableByAccess(const fs::path& folder) { return ::access(folder.c_str(), W_OK) == 0; }
 
 bool holdsStationFiles(const fs::path& folder) {
+  const DataFolder station(folder, DataFolder::Origin::Portable);
   std::error_code ec;
-  for (const fs::path& name : {fs::path("config.dat"), fs::path("mac.dat"), fs::path("DB") / "MainData.db",
-                               fs::path(DataFolder::kPortableMarker)})
-    if (fs::exists(folder / name, ec)) return true;
+  for (const fs::path& file : {station.configFile(), station.macFile(), station.databaseFile(),
+                               folder / DataFolder::kPortableMarker})
+    if (fs::exists(file, ec)) return true;
   return false;
 }
 
@@ -47,7 +48,8 @@ DataFolder::DataFolder(fs::path root, Origin origin) : root_(std::move(root)), o
 
 DataFolder DataFolder::resolve(const DataFolderSources& s) {
   if (!s.explicitHome.empty()) return {fs::absolute(s.explicitHome), Origin::Explicit};
-  if (s.steelyardHome && !s.steelyardHome->empty()) return {fs::absolute(*s.steelyardHome), Origin::Environment};
+  if (s.steelyardHome && !s.steelyardHome->empty())
+    return {fs::absolute(*s.steelyardHome), Origin::Environment};
   const auto& writable = s.isWritable ? s.isWritable : writableByAccess;
   const auto& holdsData = s.holdsStationData ? s.holdsStationData : holdsStationFiles;
   if (!s.executableFolder.empty() && writable(s.executableFolder) && holdsData(s.executableFolder))

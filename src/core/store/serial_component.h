@@ -89,12 +89,7 @@ class TableComponent : public Base {
     store::readComponent(r, T::properties(), static_cast<T&>(*this), options);
   }
   void writeComponent(ComponentWriter& w) const override {
-    writeComponent_(w, T::kClassName, T::properties(), static_cast<const T&>(*this));
-  }
-
- private:
-  static void writeComponent_(ComponentWriter& w, std::string_view c, const PropertyTable<T>& t, const T& o) {
-    store::writeComponent(w, c, t, o);
+    store::writeComponent(w, T::kClassName, T::properties(), static_cast<const T&>(*this));
   }
 };
 
