@@ -75,8 +75,9 @@ struct Item {
   std::uint32_t plu;
   std::string_view name;
   std::uint32_t department;
-  std::int64_t priceCents;    // per kg or per piece
-  std::int64_t quantityMilli; // grams or pieces x 1000
+  std::int64_t priceCents;     // per kg or per piece
+  std::int64_t quantityMilli;  // grams or pieces x 1000
+  bool weighed = false;        // sold by weight: the line's quantity is a weight
   std::int64_t discountCents = 0;
   bool deleted = false;
 };
@@ -106,18 +107,18 @@ std::vector<Sale> sampleSaleList() {
   const auto at = [](unsigned day, unsigned h, unsigned m, unsigned s) {
     return link::DateTime{{2024, 3, day}, {h, m, s}};
   };
-  const Item apples{1001, "Apples", 1, 398, 1235};
-  const Item bananas{1002, "Bananas", 1, 249, 870};
-  const Item mince{2001, "Beef mince", 2, 1290, 512};
+  const Item apples{1001, "Apples", 1, 398, 1235, true};
+  const Item bananas{1002, "Bananas", 1, 249, 870, true};
+  const Item mince{2001, "Beef mince", 2, 1290, 512, true};
   const Item bread{3001, "Rye bread", 3, 220, 2000};
   const Item eggs{4001, "茶叶蛋", 4, 150, 6000};
-  const Item cheese{5001, "Gouda", 5, 1680, 318};
+  const Item cheese{5001, "Gouda", 5, 1680, 318, true};
 
   std::vector<Sale> sales;
   sales.push_back({1, at(4, 8, 12, 40), 1, {apples}, {{1, 500}, {20, 8}}});
   sales.push_back({1, at(4, 8, 20, 5), 1, {mince, bread}, {{7, 1100, "6222****4410"}}});
-  sales.push_back({1, at(4, 9, 1, 17), 2, {eggs, bananas, cheese}, {{1, 1700}, {20, 49}},
-                   "M000381", "Li Wei"});
+  sales.push_back(
+      {1, at(4, 9, 1, 17), 2, {eggs, bananas, cheese}, {{1, 1700}, {20, 49}}, "M000381", "Li Wei"});
   sales.push_back({2, at(4, 9, 40, 2), 2, {bread}, {{1, 440}}});  // return of two loaves
   sales.push_back({1, at(4, 11, 5, 59), 1, {cheese, apples}, {{3, 1026, "SV-20913"}}});
   {
@@ -131,8 +132,13 @@ std::vector<Sale> sampleSaleList() {
   sales.push_back({1, at(5, 10, 44, 52), 1, {bananas}, {{1, 300}, {20, 83}}});
   sales.push_back({1, at(5, 15, 20, 0), 2, {eggs, bread, apples}, {{7, 1832, "6217****0077"}}});
   sales.push_back({1, at(6, 7, 58, 30), 1, {cheese}, {{1, 600}, {20, 66}}});
-  sales.push_back({1, at(6, 12, 14, 8), 3, {mince, cheese, bananas}, {{1, 1000}, {7, 411, "6222****4410"}},
-                   "M000117", "王芳"});
+  sales.push_back({1,
+                   at(6, 12, 14, 8),
+                   3,
+                   {mince, cheese, bananas},
+                   {{1, 1000}, {7, 411, "6222****4410"}},
+                   "M000117",
+                   "王芳"});
   sales.push_back({1, at(6, 18, 45, 21), 2, {apples, apples}, {{1, 1000}, {20, 16}}});
   return sales;
 }
@@ -162,7 +168,7 @@ void writeSale(ImageBuilder& b, const Sale& sale, std::uint32_t serial, std::uin
   for (const Item& item : sale.items) {
     ++line;
     link::WriteByte(s, line);
-    link::WriteByte(s, item.deleted ? 1 : 0);
+    link::WriteByte(s, (item.deleted ? 1 : 0) | (item.weighed ? 2 : 0));
     link::WriteBCD(s, 4, item.plu);
     link::WriteBCD(s, 4, item.department);
     link::WriteBCD(s, 4, 1);  // group
@@ -235,7 +241,7 @@ Bytes sampleSales(std::uint32_t protocolVersion, std::string_view address) {
 Scale::Records oddSales(std::uint32_t protocolVersion, std::string_view address) {
   const std::uint32_t machine = machineNumberOf(address);
   const bool featureCodes = protocolVersion >= 20130306;
-  const Item apples{1001, "Apples", 1, 398, 1235};
+  const Item apples{1001, "Apples", 1, 398, 1235, true};
   const Sale other{3, {{2024, 3, 6}, {19, 2, 0}}, 1, {apples}, {{1, 492}}};
   Scale::Records records;
   for (const std::uint32_t serial : {1301u, 1302u}) {
@@ -246,7 +252,7 @@ Scale::Records oddSales(std::uint32_t protocolVersion, std::string_view address)
     const auto record = link::ReadRecordImage(r);
     records[serial].assign(record.body.begin(), record.body.end());
   }
-  records[1302][4] = 1;                                      // a sale...
+  records[1302][4] = 1;                            // a sale...
   records[1302].resize(records[1302].size() - 7);  // ...cut short
   return records;
 }

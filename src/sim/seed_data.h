@@ -19,8 +19,8 @@ inline constexpr std::size_t kSampleParameterCount = 13;
 
 // File image of file 48: transactions with items and payments over three
 // days, including a return (type 2), a cancelled sale (type 8) and a deleted
-// line. The machine number is the address's last part; items carry the
-// feature code when the protocol version is 20130306 or later.
+// line; lines of weighed articles carry the weighed flag (status bit 1). The machine number is the address's
+// last part; items carry the feature code when the protocol version is 20130306 or later.
 Bytes sampleSales(std::uint32_t protocolVersion, std::string_view address);
 inline constexpr std::size_t kSampleSaleCount = 12;
 

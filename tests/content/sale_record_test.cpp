@@ -30,9 +30,9 @@ Bytes hex(std::string_view text) {
 const link::DateTime kMay1{{2016, 5, 1}, {8, 30, 15}};
 
 TEST(SaleRecord, ASaleWithoutItemsAndPaymentsIsReadFromItsWireBytes) {
-  const Bytes wire = hex(
-      "00000000 01 20160501 083015 0000000000 02 4131 00000003 00000004 00000005 00000006 00001207 09 "
-      "00 00 0000 00 0000 00");
+  const Bytes wire =
+      hex("00000000 01 20160501 083015 0000000000 02 4131 00000003 00000004 00000005 00000006 00001207 09 "
+          "00 00 0000 00 0000 00");
   SaleRecord s;
   ASSERT_TRUE(decodeSale(1207, wire, 20160909, s));
   EXPECT_EQ(s.serialNo, 1207u);
@@ -100,7 +100,8 @@ TEST(SaleRecord, DamagedBodiesRaiseTheLinkErrors) {
   s.payments = {payment(1, 1, money(100))};
   const Bytes whole = body(s);
   SaleRecord back;
-  for (std::size_t cut : {std::size_t{3}, std::size_t{8}, std::size_t{40}, whole.size() / 2, whole.size() - 1}) {
+  for (std::size_t cut :
+       {std::size_t{3}, std::size_t{8}, std::size_t{40}, whole.size() / 2, whole.size() - 1}) {
     SCOPED_TRACE(cut);
     EXPECT_ANY_THROW(decodeSale(9, std::span(whole).first(cut), 20160909, back));
   }
@@ -116,6 +117,7 @@ TEST(SaleRecord, TheSimulatorsSeededSalesDecode) {
   const Bytes image = sim::sampleSales(20160909, "127.0.0.3");
   link::ByteReader r(image);
   std::set<int> types;
+  std::set<std::int64_t> weighed, counted;
   std::size_t count = 0;
   SaleRecord s;
   while (!r.atEnd()) {
@@ -124,10 +126,14 @@ TEST(SaleRecord, TheSimulatorsSeededSalesDecode) {
     types.insert(s.type);
     EXPECT_EQ(s.machineNo, 3);
     EXPECT_EQ(s.when.date.year, 2024);
+    for (const SaleItem& item : s.items) (item.status & kLineWeighed ? weighed : counted).insert(item.pluNo);
     ++count;
   }
   EXPECT_EQ(count, sim::kSampleSaleCount);
   EXPECT_EQ(types, (std::set<int>{1, 2, 8}));
+  // Fruit, meat and cheese are sold by weight, bread and eggs by the piece.
+  EXPECT_EQ(weighed, (std::set<std::int64_t>{1001, 1002, 2001, 5001}));
+  EXPECT_EQ(counted, (std::set<std::int64_t>{3001, 4001}));
 }
 
 TEST(SaleRecord, KeyAndStoredTimeSortAsTheTimesTheyHold) {

@@ -136,8 +136,10 @@ TEST_F(SalesExport, SummariesGoThroughTheSharedWritersWithoutAHeaderRowInCsv) {
 
   // A real spreadsheet program reads the workbook back, where one is installed.
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
-  const std::string cmd =
-      "cd " + folder.path().string() + " && soffice --headless --convert-to csv scale.xls >/dev/null 2>&1";
+  const std::string cmd = "cd " + folder.path().string() +
+                          // a profile of its own: another running instance would take the job over
+                          " && soffice -env:UserInstallation=file://" + folder.path().string() +
+                          "/office --headless --convert-to csv scale.xls >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_NE(readFile(folder.path() / "scale.csv").find("12.2"), std::string::npos);
 }

@@ -99,7 +99,8 @@ void JobRunner::attach(TDownloadThread& job, bool withMessages) {
   };
   job.OnBegin = colour(BarState::Testing);
   job.OnConnected = colour(BarState::Normal);
-  job.OnFailed = [this](TDownloadThread& sender, const std::string& ip, int number, const std::string& message) {
+  job.OnFailed = [this](TDownloadThread& sender, const std::string& ip, int number,
+                        const std::string& message) {
     std::lock_guard lock(lock_);
     ProgressBar* bar = bars_.find(&sender);
     if (!bar) return;
@@ -111,18 +112,20 @@ void JobRunner::attach(TDownloadThread& job, bool withMessages) {
     if (ProgressBar* bar = bars_.find(&sender)) bars_.setPercent(*bar, percent);
   };
   if (withMessages) {
-    job.OnMessage = [this](TDownloadThread& sender, const std::string& ip, int number, const std::string& text) {
+    // The event carries 0 for the scale number; the line names the sender's
+    // own (0 for the scale search, the scale for a collection summary).
+    job.OnMessage = [this](TDownloadThread& sender, const std::string& ip, int, const std::string& text) {
       std::lock_guard lock(lock_);
-      if (bars_.find(&sender)) AddLogLine(logText(number, ip, text));
+      if (bars_.find(&sender)) AddLogLine(logText(sender.scaleNo(), ip, text));
     };
   }
   job.OnDone = [this](TDownloadThread& sender, const std::string& ip, int number) {
     std::lock_guard lock(lock_);
     ProgressBar* bar = bars_.find(&sender);
     if (!bar) return;
-    AddLogLine(logText(number, ip,
-                       bar->caption + " " +
-                           std::string(mainconsts::text(mainconsts::Id::str_message_function_executed))));
+    AddLogLine(logText(
+        number, ip,
+        bar->caption + " " + std::string(mainconsts::text(mainconsts::Id::str_message_function_executed))));
   };
   job.OnTerminate = [this](TDownloadThread& sender) { jobEnded(sender); };
 }
