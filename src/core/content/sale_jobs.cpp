@@ -2,6 +2,8 @@
 
 #include "core/content/sale_writer.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
@@ -28,6 +30,9 @@ std::string TUploadSaleDataThread::JobCaption() {
 void TUploadSaleDataThread::BeforeRun() {
   if (!Database) throw Exception::fromCatalog(Id::err_sales_no_database);
   connection_ = Database->openConnection();
+  // A burst lost to a power cut is collected again on the next pass (the
+  // scale keeps its sales), so the bursts need not wait for the disk.
+  connection_.db().exec("PRAGMA synchronous = NORMAL");
 }
 
 void TUploadSaleDataThread::AfterRun() { connection_.close(); }
@@ -116,7 +121,8 @@ ReUploadRequest requestOf(const jobs::JobValue& data) {
 
 TReUploadSaleDataThread::TReUploadSaleDataThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                  jobs::JobValue Param)
-    : TUploadSaleDataThread(std::move(IP), ScaleNo, jobs::JobValue(requestOf(Data).database), std::move(Param)),
+    : TUploadSaleDataThread(std::move(IP), ScaleNo, jobs::JobValue(requestOf(Data).database),
+                            std::move(Param)),
       request_(requestOf(Data)) {}
 
 std::string TReUploadSaleDataThread::JobCaption() {
@@ -126,7 +132,8 @@ std::string TReUploadSaleDataThread::JobCaption() {
 void TReUploadSaleDataThread::Work() {
   WorkStream.clear();
   encodeReUploadRequest(request_, WorkStream);
-  link::ScaleWriteRecord(*Client, link::kFileResendSales, 1, link::kStationProtocolVersion, WorkStream.bytes());
+  link::ScaleWriteRecord(*Client, link::kFileResendSales, 1, link::kStationProtocolVersion,
+                         WorkStream.bytes());
   TUploadSaleDataThread::Work();
 }
 
