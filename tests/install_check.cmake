@@ -1,0 +1,30 @@
+# Installs the build tree into a fresh prefix and runs the installed command
+# line program there: it must list the shipped languages and speak English
+# once chosen. Usage: cmake -DBUILD=<build tree> -DPREFIX=<folder> -P install_check.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "install failed: ${err}")
+endif()
+foreach(f bin/steelyard-cli bin/steelyard-sim share/steelyard/Languages/Language.ini share/steelyard/Languages/en.po)
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+if(EXISTS ${PREFIX}/bin/Languages)
+  message(FATAL_ERROR "languages installed beside the programs instead of under share")
+endif()
+
+set(cli ${PREFIX}/bin/steelyard-cli --home ${PREFIX}/home)
+function(run expected)
+  execute_process(COMMAND ${cli} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc OR NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "steelyard-cli ${ARGN}: exit ${rc}, expected \"${expected}\"\n${out}${err}")
+  endif()
+endfunction()
+run("en\tEnglish" language list)
+run("" db init)
+run("" language set English)
+run("Function executed\\." plu export ${PREFIX}/plu.xml --format xml)
+file(REMOVE_RECURSE ${PREFIX})
