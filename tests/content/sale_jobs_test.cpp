@@ -65,7 +65,8 @@ class SaleJobs : public store::testing::DatabaseTest {
     other.items = {item(1, 1001, money(100), Amount::fromWhole(1), money(100))};
     const SaleRecord empty = sale(6, kAt);
     link::MemoryStream image;
-    for (const SaleRecord* s : {&first, &back, &cancelled, &other}) link::WriteRecordImage(image, s->serialNo, body(*s));
+    for (const SaleRecord* s : {&first, &back, &cancelled, &other})
+      link::WriteRecordImage(image, s->serialNo, body(*s));
     const Bytes damaged = body(first);
     link::WriteRecordImage(image, 5, std::span(damaged).first(damaged.size() - 3));
     link::WriteRecordImage(image, 6, body(empty));
@@ -109,6 +110,33 @@ TEST_F(SaleJobs, CollectingStoresEachGoodTransactionOnceAndSkipsADamagedOneByNum
   EXPECT_EQ(text("select group_concat(PLUNO) from POS_DETAIL where UID = '3-20240304081240-1'"), "4001");
   EXPECT_EQ(text("select group_concat(PMID) from POS_PAY where UID = '3-20240304081240-1'"), "7");
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 4);
+}
+
+TEST_F(SaleJobs, ATransactionTheDatabaseRefusesIsSkippedByNumberAcrossBursts) {
+  // More than one burst, so that refusals come back from the writer of an
+  // earlier burst as well as from the last.
+  std::vector<SaleRecord> sales;
+  for (std::uint32_t n = 1; n <= TUploadSaleDataThread::kBatchSize * 2 + 10; ++n) {
+    sales.push_back(sale(n, kAt));
+    sales.back().items = {item(1, n % 100 == 0 ? 4444 : 1001, money(100), Amount::fromWhole(1), money(100))};
+    sales.back().payments = {payment(1, 1, money(100))};
+  }
+  sims_->scale(0).putFileImage(link::kFileSales, salesImage(sales));
+  conn().exec(
+      "create trigger refuse_line before insert on POS_DETAIL when NEW.PLUNO = 4444 "
+      "begin select raise(abort, 'refused'); end");
+  EventLog log;
+  auto job = run<TUploadSaleDataThread>(sims_->address(0), shared(), log);
+  EXPECT_TRUE(job->succeeded()) << job->errorMessage();
+  EXPECT_EQ(job->skippedCount(), 10);
+  EXPECT_EQ(job->storedCount(), static_cast<int>(sales.size()) - 10);
+  const auto failed = log.only("failed:");
+  ASSERT_EQ(failed.size(), 10u) << ::testing::PrintToString(failed);
+  EXPECT_NE(failed.front().find("交易记录 (100) 已跳过"), std::string::npos) << failed.front();
+  EXPECT_NE(failed.back().find("交易记录 (1000) 已跳过"), std::string::npos) << failed.back();
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD where SNO % 100 = 0"), 0) << "no head without its lines";
+  EXPECT_EQ(scalar("select count(*) from POS_PAY"), static_cast<long long>(sales.size()) - 10);
+  conn().exec("drop trigger refuse_line");
 }
 
 TEST_F(SaleJobs, OlderScalesSendNoFeatureCodeAndItIsStoredAsZero) {

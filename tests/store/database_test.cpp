@@ -75,9 +75,10 @@ TEST_F(DatabaseTest, WritersOnTheirOwnConnectionsKeepTheirRowsWhileAnotherRollsB
   EXPECT_EQ(scalar("select count(*) from XBAS_PLU_SELECT"), kWriters * kRowsPerWriter);
   EXPECT_EQ(scalar("select count(*) from XBAS_PLU_SELECT where PLUNO >= 90000"), 0);
   for (int w = 0; w < kWriters; ++w) {
-    EXPECT_EQ(scalar("select count(*) from XBAS_PLU_SELECT where PLUNO between " + std::to_string((w + 1) * 1000) +
-                     " and " + std::to_string((w + 1) * 1000 + kRowsPerWriter - 1)),
-              kRowsPerWriter);
+    EXPECT_EQ(
+        scalar("select count(*) from XBAS_PLU_SELECT where PLUNO between " + std::to_string((w + 1) * 1000) +
+               " and " + std::to_string((w + 1) * 1000 + kRowsPerWriter - 1)),
+        kRowsPerWriter);
   }
 }
 
@@ -100,7 +101,8 @@ TEST_F(DatabaseTest, GuardRollsBackUnlessCommittedAndNestsAsSavepoint) {
     insertSelected(c, 4);
   }  // 4 rolled back
   EXPECT_FALSE(c.inTransaction());
-  SQLite::Statement q(c.db(), "select group_concat(PLUNO) from (select PLUNO from XBAS_PLU_SELECT order by PLUNO)");
+  SQLite::Statement q(c.db(),
+                      "select group_concat(PLUNO) from (select PLUNO from XBAS_PLU_SELECT order by PLUNO)");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getString(), "1,3");
 }
@@ -114,6 +116,21 @@ TEST_F(DatabaseTest, PreparedStatementsAreReusedWithFreshBindings) {
   // The earlier binding is gone: an unbound parameter is NULL and matches nothing.
   ASSERT_TRUE(again.executeStep());
   EXPECT_EQ(again.getColumn(0).getInt(), 0);
+}
+
+TEST_F(DatabaseTest, AStatementWhoseLastRunFailedServesTheNextRun) {
+  Connection& c = conn();
+  c.exec(
+      "create trigger refuse_two before insert on XBAS_PLU_SELECT when NEW.PLUNO = 2 "
+      "begin select raise(abort, 'refused'); end");
+  const std::string sql = "insert into XBAS_PLU_SELECT(PLUNO) values(?)";
+  auto& refused = c.statement(sql);
+  refused.bind(1, 2);
+  EXPECT_THROW(refused.exec(), SQLite::Exception);
+  auto& next = c.statement(sql);
+  next.bind(1, 3);
+  EXPECT_EQ(next.exec(), 1);
+  EXPECT_EQ(c.db().execAndGet("select group_concat(PLUNO) from XBAS_PLU_SELECT").getString(), "3");
 }
 
 TEST_F(DatabaseTest, RecreateIsRefusedWhileJobsRunAndOtherwiseEmptiesTheFile) {
@@ -131,7 +148,8 @@ TEST_F(DatabaseTest, RecreateIsRefusedWhileJobsRunAndOtherwiseEmptiesTheFile) {
   database->RecreateDatabase();
   // Every connection was closed before the file went away.
   EXPECT_FALSE(job.isOpen());
-  EXPECT_EQ(messageOf([&] { job.db(); }), Exception::formatCatalog(mainconsts::Id::err_store_connection_closed));
+  EXPECT_EQ(messageOf([&] { job.db(); }),
+            Exception::formatCatalog(mainconsts::Id::err_store_connection_closed));
   EXPECT_EQ(database->openConnectionCount(), 0u);
   // The windows' connection opens again on next use, on the new empty file.
   EXPECT_TRUE(listScales(conn()).empty());

@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <utility>
+
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
@@ -47,9 +49,11 @@ void TUploadSaleDataThread::Work() {
     TUploadFileDocumentThread::Work();
   } catch (...) {
     flush();
+    awaitWriter();
     throw;
   }
   flush();
+  awaitWriter();
   postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skipped_));
 }
 
@@ -62,7 +66,7 @@ void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<cons
   try {
     if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(), sale)) return;
   } catch (const std::exception& e) {
-    skip(recordNo, e);
+    skip(recordNo, e.what());
     return;
   }
   if (pendingCount_++ == 0) batchStart_ = std::chrono::steady_clock::now();
@@ -71,25 +75,39 @@ void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<cons
 
 void TUploadSaleDataThread::flush() {
   if (pendingCount_ == 0) return;
-  const std::size_t count = pendingCount_;
-  pendingCount_ = 0;
-  store::TransactionGuard batch(connection_);
+  awaitWriter();
+  std::swap(pending_, writing_);
+  const std::size_t count = std::exchange(pendingCount_, 0);
+  writer_ = std::async(std::launch::async, [this, count] { return writeBurst(count); });
+}
+
+void TUploadSaleDataThread::awaitWriter() {
+  if (!writer_.valid()) return;
+  const BurstResult result = writer_.get();  // a failed commit raises here
+  stored_ += result.stored;
+  for (const Failure& f : result.failures) skip(f.recordNo, f.reason);
+}
+
+TUploadSaleDataThread::BurstResult TUploadSaleDataThread::writeBurst(std::size_t count) {
+  BurstResult result;
+  store::TransactionGuard burst(connection_);
   SaleWriter writer(connection_);
   for (std::size_t i = 0; i < count; ++i) {
     try {
-      writer.store(pending_[i]);
-      ++stored_;
+      writer.store(writing_[i]);
+      ++result.stored;
     } catch (const std::exception& e) {
-      skip(pending_[i].serialNo, e);
+      result.failures.push_back({writing_[i].serialNo, e.what()});
     }
   }
-  batch.commit();
+  burst.commit();
+  return result;
 }
 
-void TUploadSaleDataThread::skip(std::uint32_t recordNo, const std::exception& reason) {
+void TUploadSaleDataThread::skip(std::uint32_t recordNo, std::string_view reason) {
   ++skipped_;
   HandleError(std::make_exception_ptr(
-      Exception::fromCatalog(Id::err_sales_record_skipped, static_cast<int>(recordNo), reason.what())));
+      Exception::fromCatalog(Id::err_sales_record_skipped, static_cast<int>(recordNo), std::string(reason))));
 }
 
 // ---- TUploadSaleDataCYCLEThread --------------------------------------------------

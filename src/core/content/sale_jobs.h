@@ -3,17 +3,23 @@
 // tables of the station's database.
 //
 // Data is the database (std::shared_ptr<store::Database>); each job opens
-// its own connection on its own thread. Received transactions are decoded at
-// once and written in short bursts (at most kBatchSize transactions or
-// kBatchTime old), each burst one BEGIN IMMEDIATE transaction holding one
-// savepoint per transaction: the write lock is never held while the job
-// waits for the scale, so collections from many scales do not wait on each
-// other, and each transaction lands whole or not at all. A record that
-// cannot be decoded or stored gets one run-log line naming its number and
-// the reason (through HandleError) and the collection goes on.
+// its own connection. Received transactions are decoded at once and written
+// in short bursts (at most kBatchSize transactions or kBatchTime old), each
+// burst one BEGIN IMMEDIATE transaction holding one savepoint per
+// transaction: the write lock is never held while the job waits for the
+// scale, so collections from many scales do not wait on each other, and each
+// transaction lands whole or not at all. A burst is written on a helper
+// thread while the job reads the next one from the scale (one burst in
+// flight), so the database's time overlaps the link's. A record that cannot
+// be decoded or stored gets one run-log line naming its number and the
+// reason (through HandleError, on the job's thread) and the collection goes
+// on.
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/content/sale_record.h"
@@ -48,12 +54,28 @@ class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
   std::shared_ptr<store::Database> Database;
 
  private:
-  void flush();
-  void skip(std::uint32_t recordNo, const std::exception& reason);
+  struct Failure {
+    std::uint32_t recordNo;
+    std::string reason;
+  };
+  struct BurstResult {
+    int stored = 0;
+    std::vector<Failure> failures;
+  };
 
-  store::Connection connection_;
+  // Hands the pending transactions to the writer once the burst before
+  // them has landed.
+  void flush();
+  // Waits for the burst in flight and reports its failures.
+  void awaitWriter();
+  BurstResult writeBurst(std::size_t count);
+  void skip(std::uint32_t recordNo, std::string_view reason);
+
+  store::Connection connection_;     // the writer's while a burst is in flight
   std::vector<SaleRecord> pending_;  // reused: decoded into in place
   std::size_t pendingCount_ = 0;
+  std::vector<SaleRecord> writing_;  // the burst in flight
+  std::future<BurstResult> writer_;
   std::chrono::steady_clock::time_point batchStart_;
   int stored_ = 0;
   int skipped_ = 0;
