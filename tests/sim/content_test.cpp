@@ -26,7 +26,8 @@ class StreamReader {
   std::string sized() {
     const auto n = get<std::uint32_t>();
     if (pos_ + n > bytes_.size()) throw std::out_of_range("string cut short");
-    std::string s(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    std::string s(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
     pos_ += n;
     return s;
   }
@@ -111,7 +112,7 @@ TEST_F(ContentTest, SeedFillsSalesAndParametersWithWellFormedRecords) {
     std::int64_t net = 0, paid = 0;
     for (int items = link::ReadByte(r); items > 0; --items) {
       link::SkipBytes(r, 1);
-      const bool deleted = link::ReadByte(r) == 1;
+      const bool deleted = (link::ReadByte(r) & 1) != 0;  // bit 0; bit 1 marks a weighed line
       for (int i = 0; i < 3; ++i) link::ReadBCD(r, 4);
       link::ReadSignedDecimal(r, 4);
       link::ReadSignedDecimal(r, 4);
@@ -152,8 +153,15 @@ TEST_F(ContentTest, SeedFillsSalesAndParametersWithWellFormedRecords) {
     const int type = link::ReadByte(r);
     paramTypes.insert(type);
     switch (type) {
-      case 0: link::ReadShortText(r); link::ReadShortText(r); break;
-      case 1: case 3: link::ReadByte(r); EXPECT_NE(link::ReadShortText(r).find(','), std::string::npos); break;
+      case 0:
+        link::ReadShortText(r);
+        link::ReadShortText(r);
+        break;
+      case 1:
+      case 3:
+        link::ReadByte(r);
+        EXPECT_NE(link::ReadShortText(r).find(','), std::string::npos);
+        break;
       case 2: {
         const auto v = static_cast<std::int32_t>(link::ReadLE32(r));
         const auto lo = static_cast<std::int32_t>(link::ReadLE32(r));
@@ -168,7 +176,8 @@ TEST_F(ContentTest, SeedFillsSalesAndParametersWithWellFormedRecords) {
         EXPECT_TRUE(lo <= v && v <= hi);
         break;
       }
-      default: ADD_FAILURE() << "type " << type;
+      default:
+        ADD_FAILURE() << "type " << type;
     }
     EXPECT_TRUE(r.atEnd()) << "parameter " << record.recordNo;
   }
