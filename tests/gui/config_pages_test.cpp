@@ -3,7 +3,6 @@
 // and text page, and the preset-key page with its key sheet.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -145,7 +144,7 @@ TEST(ConfigScales, ADuplicateKeyIsShownAndTheNewRowStaysToBeCorrected) {
   EXPECT_EQ(scales->data(scales->index(row, 0), Qt::DisplayRole), "1");
   EXPECT_EQ(countRows(c, "XBAS_SCALE"), 1);
   EXPECT_FALSE(c.inTransaction()) << "the failed post was rolled back";
-  EXPECT_EQ(edit(scales, row, 0, "2"), "");
+  EXPECT_EQ(edit(scales, row, 0, "2").toStdString(), "");
   EXPECT_TRUE(scales->isStored(row));
   EXPECT_EQ(countRows(c, "XBAS_SCALE"), 2);
   EXPECT_EQ(edit(scales, row, 0, "x2"), "字段 秤编号 的值 \"x2\" 不是有效的数值");
@@ -231,6 +230,7 @@ class ConfigKeys : public ::testing::Test {
     window = std::make_unique<Tfrm_Config>(station.window());
     window->show();
     page = &pageOf<KeysPage>(*window, 3);
+    QTest::qWait(50);  // the shown page lays its keys out
   }
 
   store::TPreKeySetItem& set(int scaleNo) { return *store::findKeySet(station.window().config().KeySetItems, scaleNo); }
@@ -276,8 +276,8 @@ TEST_F(ConfigKeys, DroppedRowsFillConsecutiveKeysUntilThePanelEnds) {
   const QModelIndexList rows = {page->plus->index(2, 0), page->plus->index(0, 1), page->plus->index(0, 0)};
   std::unique_ptr<QMimeData> data(page->plus->mimeData(rows));
   const QPoint onKey55 = first->findChild<QPushButton*>("btn_Key55")->geometry().center();
-  QDropEvent drop(onKey55, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(first, &drop);
+  EXPECT_FALSE(first->dropAt(QPoint(-5, -5), *data));
+  ASSERT_TRUE(first->dropAt(onKey55, *data));
   EXPECT_EQ(set(1).Layers[0].PluNo[54], 11);  // list order, from the key under the cursor
   EXPECT_EQ(set(1).Layers[0].PluNo[55], 13);
   EXPECT_EQ(set(1).ItemCode[54], "C11");

@@ -96,7 +96,9 @@ SQLite::Statement& Connection::statement(const std::string& sql) {
   if (!slot) {
     slot = std::make_unique<SQLite::Statement>(handle, sql);
   } else {
-    slot->reset();
+    // tryReset: reset() would raise again the error of the statement's last
+    // failed step, so one failed post would refuse every later use.
+    slot->tryReset();
     slot->clearBindings();
   }
   return *slot;

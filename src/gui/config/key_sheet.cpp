@@ -1,6 +1,7 @@
 #include "gui/config/key_sheet.h"
 
 #include <QFile>
+#include <algorithm>
 #include <functional>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -68,8 +69,10 @@ KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wo
 }
 
 void paintKeySheet(QPainter& painter, const KeySheet& sheet) {
+  // Sized in screen pixels like the keys, so that the printer's scaling
+  // enlarges both alike.
   QFont font(msg(Id::str_displaycaption_printkeyset_fontname));
-  font.setPointSize(sheet.pointSize);
+  font.setPixelSize(qRound(sheet.pointSize * screenDpi() / 72.0));
   painter.setFont(font);
   painter.setPen(Qt::black);
   const int w = sheet.keySize.width(), h = sheet.keySize.height();
@@ -89,9 +92,13 @@ void printKeySheets(QPrinter& printer, const std::vector<KeySheet>& sheets) {
   QPainter painter;
   if (!painter.begin(&printer))
     throw Exception::fromCatalog(Id::sys_file_create_error, printer.outputFileName().toStdString(), "QPrinter");
-  const double scale = printer.logicalDpiX() / screenDpi();
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     if (i > 0) printer.newPage();
+    // Screen size on paper, made smaller only where the sheet would run off the page.
+    const QSize size(sheets[i].keySize.width() * KeySheet::kColumns + 1, sheets[i].keySize.height() * KeySheet::kRows + 1);
+    const double scale = std::min({printer.logicalDpiX() / screenDpi(), double(page.width()) / size.width(),
+                                   double(page.height()) / size.height()});
     painter.save();
     painter.scale(scale, scale);
     paintKeySheet(painter, sheets[i]);

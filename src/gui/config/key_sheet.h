@@ -31,7 +31,7 @@ KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wo
 // Paints at the painter's origin in screen pixels (scale the painter first).
 void paintKeySheet(QPainter& painter, const KeySheet& sheet);
 // One page per sheet, at the top-left corner of the page, scaled from
-// screen to printer resolution.
+// screen to printer resolution (smaller where it would not fit the page).
 void printKeySheets(QPrinter& printer, const std::vector<KeySheet>& sheets);
 // The same pages into a PDF file; raises when the file cannot be written.
 void saveKeySheetsPdf(const QString& fileName, const std::vector<KeySheet>& sheets);

@@ -207,14 +207,18 @@ void KeyPanel::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void KeyPanel::dropEvent(QDropEvent* event) {
-  const int key = keyAt(event->position().toPoint());
-  if (key <= 0 || !event->mimeData()->hasFormat(kPluRowsMime)) return;
+  if (dropAt(event->position().toPoint(), *event->mimeData())) event->acceptProposedAction();
+}
+
+bool KeyPanel::dropAt(const QPoint& pos, const QMimeData& data) {
+  const int key = keyAt(pos);
+  if (key <= 0 || !data.hasFormat(kPluRowsMime)) return false;
   std::vector<int> rows;
-  for (const QByteArray& r : event->mimeData()->data(kPluRowsMime).split(','))
+  for (const QByteArray& r : data.data(kPluRowsMime).split(','))
     if (!r.isEmpty()) rows.push_back(r.toInt());
-  event->acceptProposedAction();
   selectKey(key);
   emit rowsDropped(key, rows);
+  return true;
 }
 
 // ---------------------------------------------------------------- page
@@ -507,7 +511,9 @@ KeySheet KeysPage::sheet() {
   KeySheet s = set ? keySheetOf(*set, context_.config.PrintKeysFontSize.load(), chk_PLUKEYWordbreak->isChecked(),
                                 showItemCode())
                    : KeySheet{};
-  s.keySize = panel(store::TPreKeySetItem::kFirstLayer)->keySize();
+  // As large as a key of the first panel, and at least large enough for
+  // three lines of the largest sheet font.
+  s.keySize = panel(store::TPreKeySetItem::kFirstLayer)->keySize().expandedTo(QSize(132, 96));
   return s;
 }
 

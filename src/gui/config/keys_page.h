@@ -63,6 +63,9 @@ class KeyPanel : public QWidget {
   int selectedKey() const;  // 1..56, 0 for none
   void selectKey(int key);
   QSize keySize() const;
+  // A drop of PLU list rows at pos: they go to the keys from the one there
+  // on. False when pos is on no key or the data holds no rows.
+  bool dropAt(const QPoint& pos, const QMimeData& data);
 
  signals:
   void rowsDropped(int key, std::vector<int> rows);
