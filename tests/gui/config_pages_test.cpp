@@ -1,6 +1,9 @@
 // The settings window's table grids (scales, departments, groups, tax
 // rates) against the database and the main window's tree, the shop-name
 // and text page, and the preset-key page with its key sheet.
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,9 +17,6 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Statement.h>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -92,7 +92,8 @@ TEST(ConfigScales, GridPostsReachTheDatabaseAndTheTree) {
   EXPECT_EQ(edit(groups, 0, 2, "水果"), "");
   TableGridModel* scales = page.model(ScalesPage::Scales);
   window.findChild<QPushButton*>("btn_AddScale")->click();
-  EXPECT_EQ(scales->data(scales->index(0, 2), Qt::CheckStateRole).toInt(), Qt::Checked);  // a new scale is enabled
+  EXPECT_EQ(scales->data(scales->index(0, 2), Qt::CheckStateRole).toInt(),
+            Qt::Checked);  // a new scale is enabled
   EXPECT_EQ(edit(scales, 0, 0, "5"), "");
   EXPECT_EQ(edit(scales, 0, 1, "192.168.001.25"), "");
   EXPECT_EQ(edit(scales, 0, 3, "O'Brien's \"front\" scale"), "");
@@ -178,7 +179,8 @@ TEST(ConfigScales, TaxRatesShowTheirTypeByNameAndTakeOnlyTheTwoNames) {
   EXPECT_EQ(edit(taxes, 0, 1, "0.125"), "");
   auto& q = c.statement("select TAXNO, TAXRATE, TAXTYPE from XBAS_TAX order by TAXNO");
   std::vector<std::tuple<int, double, int>> rows;
-  while (q.executeStep()) rows.emplace_back(q.getColumn(0).getInt(), q.getColumn(1).getDouble(), q.getColumn(2).getInt());
+  while (q.executeStep())
+    rows.emplace_back(q.getColumn(0).getInt(), q.getColumn(1).getDouble(), q.getColumn(2).getInt());
   q.reset();
   EXPECT_EQ(rows, (std::vector<std::tuple<int, double, int>>{{1, 0.17, 1}, {7, 0.125, 0}}));
   EXPECT_EQ(taxes->data(taxes->index(0, 1), Qt::DisplayRole), "0.13");
@@ -217,7 +219,8 @@ class ConfigKeys : public ::testing::Test {
     store::saveScale(c, {1, "10.0.0.1", "", true, {}});
     store::saveScale(c, {2, "10.0.0.2", "", true, {}});
     store::TransactionGuard guard(c);
-    auto& insert = c.statement("insert into XBAS_PLU_MAIN(PLUNO, ITEMCODE, PLUNAME, GRPNO) values(?, ?, ?, 0)");
+    auto& insert =
+        c.statement("insert into XBAS_PLU_MAIN(PLUNO, ITEMCODE, PLUNAME, GRPNO) values(?, ?, ?, 0)");
     const std::pair<int, const char*> plus[] = {{11, "Apple 苹果"}, {12, "Banana"}, {13, "Cherry"}};
     for (const auto& [no, name] : plus) {
       insert.bind(1, no);
@@ -233,7 +236,9 @@ class ConfigKeys : public ::testing::Test {
     QTest::qWait(50);  // the shown page lays its keys out
   }
 
-  store::TPreKeySetItem& set(int scaleNo) { return *store::findKeySet(station.window().config().KeySetItems, scaleNo); }
+  store::TPreKeySetItem& set(int scaleNo) {
+    return *store::findKeySet(station.window().config().KeySetItems, scaleNo);
+  }
 
   Station station;
   std::unique_ptr<Tfrm_Config> window;
@@ -319,7 +324,8 @@ TEST_F(ConfigKeys, AutoDistributionCopyFileAndDeleteWorkOnTheSets) {
 }
 
 TEST_F(ConfigKeys, TheKeySheetPdfCarriesTheKeyNamesOfEveryLayer) {
-  if (QProcess::execute("pdftotext", {"-v"}) < 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  if (QProcess::execute("pdftotext", {"-v"}) < 0)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   page->chk_PLUKEYShowItemCode->setChecked(true);
   page->assignRows(2, 1, {0});
   page->assignRows(3, 1, {1});
@@ -329,7 +335,8 @@ TEST_F(ConfigKeys, TheKeySheetPdfCarriesTheKeyNamesOfEveryLayer) {
   EXPECT_EQ(sheet.keys[7], "Cherry");
   EXPECT_EQ(sheet.pointSize, 15);
 
-  const QString pdf = QString::fromStdString((station.folder().configFile().parent_path() / "keys.pdf").string());
+  const QString pdf =
+      QString::fromStdString((station.folder().configFile().parent_path() / "keys.pdf").string());
   saveKeySheetsPdf(pdf, {sheet, sheet});
   QProcess text;
   text.start("pdftotext", {"-layout", pdf, "-"});

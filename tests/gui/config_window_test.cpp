@@ -1,6 +1,9 @@
 // The settings window: its frame over the page table, the general page
 // saved into config.dat (and not saved on close), the batch page's
 // transfers and the import page with its password and ODBC preview.
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,9 +14,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
-#include <SQLiteCpp/Database.h>
-#include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -45,7 +45,8 @@ std::string configStream(const std::filesystem::path& path) {
   const std::string file = fileBytes(path);
   if (file.size() < 4) return {};
   uLongf size = static_cast<unsigned char>(file[0]) | static_cast<unsigned char>(file[1]) << 8 |
-                static_cast<unsigned char>(file[2]) << 16 | static_cast<uLongf>(static_cast<unsigned char>(file[3])) << 24;
+                static_cast<unsigned char>(file[2]) << 16 |
+                static_cast<uLongf>(static_cast<unsigned char>(file[3])) << 24;
   std::string out(size, '\0');
   if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(file.data() + 4),
                  file.size() - 4) != Z_OK)
@@ -78,9 +79,9 @@ TEST(ConfigWindow, ShowsEveryPageOfTheTableInItsOrder) {
   window.show();
   EXPECT_EQ(window.windowTitle(), "系统设置");
   ASSERT_EQ(window.pctrl_Main->count(), kConfigPageCount);
-  const char* const captions[] = {"基本设置", "秤IP及税率", "店名及文本", "商品键", "功能键", "环境变量",
-                                  "市场信息", "商品导入", "产地档", "品牌档", "促销档", "SPEC档",
-                                  "自定义条码", "广告及视频", "LOGO", "店员档", "批量下传"};
+  const char* const captions[] = {"基本设置",   "秤IP及税率", "店名及文本", "商品键", "功能键",  "环境变量",
+                                  "市场信息",   "商品导入",   "产地档",     "品牌档", "促销档",  "SPEC档",
+                                  "自定义条码", "广告及视频", "LOGO",       "店员档", "批量下传"};
   for (int i = 0; i < kConfigPageCount; ++i) {
     EXPECT_EQ(window.pctrl_Main->tabText(i), QString::fromUtf8(captions[i])) << i;
     window.selectPage(i);
@@ -102,7 +103,8 @@ TEST(ConfigWindow, RibbonCommandsOpenTheirPageAndEscClosesWithoutSaving) {
   const struct {
     const char* button;
     int page;
-  } commands[] = {{"tbtn_SetupImportPLU", 7}, {"tbtn_SetupTAX", 1}, {"tbtn_Setup", 0}, {"tbtn_SetupPLUKEY", 3}};
+  } commands[] = {
+      {"tbtn_SetupImportPLU", 7}, {"tbtn_SetupTAX", 1}, {"tbtn_Setup", 0}, {"tbtn_SetupPLUKEY", 3}};
   for (const auto& c : commands) {
     int shown = -1;
     whenModal<Tfrm_Config>([&](Tfrm_Config& w) {
@@ -266,7 +268,8 @@ TEST(ConfigWindow, ImportPasswordGoesToTheCredentialsFileNeverConfigDat) {
   ASSERT_FALSE(stream.empty());
   EXPECT_NE(stream.find("db.shop.example"), std::string::npos);
   EXPECT_EQ(stream.find("Pa55"), std::string::npos);
-  const auto credentials = station.folder().configFile().parent_path() / store::TXDBConfig::kCredentialsFileName;
+  const auto credentials =
+      station.folder().configFile().parent_path() / store::TXDBConfig::kCredentialsFileName;
   EXPECT_NE(fileBytes(credentials).find("Pa55;word}"), std::string::npos);
   EXPECT_EQ(savedConfig(station)->ImportConfig.Param("MSSQLServerPWD"), "Pa55;word}");
   EXPECT_EQ(savedConfig(station)->ImportConfig.ImportMode, 1);

@@ -34,7 +34,8 @@ struct TransferRow {
 const std::array<TransferRow, BatchPage::TransferCount>& transferRows() {
   using C = store::TXDBConfig;
   static const std::array<TransferRow, BatchPage::TransferCount> rows = {{
-      {"chk_CreateMAC", Id::str_cfg_chk_CreateMAC, nullptr, nullptr, jobs::jobClass<jobs::TDownloadMACThread>()},
+      {"chk_CreateMAC", Id::str_cfg_chk_CreateMAC, nullptr, nullptr,
+       jobs::jobClass<jobs::TDownloadMACThread>()},
       {"chk_DownDATETIME", Id::str_cfg_chk_DownDATETIME, nullptr, nullptr,
        jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>()},
       {"chk_DownFireWare", Id::str_cfg_chk_DownFireWare, "edt_FireWare", &C::FireWareFileName,
@@ -102,7 +103,8 @@ void BatchPage::storePage() {
 void BatchPage::startPackDownload() {
   for (std::size_t i = 0; i < ticks.size(); ++i) {
     if (!ticks[i]->isChecked()) continue;
-    const jobs::JobValue data = files[i] ? jobs::JobValue(systemFileName(files[i]->text())) : jobs::JobValue();
+    const jobs::JobValue data =
+        files[i] ? jobs::JobValue(systemFileName(files[i]->text())) : jobs::JobValue();
     context_.main.RunJobOnSelectedScales(transferRows()[i].job, data, {});
   }
 }

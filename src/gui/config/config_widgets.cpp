@@ -65,8 +65,8 @@ void RadioGroup::setIndex(int index) {
 QString chooseConfigFile(QWidget* parent, int filterNumber) {
   const QString pairs = msg(mainconsts::Id::str_cfg_filter_open);
   QString selected = qtFilterAt(pairs, filterNumber);
-  return QFileDialog::getOpenFileName(parent, msg(mainconsts::Id::str_displaylabel_openfile), {}, qtFilters(pairs),
-                                      &selected);
+  return QFileDialog::getOpenFileName(parent, msg(mainconsts::Id::str_displaylabel_openfile), {},
+                                      qtFilters(pairs), &selected);
 }
 
 std::string systemFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }

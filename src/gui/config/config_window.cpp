@@ -18,7 +18,8 @@ namespace {
 // SaveAllPages' order: the general page with the batch page's file names,
 // environment, market information, the pages that edit their objects in
 // place, then media and import last.
-constexpr std::array<int, kConfigPageCount> kStoreOrder = {0, 16, 5, 6, 1, 2, 3, 4, 8, 9, 10, 11, 12, 14, 15, 13, 7};
+constexpr std::array<int, kConfigPageCount> kStoreOrder = {0, 16, 5,  6,  1,  2,  3,  4, 8,
+                                                           9, 10, 11, 12, 14, 15, 13, 7};
 
 // The text a page of the table shows while it has no page of its own.
 QWidget* missingPage(QWidget* parent) {

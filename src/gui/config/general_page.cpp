@@ -1,5 +1,6 @@
 #include "gui/config/general_page.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <SQLiteCpp/Statement.h>
 
 #include "core/store/transaction_guard.h"
 #include "gui/config/config_widgets.h"
@@ -118,8 +118,10 @@ GeneralPage::GeneralPage(ConfigContext& context, QWidget* parent) : ConfigPage(c
             [this, column, combo] { context_.main.runCommand([&] { unifyFont(column, combo); }); });
     return b;
   };
-  btn_UnifyPLUNAMEFONT = unifyButton("btn_UnifyPLUNAMEFONT", Id::str_cfg_btn_UnifyPluNameFont, "PLUFONT", edt_PLUNAMEFONT);
-  btn_UnifyINGREFONT = unifyButton("btn_UnifyINGREFONT", Id::str_cfg_btn_UnifyIngreFont, "INGREFONT", edt_INGREFONT);
+  btn_UnifyPLUNAMEFONT =
+      unifyButton("btn_UnifyPLUNAMEFONT", Id::str_cfg_btn_UnifyPluNameFont, "PLUFONT", edt_PLUNAMEFONT);
+  btn_UnifyINGREFONT =
+      unifyButton("btn_UnifyINGREFONT", Id::str_cfg_btn_UnifyIngreFont, "INGREFONT", edt_INGREFONT);
   btn_UnifyDSCFONT = unifyButton("btn_UnifyDSCFONT", Id::str_cfg_btn_UnifyDscFont, "DSCFONT", edt_DSCFONT);
 
   auto* other = new QGroupBox(msg(Id::str_cfg_gbox_Other), this);
@@ -136,10 +138,11 @@ GeneralPage::GeneralPage(ConfigContext& context, QWidget* parent) : ConfigPage(c
   chk_BatchWriteRecord = namedCheck("chk_BatchWriteRecord", Id::str_cfg_chk_BatchWriteRecord, other);
   otherForm->addRow(chk_LogWithTime);
   otherForm->addRow(chk_BatchWriteRecord);
-  rgp_PrintKEYSETFont = new RadioGroup(msg(Id::str_cfg_rgp_PrintKEYSETFont),
-                                       {msg(Id::str_printkeyset_fontsize_big), msg(Id::str_printkeyset_fontsize_normal),
-                                        msg(Id::str_printkeyset_fontsize_small)},
-                                       other);
+  rgp_PrintKEYSETFont =
+      new RadioGroup(msg(Id::str_cfg_rgp_PrintKEYSETFont),
+                     {msg(Id::str_printkeyset_fontsize_big), msg(Id::str_printkeyset_fontsize_normal),
+                      msg(Id::str_printkeyset_fontsize_small)},
+                     other);
   rgp_PrintKEYSETFont->setObjectName("rgp_PrintKEYSETFont");
   auto* otherRow = new QHBoxLayout(other);
   otherRow->addLayout(otherForm);

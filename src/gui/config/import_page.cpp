@@ -132,7 +132,8 @@ QWidget* ImportPage::buildTextPage() {
     edt_ImportTextFileName->setText(name);
     main.runCommand([this] { previewFile(); });
   });
-  connect(btn_PreviewImportFile, &QPushButton::clicked, this, [this, &main] { main.runCommand([this] { previewFile(); }); });
+  connect(btn_PreviewImportFile, &QPushButton::clicked, this,
+          [this, &main] { main.runCommand([this] { previewFile(); }); });
 
   auto* options = new QGridLayout;
   chk_SourceWidthFIX = namedCheck("chk_SourceWidthFIX", Id::str_cfg_chk_SourceWidthFIX, page);
@@ -163,9 +164,9 @@ QWidget* ImportPage::buildTextPage() {
   grid_ImportFieldsDefine = new QTableWidget(fields);
   grid_ImportFieldsDefine->setObjectName("grid_ImportFieldsDefine");
   setHeadings(grid_ImportFieldsDefine,
-              {msg(Id::str_pluimport_field_enable), msg(Id::str_pluimport_field_sno), msg(Id::str_pluimport_field_caption),
-               msg(Id::str_pluimport_field_index), msg(Id::str_pluimport_field_start),
-               msg(Id::str_pluimport_field_length)});
+              {msg(Id::str_pluimport_field_enable), msg(Id::str_pluimport_field_sno),
+               msg(Id::str_pluimport_field_caption), msg(Id::str_pluimport_field_index),
+               msg(Id::str_pluimport_field_start), msg(Id::str_pluimport_field_length)});
   fieldsLayout->addWidget(grid_ImportFieldsDefine);
   connect(grid_ImportFieldsDefine, &QTableWidget::cellChanged, this, &ImportPage::fieldCellChanged);
   auto* preview = new QGroupBox(msg(Id::str_cfg_gbox_ImportPreview), page);
@@ -186,7 +187,8 @@ QWidget* ImportPage::buildDatabasePage() {
   auto* page = new QWidget(this);
   auto* layout = new QVBoxLayout(page);
   auto* top = new QHBoxLayout;
-  rbox_DBM = new RadioGroup(msg(Id::str_cfg_rbox_DBM), {msg(Id::str_cfg_dbm_mssql), msg(Id::str_cfg_dbm_odbc)}, page);
+  rbox_DBM = new RadioGroup(msg(Id::str_cfg_rbox_DBM),
+                            {msg(Id::str_cfg_dbm_mssql), msg(Id::str_cfg_dbm_odbc)}, page);
   rbox_DBM->setObjectName("rbox_DBM");
   top->addWidget(rbox_DBM);
   nbk_DBM = new QStackedWidget(page);
@@ -242,14 +244,16 @@ QWidget* ImportPage::buildDatabasePage() {
   connect(chk_SourceIsAnsi, &QCheckBox::toggled, this, [this](bool on) {
     for (QWidget* row : columnNameRows_) row->setVisible(on);
   });
-  connect(btn_TestSQL, &QPushButton::clicked, this, [this, &main] { main.runCommand([this] { testQuery(); }); });
+  connect(btn_TestSQL, &QPushButton::clicked, this,
+          [this, &main] { main.runCommand([this] { testQuery(); }); });
 
   auto* mapTab = new QWidget(pctrl_DBM);
   auto* mapLayout = new QVBoxLayout(mapTab);
   grid_DBMFieldsConvert = new QTableWidget(mapTab);
   grid_DBMFieldsConvert->setObjectName("grid_DBMFieldsConvert");
-  setHeadings(grid_DBMFieldsConvert, {msg(Id::str_pluimport_field_enable), msg(Id::str_pluimport_field_caption),
-                                      QString(), msg(Id::str_pluimport_field_dbmfield)});
+  setHeadings(grid_DBMFieldsConvert,
+              {msg(Id::str_pluimport_field_enable), msg(Id::str_pluimport_field_caption), QString(),
+               msg(Id::str_pluimport_field_dbmfield)});
   grid_DBMFieldsConvert->setColumnHidden(MapDest, true);
   mapLayout->addWidget(grid_DBMFieldsConvert, 1);
   btn_RefreshFields = new QPushButton(msg(Id::str_cfg_btn_Refresh), mapTab);
@@ -271,7 +275,8 @@ void ImportPage::loadPage() {
   edt_ImportTextFileName->setText(qs(c.FileName));
   chk_SourceWidthFIX->setChecked(c.SourceIsWidthed);
   chk_FirstIgnore->setChecked(c.FirstIgnore);
-  edt_SplitterIndex->setCurrentIndex(c.SplitterIndex >= 0 && c.SplitterIndex < edt_SplitterIndex->count() ? c.SplitterIndex : 0);
+  edt_SplitterIndex->setCurrentIndex(
+      c.SplitterIndex >= 0 && c.SplitterIndex < edt_SplitterIndex->count() ? c.SplitterIndex : 0);
   edt_DSCSplitter->setText(qs(c.DscSplitter));
   edt_DSCStart->setText(qs(c.DscStart));
   edt_IngreSplitter->setText(qs(c.IngreSplitter));
@@ -323,9 +328,10 @@ void ImportPage::fieldCellChanged(int row, int column) {
     item.SetEnabled(cell->checkState() == Qt::Checked);
     return;
   }
-  std::int32_t* target = column == FieldIndex ? &item.Sequence
-                         : column == FieldStart ? &item.Start
-                         : column == FieldLength ? &item.Width : nullptr;
+  std::int32_t* target = column == FieldIndex    ? &item.Sequence
+                         : column == FieldStart  ? &item.Start
+                         : column == FieldLength ? &item.Width
+                                                 : nullptr;
   if (!target) return;
   bool ok = false;
   const int value = cell->text().trimmed().toInt(&ok);
@@ -356,9 +362,10 @@ void ImportPage::storeInto(store::TImportConfig& c) const {
   c.FirstIgnore = chk_FirstIgnore->isChecked();
   c.SplitterIndex = edt_SplitterIndex->currentIndex();
   c.DBMIndex = static_cast<std::uint8_t>(std::max(rbox_DBM->index(), 0));
-  const QLineEdit* params[] = {edt_MSSQLServerADDR, edt_MSSQLServerDBNAME, edt_MSSQLServerUSER, edt_MSSQLServerPWD,
-                               edt_ODBCDSN};
-  for (std::size_t i = 0; i < std::size(kParamKeys); ++i) c.SetParam(kParamKeys[i], params[i]->text().toStdString());
+  const QLineEdit* params[] = {edt_MSSQLServerADDR, edt_MSSQLServerDBNAME, edt_MSSQLServerUSER,
+                               edt_MSSQLServerPWD, edt_ODBCDSN};
+  for (std::size_t i = 0; i < std::size(kParamKeys); ++i)
+    c.SetParam(kParamKeys[i], params[i]->text().toStdString());
   c.MustAnsiToUTF8 = chk_SourceIsAnsi->isChecked();
   c.SQL = edt_SQL->toPlainText().toStdString();
   c.ANSI_PLUNAME = edt_PLUNAMEFieldName->text().toStdString();
@@ -411,7 +418,8 @@ void ImportPage::testQuery() {
   busy.setWindowModality(Qt::WindowModal);
   busy.setMinimumDuration(300);
   busy.setValue(0);
-  while (task.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) QApplication::processEvents();
+  while (task.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    QApplication::processEvents();
   const QueryRows result = task.get();  // raises the connection or SQL error
   grid_TestSQL->clear();
   grid_TestSQL->setColumnCount(static_cast<int>(result.columns.size()));
@@ -421,13 +429,15 @@ void ImportPage::testQuery() {
   grid_TestSQL->setHorizontalHeaderLabels(sourceColumns_);
   for (std::size_t r = 0; r < result.rows.size(); ++r)
     for (std::size_t c = 0; c < result.columns.size(); ++c)
-      grid_TestSQL->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(result.rows[r][c]));
+      grid_TestSQL->setItem(static_cast<int>(r), static_cast<int>(c),
+                            new QTableWidgetItem(result.rows[r][c]));
 }
 
 void ImportPage::refreshSourceColumns() {
   testQuery();
   delete grid_DBMFieldsConvert->itemDelegateForColumn(MapSource);
-  grid_DBMFieldsConvert->setItemDelegateForColumn(MapSource, new PickListDelegate(sourceColumns_, grid_DBMFieldsConvert));
+  grid_DBMFieldsConvert->setItemDelegateForColumn(
+      MapSource, new PickListDelegate(sourceColumns_, grid_DBMFieldsConvert));
 }
 
 std::unique_ptr<ConfigPage> createImportPage(ConfigContext& context, QWidget* parent) {

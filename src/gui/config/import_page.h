@@ -86,7 +86,7 @@ class ImportPage : public ConfigPage {
   // The page's controls into an import settings object.
   void storeInto(store::TImportConfig& import) const;
 
-  std::array<QWidget*, 3> columnNameRows_{};  // shown while chk_SourceIsAnsi
+  std::array<QWidget*, 3> columnNameRows_{};   // shown while chk_SourceIsAnsi
   std::array<QWidget*, 2> startMarkerRows_{};  // shown while fixed width
   QStringList sourceColumns_;
   bool filling_ = false;

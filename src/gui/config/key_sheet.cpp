@@ -1,8 +1,6 @@
 #include "gui/config/key_sheet.h"
 
 #include <QFile>
-#include <algorithm>
-#include <functional>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "core/content/keys.h"
 #include "core/i18n/error.h"
@@ -28,7 +28,8 @@ class SheetView : public QWidget {
  public:
   SheetView(const KeySheet& sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
     setObjectName("pnl_KeySheet");
-    setFixedSize(sheet.keySize.width() * KeySheet::kColumns + 1, sheet.keySize.height() * KeySheet::kRows + 1);
+    setFixedSize(sheet.keySize.width() * KeySheet::kColumns + 1,
+                 sheet.keySize.height() * KeySheet::kRows + 1);
   }
 
  protected:
@@ -91,12 +92,14 @@ void paintKeySheet(QPainter& painter, const KeySheet& sheet) {
 void printKeySheets(QPrinter& printer, const std::vector<KeySheet>& sheets) {
   QPainter painter;
   if (!painter.begin(&printer))
-    throw Exception::fromCatalog(Id::sys_file_create_error, printer.outputFileName().toStdString(), "QPrinter");
+    throw Exception::fromCatalog(Id::sys_file_create_error, printer.outputFileName().toStdString(),
+                                 "QPrinter");
   const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     if (i > 0) printer.newPage();
     // Screen size on paper, made smaller only where the sheet would run off the page.
-    const QSize size(sheets[i].keySize.width() * KeySheet::kColumns + 1, sheets[i].keySize.height() * KeySheet::kRows + 1);
+    const QSize size(sheets[i].keySize.width() * KeySheet::kColumns + 1,
+                     sheets[i].keySize.height() * KeySheet::kRows + 1);
     const double scale = std::min({printer.logicalDpiX() / screenDpi(), double(page.width()) / size.width(),
                                    double(page.height()) / size.height()});
     painter.save();
@@ -114,7 +117,8 @@ void saveKeySheetsPdf(const QString& fileName, const std::vector<KeySheet>& shee
   printKeySheets(printer, sheets);
 }
 
-KeySheetPreview::KeySheetPreview(KeySheet sheet, QWidget* parent) : QDialog(parent), sheet_(std::move(sheet)) {
+KeySheetPreview::KeySheetPreview(KeySheet sheet, QWidget* parent)
+    : QDialog(parent), sheet_(std::move(sheet)) {
   setObjectName("frm_KeySheetPreview");
   setWindowTitle(msg(Id::str_displaycaption_printkeyset));
   auto* layout = new QVBoxLayout(this);
@@ -145,7 +149,8 @@ KeySheetPreview::KeySheetPreview(KeySheet sheet, QWidget* parent) : QDialog(pare
   });
   connect(pdf, &QPushButton::clicked, this, [this, guarded] {
     guarded([this] {
-      const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {}, "PDF (*.pdf)");
+      const QString name =
+          QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {}, "PDF (*.pdf)");
       if (!name.isEmpty()) saveKeySheetsPdf(name, {sheet_});
     });
   });

@@ -139,7 +139,8 @@ KeyPanel::KeyPanel(QWidget* parent) : QWidget(parent), keys_(new QButtonGroup(th
 }
 
 void KeyPanel::setCaptions(const std::array<QString, content::kPanelKeys>& captions) {
-  for (int k = 1; k <= content::kPanelKeys; ++k) keys_->button(k)->setText(captions[static_cast<std::size_t>(k - 1)]);
+  for (int k = 1; k <= content::kPanelKeys; ++k)
+    keys_->button(k)->setText(captions[static_cast<std::size_t>(k - 1)]);
 }
 
 QString KeyPanel::caption(int key) const {
@@ -179,9 +180,11 @@ bool KeyPanel::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     // Arrows move the selection across the panel.
-    const int step = press->key() == Qt::Key_Left ? -1 : press->key() == Qt::Key_Right ? 1
-                   : press->key() == Qt::Key_Up   ? -kPanelColumns
-                   : press->key() == Qt::Key_Down ? kPanelColumns : 0;
+    const int step = press->key() == Qt::Key_Left    ? -1
+                     : press->key() == Qt::Key_Right ? 1
+                     : press->key() == Qt::Key_Up    ? -kPanelColumns
+                     : press->key() == Qt::Key_Down  ? kPanelColumns
+                                                     : 0;
     if (step != 0) {
       const int next = key + step;
       if (next >= 1 && next <= content::kPanelKeys) selectKey(next);
@@ -202,8 +205,10 @@ void KeyPanel::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void KeyPanel::dragMoveEvent(QDragMoveEvent* event) {
-  if (keyAt(event->position().toPoint()) > 0) event->acceptProposedAction();
-  else event->ignore();
+  if (keyAt(event->position().toPoint()) > 0)
+    event->acceptProposedAction();
+  else
+    event->ignore();
 }
 
 void KeyPanel::dropEvent(QDropEvent* event) {
@@ -246,7 +251,8 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
 
   pctrl_KEYSET = new QTabWidget(this);
   pctrl_KEYSET->setObjectName("pctrl_KEYSET");
-  const Id layerCaptions[] = {Id::str_cfg_tab_KeyLayer1, Id::str_cfg_tab_KeyLayer2, Id::str_cfg_tab_KeyLayer3};
+  const Id layerCaptions[] = {Id::str_cfg_tab_KeyLayer1, Id::str_cfg_tab_KeyLayer2,
+                              Id::str_cfg_tab_KeyLayer3};
   for (int l = 0; l < store::TPreKeySetItem::kLayers; ++l) {
     auto* p = new KeyPanel(pctrl_KEYSET);
     p->setObjectName(QString("bgp_KEYSET%1").arg(l + 1));
@@ -278,8 +284,8 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
     if (!selectedSet()) return;
     bool ok = false;
     const QString answer =
-        QInputDialog::getText(this, msg(Id::str_cfg_input_copykeyset_caption), msg(Id::str_cfg_input_copykeyset_prompt),
-                              QLineEdit::Normal, {}, &ok);
+        QInputDialog::getText(this, msg(Id::str_cfg_input_copykeyset_caption),
+                              msg(Id::str_cfg_input_copykeyset_prompt), QLineEdit::Normal, {}, &ok);
     if (!ok || answer.trimmed().isEmpty()) return;
     copyTo(answer);
     QMessageBox::information(this, window()->windowTitle(), msg(Id::str_message_copykeyset_completed));
@@ -287,9 +293,8 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   button("btn_DeleteKEYSET", Id::str_caption_btn_delete, [this] { deleteSet(); });
   button("btn_DeleteAllKEYSET", Id::str_cfg_btn_DeleteAllKEYSET, [this] { deleteAllSets(); });
   button("btn_RefreshKEYSET", Id::str_cfg_btn_RefreshKEYSET, [this] { listScales(); });
-  button("btn_DownloadKEYSET", Id::str_cfg_btn_Download, [&main] {
-    main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadKeysetThread>(), {}, {});
-  });
+  button("btn_DownloadKEYSET", Id::str_cfg_btn_Download,
+         [&main] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadKeysetThread>(), {}, {}); });
   button("btn_UploadKEYSET", Id::str_cfg_btn_Upload, [this] { upload(); });
   button("btn_SaveAsKEYSET", Id::str_displaylabel_savefileas, [this] {
     const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
@@ -336,14 +341,16 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   row->addLayout(left, 3);
   row->addLayout(right, 2);
 
-  connect(edt_ScaleID, &QComboBox::currentIndexChanged, this, [this, &main] { main.runCommand([this] { scaleChanged(); }); });
+  connect(edt_ScaleID, &QComboBox::currentIndexChanged, this,
+          [this, &main] { main.runCommand([this] { scaleChanged(); }); });
   connect(edt_ITEMCODE, &QLineEdit::textChanged, plus, &KeyPluModel::filterByItemCode);
   connect(edt_PLUNAME, &QLineEdit::textChanged, plus, &KeyPluModel::filterByName);
   connect(clear, &QPushButton::clicked, grid_ScalePLU, &QTableView::clearSelection);
   connect(chk_PLUKEYShowItemCode, &QCheckBox::toggled, this, [this] { fillPanels(); });
   // Double-click or Enter on a PLU: the selected key of the shown layer takes it.
-  connect(grid_ScalePLU, &QTableView::doubleClicked, this,
-          [this, &main](const QModelIndex& index) { main.runCommand([&] { assignToSelectedKey(index.row()); }); });
+  connect(grid_ScalePLU, &QTableView::doubleClicked, this, [this, &main](const QModelIndex& index) {
+    main.runCommand([&] { assignToSelectedKey(index.row()); });
+  });
   grid_ScalePLU->installEventFilter(this);
 }
 
@@ -403,8 +410,10 @@ void KeysPage::scaleChanged() {
   const store::TPreKeySetItem* set = selectedSet();
   plus->setPlus(set ? content::scalePlus(context_.main.database().mainConnection(), set->ScaleNo)
                     : std::vector<content::KeyPlu>{});
-  if (!edt_PLUNAME->text().isEmpty()) plus->filterByName(edt_PLUNAME->text());
-  else if (!edt_ITEMCODE->text().isEmpty()) plus->filterByItemCode(edt_ITEMCODE->text());
+  if (!edt_PLUNAME->text().isEmpty())
+    plus->filterByName(edt_PLUNAME->text());
+  else if (!edt_ITEMCODE->text().isEmpty())
+    plus->filterByItemCode(edt_ITEMCODE->text());
 }
 
 void KeysPage::fillPanels() {
@@ -437,9 +446,9 @@ void KeysPage::renameKey(int layer, int key) {
   const auto index = static_cast<std::size_t>(key - 1);
   if (keys.PluNo[index] <= 0) return;
   bool ok = false;
-  const QString name =
-      QInputDialog::getText(this, msg(Id::str_message_input_pluname_caption), msg(Id::str_message_input_pluname_prompt),
-                            QLineEdit::Normal, qs(keys.Caption[index]), &ok);
+  const QString name = QInputDialog::getText(this, msg(Id::str_message_input_pluname_caption),
+                                             msg(Id::str_message_input_pluname_prompt), QLineEdit::Normal,
+                                             qs(keys.Caption[index]), &ok);
   if (!ok) return;
   keys.Caption[index] = name.toStdString();
   fillPanels();
@@ -497,7 +506,8 @@ void KeysPage::upload() {
   // back, then their names from the PLU table.
   const std::int32_t scaleNo = set->ScaleNo;
   auto received = std::make_shared<store::TPreKeySetItem>(*set);
-  context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset, received, {});
+  context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset,
+                                 received, {});
   set = store::findKeySet(context_.config.KeySetItems, scaleNo);
   if (!set) return;
   for (std::size_t l = 0; l < set->Layers.size(); ++l) set->Layers[l].PluNo = received->Layers[l].PluNo;
@@ -508,8 +518,8 @@ void KeysPage::upload() {
 
 KeySheet KeysPage::sheet() {
   const store::TPreKeySetItem* set = selectedSet();
-  KeySheet s = set ? keySheetOf(*set, context_.config.PrintKeysFontSize.load(), chk_PLUKEYWordbreak->isChecked(),
-                                showItemCode())
+  KeySheet s = set ? keySheetOf(*set, context_.config.PrintKeysFontSize.load(),
+                                chk_PLUKEYWordbreak->isChecked(), showItemCode())
                    : KeySheet{};
   // As large as a key of the first panel, and at least large enough for
   // three lines of the largest sheet font.

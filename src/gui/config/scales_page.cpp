@@ -41,33 +41,42 @@ struct GridPage {
 
 std::vector<GridPage> gridPages() {
   using C = GridCell;
-  GridTable scales{"XBAS_SCALE",
-                   {{"SCALENO", Id::str_caption_edt_SCALENO, C::Integer},
-                    {"ADDR", Id::str_caption_edt_ADDR, C::Text},
-                    {"ISVALID", Id::str_caption_chk_IsValid, C::Check},
-                    {"DSEC", Id::str_caption_edt_DSEC, C::Text}},
-                   1,
-                   {QVariant(), QVariant(), QVariant(qlonglong(1)), QVariant()},
-                   // with its group rows and download watermark
-                   [](store::Connection& c, const std::vector<QVariant>& keys) {
-                     store::deleteScale(c, keys[0].toInt());
-                   },
-                   [](const char* field, const QVariant& v) {
-                     if (std::string_view(field) != "ADDR") return v;
-                     return QVariant(QString::fromStdString(store::scaleAddressText(v.toString().toStdString())));
-                   }};
-  GridTable departments{"XBAS_DEPT",
-                        {{"DPTNO", Id::str_cfg_col_DPTNO, C::Integer}, {"NAME", Id::str_cfg_col_DEPTNAME, C::Text}},
-                        1, {}, {}, {}};
+  GridTable scales{
+      "XBAS_SCALE",
+      {{"SCALENO", Id::str_caption_edt_SCALENO, C::Integer},
+       {"ADDR", Id::str_caption_edt_ADDR, C::Text},
+       {"ISVALID", Id::str_caption_chk_IsValid, C::Check},
+       {"DSEC", Id::str_caption_edt_DSEC, C::Text}},
+      1,
+      {QVariant(), QVariant(), QVariant(qlonglong(1)), QVariant()},
+      // with its group rows and download watermark
+      [](store::Connection& c, const std::vector<QVariant>& keys) { store::deleteScale(c, keys[0].toInt()); },
+      [](const char* field, const QVariant& v) {
+        if (std::string_view(field) != "ADDR") return v;
+        return QVariant(QString::fromStdString(store::scaleAddressText(v.toString().toStdString())));
+      }};
+  GridTable departments{
+      "XBAS_DEPT",
+      {{"DPTNO", Id::str_cfg_col_DPTNO, C::Integer}, {"NAME", Id::str_cfg_col_DEPTNAME, C::Text}},
+      1,
+      {},
+      {},
+      {}};
   GridTable groups{"XBAS_GROUP",
                    {{"GRPNO", Id::str_cfg_col_GRPNO, C::Integer},
                     {"DPTNO", Id::str_cfg_col_DPTNO, C::Integer},
                     {"NAME", Id::str_cfg_col_GRPNAME, C::Text}},
-                   1, {}, {}, {}};
-  GridTable scaleGroups{"XBAS_SCALE_GROUP",
-                        {{"SCALENO", Id::str_caption_edt_SCALENO, C::Integer},
-                         {"GRPNO", Id::str_cfg_col_GRPNO, C::Integer}},
-                        2, {}, {}, {}};
+                   1,
+                   {},
+                   {},
+                   {}};
+  GridTable scaleGroups{
+      "XBAS_SCALE_GROUP",
+      {{"SCALENO", Id::str_caption_edt_SCALENO, C::Integer}, {"GRPNO", Id::str_cfg_col_GRPNO, C::Integer}},
+      2,
+      {},
+      {},
+      {}};
   GridTable taxes{"XBAS_TAX",
                   {{"TAXNO", Id::str_cfg_col_TAXNO, C::Integer},
                    {"TAXRATE", Id::str_cfg_col_TAXRATE, C::Rate},
@@ -80,11 +89,11 @@ std::vector<GridPage> gridPages() {
   return {
       {"Scale", Id::str_cfg_page_Scale, scales, std::nullopt},
       {"Dept", Id::str_cfg_page_Dept, departments,
-       TableJobs{jobs::jobClass<TDownloadDepartmentThread>(), jobs::jobClass<TUploadFileDepartmentToDatabaseThread>(),
-                 link::kFileDepartment}},
+       TableJobs{jobs::jobClass<TDownloadDepartmentThread>(),
+                 jobs::jobClass<TUploadFileDepartmentToDatabaseThread>(), link::kFileDepartment}},
       {"Group", Id::str_cfg_page_Group, groups,
-       TableJobs{jobs::jobClass<TDownloadMainGroupThread>(), jobs::jobClass<TUploadFileMainGroupToDatabaseThread>(),
-                 link::kFileMainGroup}},
+       TableJobs{jobs::jobClass<TDownloadMainGroupThread>(),
+                 jobs::jobClass<TUploadFileMainGroupToDatabaseThread>(), link::kFileMainGroup}},
       {"ScaleGroup", Id::str_cfg_page_ScaleGroup, scaleGroups, std::nullopt},
       {"Tax", Id::str_cfg_page_Tax, taxes,
        TableJobs{jobs::jobClass<TDownloadTaxThread>(), jobs::jobClass<TUploadFileTaxToDatabaseThread>(),
@@ -111,8 +120,9 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
     auto* view = new QTableView(holder);
     view->setObjectName(QString("grid_") + p.name);
     auto* model = new TableGridModel(
-        main.database().mainConnection(), p.table, [&main](const std::function<void()>& f) { main.runCommand(f); },
-        [&main] { main.RebuildTree(); }, view);
+        main.database().mainConnection(), p.table,
+        [&main](const std::function<void()>& f) { main.runCommand(f); }, [&main] { main.RebuildTree(); },
+        view);
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -120,7 +130,8 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
     for (int c = 0; c < model->columnCount(); ++c)
       if (p.table.columns[static_cast<std::size_t>(c)].cell == GridCell::TaxType)
         view->setItemDelegateForColumn(
-            c, new PickListDelegate({msg(Id::str_taxtype_caption_inctax), msg(Id::str_taxtype_caption_normal)}, view));
+            c, new PickListDelegate(
+                   {msg(Id::str_taxtype_caption_inctax), msg(Id::str_taxtype_caption_normal)}, view));
     models_[g] = model;
     views_[g] = view;
     column->addWidget(view, 1);
@@ -130,15 +141,17 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
       auto* b = new QPushButton(msg(caption), holder);
       b->setObjectName(QString("btn_") + verb + p.name);
       buttons->addWidget(b);
-      connect(b, &QPushButton::clicked, this, [&main, action = std::move(action)] { main.runCommand(action); });
+      connect(b, &QPushButton::clicked, this,
+              [&main, action = std::move(action)] { main.runCommand(action); });
     };
     button("Add", Id::str_caption_btn_add, [this, grid] { addRow(grid); });
     button("Delete", Id::str_caption_btn_delete, [this, grid] { deleteCurrentRow(grid); });
     if (grid == Scales)
       button("AddRange", Id::str_cfg_btn_AddRange, [this] {
         bool ok = false;
-        const QString text = QInputDialog::getText(this, msg(Id::str_cfg_input_iprange_caption),
-                                                   msg(Id::str_cfg_input_iprange_prompt), QLineEdit::Normal, {}, &ok);
+        const QString text =
+            QInputDialog::getText(this, msg(Id::str_cfg_input_iprange_caption),
+                                  msg(Id::str_cfg_input_iprange_prompt), QLineEdit::Normal, {}, &ok);
         if (ok) addAddressRange(text);
       });
     if (p.jobs) {

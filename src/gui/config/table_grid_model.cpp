@@ -1,10 +1,10 @@
 #include "gui/config/table_grid_model.h"
 
-#include <QComboBox>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <QComboBox>
 
 #include "core/i18n/error.h"
 #include "core/store/transaction_guard.h"
@@ -29,10 +29,14 @@ QString taxTypeText(const QVariant& v) {
 }
 
 void bindValue(SQLite::Statement& s, int index, const QVariant& v) {
-  if (v.isNull() || !v.isValid()) s.bind(index);
-  else if (v.typeId() == QMetaType::Double) s.bind(index, v.toDouble());
-  else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) s.bind(index, static_cast<std::int64_t>(v.toLongLong()));
-  else s.bind(index, v.toString().toStdString());
+  if (v.isNull() || !v.isValid())
+    s.bind(index);
+  else if (v.typeId() == QMetaType::Double)
+    s.bind(index, v.toDouble());
+  else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+    s.bind(index, static_cast<std::int64_t>(v.toLongLong()));
+  else
+    s.bind(index, v.toString().toStdString());
 }
 
 QVariant columnValue(SQLite::Statement& q, int index, GridCell cell) {
@@ -58,7 +62,8 @@ void postOrRefuse(const GridTable& table, const std::vector<QVariant>& values, P
     if (code != SQLITE_CONSTRAINT_PRIMARYKEY && code != SQLITE_CONSTRAINT_UNIQUE) throw;
     QStringList key;
     for (int k = 0; k < table.keyCount; ++k)
-      key << msg(table.columns[static_cast<std::size_t>(k)].heading) + " " + values[static_cast<std::size_t>(k)].toString();
+      key << msg(table.columns[static_cast<std::size_t>(k)].heading) + " " +
+                 values[static_cast<std::size_t>(k)].toString();
     throw Exception::fromCatalog(Id::err_cfg_grid_duplicate, key.join(", ").toStdString());
   }
 }
@@ -79,7 +84,8 @@ void TableGridModel::reload() {
   std::string fields, order;
   for (std::size_t i = 0; i < table_.columns.size(); ++i) {
     fields += (i ? ", " : "") + std::string(table_.columns[i].field);
-    if (static_cast<int>(i) < table_.keyCount) order += (i ? ", " : "") + std::string(table_.columns[i].field);
+    if (static_cast<int>(i) < table_.keyCount)
+      order += (i ? ", " : "") + std::string(table_.columns[i].field);
   }
   auto& q = connection_.statement("select " + fields + " from " + table_.table + " order by " + order);
   while (q.executeStep()) {
@@ -119,7 +125,8 @@ void TableGridModel::removeGridRow(int row) {
       for (int k = 0; k < table_.keyCount; ++k)
         where += (k ? " and " : "") + std::string(table_.columns[static_cast<std::size_t>(k)].field) + " = ?";
       auto& remove = connection_.statement(std::string("delete from ") + table_.table + " where " + where);
-      for (int k = 0; k < table_.keyCount; ++k) bindValue(remove, k + 1, r.values[static_cast<std::size_t>(k)]);
+      for (int k = 0; k < table_.keyCount; ++k)
+        bindValue(remove, k + 1, r.values[static_cast<std::size_t>(k)]);
       remove.exec();
     }
     transaction.commit();
@@ -141,7 +148,8 @@ int TableGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TableGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const GridCell cell = table_.columns[static_cast<std::size_t>(index.column())].cell;
-  const QVariant& v = rows_[static_cast<std::size_t>(index.row())].values[static_cast<std::size_t>(index.column())];
+  const QVariant& v =
+      rows_[static_cast<std::size_t>(index.row())].values[static_cast<std::size_t>(index.column())];
   if (cell == GridCell::Check) {
     if (role == Qt::CheckStateRole) return v.toLongLong() != 0 ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole) return Qt::AlignCenter;
@@ -194,10 +202,13 @@ std::optional<QVariant> TableGridModel::parse(int column, const QVariant& value,
   if (text.isEmpty()) return QVariant();
   bool ok = false;
   QVariant typed;
-  if (c.cell == GridCell::Rate) typed = text.toDouble(&ok);
-  else typed = text.toLongLong(&ok);
+  if (c.cell == GridCell::Rate)
+    typed = text.toDouble(&ok);
+  else
+    typed = text.toLongLong(&ok);
   if (!ok)
-    throw Exception::fromCatalog(Id::err_import_value_invalid, msg(c.heading).toStdString(), text.toStdString());
+    throw Exception::fromCatalog(Id::err_import_value_invalid, msg(c.heading).toStdString(),
+                                 text.toStdString());
   return typed;
 }
 
@@ -211,7 +222,8 @@ void TableGridModel::post(int row, int column, const QVariant& value) {
     for (int k = 0; k < table_.keyCount; ++k)
       where += (k ? " and " : "") + std::string(table_.columns[static_cast<std::size_t>(k)].field) + " = ?";
     store::TransactionGuard transaction(connection_);
-    auto& update = connection_.statement(std::string("update ") + table_.table + " set " + c.field + " = ? where " + where);
+    auto& update = connection_.statement(std::string("update ") + table_.table + " set " + c.field +
+                                         " = ? where " + where);
     bindValue(update, 1, stored);
     for (int k = 0; k < table_.keyCount; ++k) bindValue(update, k + 2, r.values[static_cast<std::size_t>(k)]);
     std::vector<QVariant> after = r.values;
@@ -233,7 +245,8 @@ void TableGridModel::post(int row, int column, const QVariant& value) {
       bound.push_back(&r.values[i]);
     }
     store::TransactionGuard transaction(connection_);
-    auto& insert = connection_.statement(std::string("insert into ") + table_.table + "(" + fields + ") values(" + marks + ")");
+    auto& insert = connection_.statement(std::string("insert into ") + table_.table + "(" + fields +
+                                         ") values(" + marks + ")");
     for (std::size_t i = 0; i < bound.size(); ++i) bindValue(insert, static_cast<int>(i) + 1, *bound[i]);
     postOrRefuse(table_, r.values, [&] { insert.exec(); });
     transaction.commit();
@@ -260,7 +273,8 @@ bool TableGridModel::setData(const QModelIndex& index, const QVariant& value, in
   return changed;
 }
 
-QWidget* PickListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+QWidget* PickListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                        const QModelIndex&) const {
   auto* combo = new QComboBox(parent);
   combo->addItems(items_);
   return combo;
@@ -270,7 +284,8 @@ void PickListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
   static_cast<QComboBox*>(editor)->setCurrentText(index.data(Qt::EditRole).toString());
 }
 
-void PickListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void PickListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
   model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
 }
 

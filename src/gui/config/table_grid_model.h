@@ -30,7 +30,7 @@ struct GridTable {
   const char* table;                // fixed names only, never user text
   std::vector<GridColumn> columns;  // the primary key first
   int keyCount = 1;
-  std::vector<QVariant> newRow;     // a new row's values by column (invalid: none)
+  std::vector<QVariant> newRow;  // a new row's values by column (invalid: none)
   // Removes a row by its key values; empty: a plain delete by key.
   std::function<void(store::Connection&, const std::vector<QVariant>& keys)> remove;
   // A typed value as stored (raise to refuse it); empty: as typed.
@@ -81,8 +81,10 @@ class TableGridModel : public QAbstractTableModel {
 // A pick list editor: the items of a column (TAXTYPE's two names).
 class PickListDelegate : public QStyledItemDelegate {
  public:
-  PickListDelegate(QStringList items, QObject* parent) : QStyledItemDelegate(parent), items_(std::move(items)) {}
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  PickListDelegate(QStringList items, QObject* parent)
+      : QStyledItemDelegate(parent), items_(std::move(items)) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 

@@ -43,10 +43,12 @@ TextsPage::TextsPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
 
   Tfrm_MainFrame& main = context_.main;
   connect(shopNames.send, &QPushButton::clicked, this, [&main] {
-    main.runCommand([&] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadShopNameThread>(), {}, {}); });
+    main.runCommand(
+        [&] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadShopNameThread>(), {}, {}); });
   });
   connect(texts.send, &QPushButton::clicked, this, [&main] {
-    main.runCommand([&] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadTextThread>(), {}, {}); });
+    main.runCommand(
+        [&] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadTextThread>(), {}, {}); });
   });
   connect(shopNames.receive, &QPushButton::clicked, this, [this, &main] {
     main.runCommand([&] {
