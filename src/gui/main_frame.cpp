@@ -48,6 +48,7 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/global_formats.h"
 #include "core/store/scale_table.h"
+#include "gui/config/config_window.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/qt_dispatcher.h"
@@ -456,6 +457,8 @@ bool Tfrm_MainFrame::AskRecordNumber(std::int64_t& recordNo) {
 
 void Tfrm_MainFrame::saveConfig() { configFile_.save(); }
 
+void Tfrm_MainFrame::saveLogoConfig() { logoFile_.save(); }
+
 // ---------------------------------------------------------------- commands
 
 void Tfrm_MainFrame::runCommand(const std::function<void()>& command) {
@@ -516,9 +519,8 @@ void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, 
 }
 
 void Tfrm_MainFrame::openSettingsPage(int page, const QString& caption) {
-  // The settings window comes with its own issue; until then say so.
-  (void)page;
-  notAvailable(caption);
+  (void)caption;  // the window names its pages itself
+  Tfrm_Config::OpenSettingsPage(*this, page);
 }
 
 void Tfrm_MainFrame::editScaleData(int page, int number) {

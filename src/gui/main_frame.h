@@ -75,6 +75,9 @@ class Tfrm_MainFrame : public QMainWindow {
   store::TXDBConfig& config() { return *config_; }
   // Saves the settings object to config.dat (keeping other processes' changes).
   void saveConfig();
+  // The logo settings (logocfg.dat), kept live as the settings object.
+  store::TLOGOConfig& logoConfig() { return logoConfig_; }
+  void saveLogoConfig();
   store::Database& database() { return *database_; }
   const std::shared_ptr<store::Database>& sharedDatabase() const { return database_; }
   const store::DataFolder& folder() const { return folder_; }

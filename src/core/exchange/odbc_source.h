@@ -31,6 +31,13 @@ class TImportPLUFromDBM final : public TImportPLUInfoItem {
   // FreeTDS one); values are braced so no value can add a keyword.
   static std::string connectionString(const store::TImportConfig& config);
 
+  // The result as fetched (after ImportRecordCount), for a preview: the
+  // column names and each cell of a row (nullopt for NULL).
+  const std::vector<std::string>& columnNames() const { return columns_; }
+  const std::optional<std::string>& cell(std::size_t row, std::size_t column) const {
+    return values_.at(row * columns_.size() + column);
+  }
+
  private:
   struct Handles;
   void open();

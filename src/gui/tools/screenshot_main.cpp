@@ -11,6 +11,7 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
+#include "gui/config/config_window.h"
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
@@ -84,6 +85,14 @@ int main(int argc, char** argv) {
   for (int page = 0; page < 3; ++page) {
     gui::Tfrm_ScaleManager editor(c, page, 1, &window);
     saveDialog(editor, out, pages[page]);
+  }
+  // The settings window on each page that is built.
+  for (int page = 0; page < gui::kConfigPageCount; ++page) {
+    gui::Tfrm_Config settings(window, &window);
+    if (!settings.page(page)) continue;
+    settings.selectPage(page);
+    settings.resize(1200, 800);
+    saveDialog(settings, out, QString("settings-page-%1").arg(page, 2, 10, QChar('0')));
   }
   window.close();
   return 0;

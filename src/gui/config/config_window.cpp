@@ -1,0 +1,125 @@
+#include "gui/config/config_window.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "gui/main_frame.h"
+#include "gui/texts.h"
+
+namespace steelyard::gui {
+
+using mainconsts::Id;
+
+namespace {
+
+// SaveAllPages' order: the general page with the batch page's file names,
+// environment, market information, the pages that edit their objects in
+// place, then media and import last.
+constexpr std::array<int, kConfigPageCount> kStoreOrder = {0, 16, 5,  6,  1,  2,  3,  4, 8,
+                                                           9, 10, 11, 12, 14, 15, 13, 7};
+
+// The text a page of the table shows while it has no page of its own.
+QWidget* missingPage(QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* layout = new QVBoxLayout(holder);
+  auto* text = new QLabel(msg(Id::str_config_page_missing), holder);
+  text->setObjectName("lbl_PageMissing");
+  text->setAlignment(Qt::AlignCenter);
+  layout->addWidget(text);
+  return holder;
+}
+
+}  // namespace
+
+Tfrm_Config::Tfrm_Config(Tfrm_MainFrame& main, QWidget* parent)
+    : QDialog(parent), context_{main, main.config(), main.logoConfig()} {
+  setObjectName("frm_Config");
+  setWindowTitle(msg(Id::str_cfg_caption));
+  auto* layout = new QVBoxLayout(this);
+  pctrl_Main = new QTabWidget(this);
+  pctrl_Main->setObjectName("pctrl_Main");
+  for (int i = 0; i < kConfigPageCount; ++i) {
+    const ConfigPageEntry& entry = kConfigPages[static_cast<std::size_t>(i)];
+    QWidget* tab = nullptr;
+    if (entry.create) {
+      ConfigPage* p = entry.create(context_, pctrl_Main).release();
+      pages_[static_cast<std::size_t>(i)] = p;
+      tab = p;
+    } else {
+      tab = missingPage(pctrl_Main);
+    }
+    pctrl_Main->addTab(tab, msg(entry.caption));
+  }
+  layout->addWidget(pctrl_Main, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  btn_Apply = new QPushButton(msg(Id::str_cfg_btn_Apply), this);
+  btn_Apply->setObjectName("btn_Apply");
+  btn_OK = new QPushButton(msg(Id::str_cfg_btn_OK), this);
+  btn_OK->setObjectName("btn_OK");
+  btn_Close = new QPushButton(msg(Id::str_caption_btn_close), this);
+  btn_Close->setObjectName("btn_Close");
+  for (QPushButton* b : {btn_Apply, btn_OK, btn_Close}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  // Enter in a plain edit saves and keeps the window open.
+  btn_Apply->setDefault(true);
+  layout->addLayout(buttons);
+  connect(btn_Apply, &QPushButton::clicked, this, &Tfrm_Config::btn_ApplyClick);
+  connect(btn_OK, &QPushButton::clicked, this, &Tfrm_Config::btn_OKClick);
+  connect(btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+
+  for (ConfigPage* p : pages_)
+    if (p) p->loadPage();
+  resize(1024, 720);
+}
+
+void Tfrm_Config::selectPage(int index) {
+  if (index >= 0 && index < pctrl_Main->count()) pctrl_Main->setCurrentIndex(index);
+}
+
+void Tfrm_Config::SaveAllPages() {
+  // Pages store into the live objects; a refusal puts them back whole.
+  const auto& configTable = store::TXDBConfig::properties();
+  const auto& logoTable = store::TLOGOConfig::properties();
+  store::TXDBConfig configBefore;
+  store::TLOGOConfig logosBefore;
+  configTable.assign(configBefore, context_.config);
+  logoTable.assign(logosBefore, context_.logos);
+  try {
+    for (int index : kStoreOrder)
+      if (ConfigPage* p = page(index)) p->storePage();
+  } catch (...) {
+    configTable.assign(context_.config, configBefore);
+    logoTable.assign(context_.logos, logosBefore);
+    throw;
+  }
+  context_.main.saveLogoConfig();
+  context_.main.saveConfig();
+}
+
+void Tfrm_Config::btn_ApplyClick() {
+  context_.main.runCommand([this] { SaveAllPages(); });
+}
+
+void Tfrm_Config::btn_OKClick() {
+  bool saved = false;
+  context_.main.runCommand([&] {
+    SaveAllPages();
+    saved = true;
+  });
+  if (saved) accept();
+}
+
+bool Tfrm_Config::OpenSettingsPage(Tfrm_MainFrame& main, int page) {
+  Tfrm_Config window(main, &main);
+  window.selectPage(page);
+  return window.exec() == QDialog::Accepted;
+}
+
+}  // namespace steelyard::gui

@@ -1,0 +1,49 @@
+#pragma once
+// The printed preset-key sheet: the 56 keys of a key set, 8 wide and 7
+// high, each key showing the captions of its three layers (and the item
+// code), in the sheet font. One painting serves the preview, the printer
+// and a PDF file, so what is previewed is what is printed.
+#include <QDialog>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <array>
+
+#include "core/store/key_set.h"
+
+class QPainter;
+class QPrinter;
+
+namespace steelyard::gui {
+
+struct KeySheet {
+  static constexpr int kColumns = 8;
+  static constexpr int kRows = 7;
+  std::array<QString, kColumns * kRows> keys;
+  int pointSize = 15;
+  bool wordBreak = false;
+  QSize keySize{96, 64};  // screen pixels, as the key page's buttons
+};
+
+// fontSizeIndex: 0 large, 1 medium, anything else small.
+KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wordBreak, bool showItemCode);
+
+// Paints at the painter's origin in screen pixels (scale the painter first).
+void paintKeySheet(QPainter& painter, const KeySheet& sheet);
+// One page per sheet, at the top-left corner of the page, scaled from
+// screen to printer resolution (smaller where it would not fit the page).
+void printKeySheets(QPrinter& printer, const std::vector<KeySheet>& sheets);
+// The same pages into a PDF file; raises when the file cannot be written.
+void saveKeySheetsPdf(const QString& fileName, const std::vector<KeySheet>& sheets);
+
+// "预设键面板打印": the sheet as it prints, with "打印" and a PDF button.
+class KeySheetPreview : public QDialog {
+  Q_OBJECT
+ public:
+  KeySheetPreview(KeySheet sheet, QWidget* parent);
+
+ private:
+  KeySheet sheet_;
+};
+
+}  // namespace steelyard::gui
