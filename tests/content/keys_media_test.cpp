@@ -118,9 +118,10 @@ TEST(Media, LogosAreKeptAsTheirFileBytesAndRefusedWhenTooBigOrUnknown) {
   setLogo(logos, 2, big);
   EXPECT_EQ(errorOf([&] { setLogo(logos, 1, {'x', 'y'}); }), "无法识别的图片格式 (支持 PNG, JPEG, BMP, GIF)");
   EXPECT_EQ(logos.Logos[0], kPng);
-  const std::pair<Bytes, PictureFormat> formats[] = {{{0xFF, 0xD8, 0xFF, 0xE0}, PictureFormat::Jpeg},
-                                                     {Bytes{'G', 'I', 'F', '8', '9', 'a'}, PictureFormat::Gif},
-                                                     {Bytes(20, 'B'), PictureFormat::Bmp}};
+  const std::pair<Bytes, PictureFormat> formats[] = {
+      {{0xFF, 0xD8, 0xFF, 0xE0}, PictureFormat::Jpeg},
+      {Bytes{'G', 'I', 'F', '8', '9', 'a'}, PictureFormat::Gif},
+      {Bytes(20, 'B'), PictureFormat::Bmp}};
   for (auto [bytes, format] : formats) {
     bytes[1] = format == PictureFormat::Bmp ? 'M' : bytes[1];
     EXPECT_EQ(pictureFormatOf(bytes), format);
@@ -135,9 +136,14 @@ TEST(Media, ClerksOutsideTheirFieldsAreRefusedWhenSaved) {
   ASSERT_EQ(clerks.size(), 1u);
   EXPECT_EQ(clerks[0].JOBNO, "J6");
   EXPECT_EQ(errorOf([&] { saveClerk(clerks, {-3, 1, "", ""}); }), "店员登录账号 -3 超出范围 (1 到 99999999)");
-  EXPECT_EQ(errorOf([&] { saveClerk(clerks, {100000000, 1, "", ""}); }),
+  EXPECT_EQ(errorOf([&] {
+              saveClerk(clerks, {100000000, 1, "", ""});
+            }),
             "店员登录账号 100000000 超出范围 (1 到 99999999)");
-  EXPECT_EQ(errorOf([&] { saveClerk(clerks, {6, 123456789, "", ""}); }), "店员 6 的登录密码超出范围 (0 到 99999999)");
+  EXPECT_EQ(errorOf([&] {
+              saveClerk(clerks, {6, 123456789, "", ""});
+            }),
+            "店员 6 的登录密码超出范围 (0 到 99999999)");
   EXPECT_EQ(clerks.size(), 1u);
   EXPECT_TRUE(deleteClerk(clerks, 5));
   EXPECT_FALSE(deleteClerk(clerks, 5));
@@ -157,14 +163,16 @@ TEST(Media, LogosScrollMessagesMediaAndClerksTravelAndReceivesEndAtTheirLimits) 
   TDownloadSCROLLMSGThread scroll(sims.address(0), 1, {}, {});
   TDownloadMediaCTRLThread media(sims.address(0), 1, {}, {});
   TDownloadClerkThread clerk(sims.address(0), 1, {}, {});
-  for (jobs::TDownloadThread* job : std::initializer_list<jobs::TDownloadThread*>{&logo, &scroll, &media, &clerk}) {
+  for (jobs::TDownloadThread* job :
+       std::initializer_list<jobs::TDownloadThread*>{&logo, &scroll, &media, &clerk}) {
     runToEnd(*job, fastSettings());
     ASSERT_TRUE(job->succeeded()) << job->caption() << ": " << job->errorMessage();
   }
   auto& scale = sims.scale(0);
   EXPECT_EQ(scale.recordCount(link::kFileLogo), 16u);
   EXPECT_TRUE(scale.recordBody(link::kFileLogo, 1)->empty());
-  EXPECT_EQ(*scale.recordBody(link::kFileClerk, 5), (Bytes{2, 'J', '5', 6, 0xE7, 0x8E, 0x8B, 0xE4, 0xBA, 0x94, 0, 0, 0, 0x42}));
+  EXPECT_EQ(*scale.recordBody(link::kFileClerk, 5),
+            (Bytes{2, 'J', '5', 6, 0xE7, 0x8E, 0x8B, 0xE4, 0xBA, 0x94, 0, 0, 0, 0x42}));
   // Records beyond the items end each receive.
   scale.writeRecord(link::kFileLogo, 17, kPng);
   scale.writeRecord(link::kFileMediaControl, 4, Bytes{9});
@@ -195,6 +203,39 @@ TEST(Media, LogosScrollMessagesMediaAndClerksTravelAndReceivesEndAtTheirLimits) 
   EXPECT_EQ(received->CashierItems[0].PWD, 42);
   EXPECT_EQ(received->CashierItems[1].CNAME, "station only");
   EXPECT_EQ(received->CashierItems[2].CID, 8);
+}
+
+// The settings window sends from a copy of its settings and receives into a
+// private copy: a job given an object in its Data leaves the station's alone.
+TEST(Media, AJobGivenASettingsObjectWorksOnItNotOnTheStations) {
+  SimScales sims(loopbackAddresses("127.0.9", 23, 1));
+  auto station = std::make_shared<store::TXDBConfig>();
+  station->MSGIdle = 1;
+  setStationConfig(station);
+  auto given = std::make_shared<store::TXDBConfig>();
+  given->MSGIdle = 33;
+  auto logos = std::make_shared<store::TLOGOConfig>();
+  setLogo(*logos, 3, kPng);
+  TDownloadMediaCTRLThread media(sims.address(0), 1, given, {});
+  TDownloadLOGOThread logo(sims.address(0), 1, logos, {});
+  for (jobs::TDownloadThread* job : std::initializer_list<jobs::TDownloadThread*>{&media, &logo}) {
+    runToEnd(*job, fastSettings());
+    ASSERT_TRUE(job->succeeded()) << job->caption() << ": " << job->errorMessage();
+  }
+  EXPECT_EQ(*sims.scale(0).recordBody(link::kFileMediaControl, 1), Bytes{33});
+  EXPECT_EQ(*sims.scale(0).recordBody(link::kFileLogo, 3), kPng);
+
+  auto into = std::make_shared<store::TXDBConfig>();
+  auto logosInto = std::make_shared<store::TLOGOConfig>();
+  TUploadMediaCTRThread mediaBack(sims.address(0), 0, into, {});
+  TUploadLOGOThread logoBack(sims.address(0), 0, logosInto, {});
+  for (jobs::TDownloadThread* job : std::initializer_list<jobs::TDownloadThread*>{&mediaBack, &logoBack}) {
+    runToEnd(*job, fastSettings());
+    ASSERT_TRUE(job->succeeded()) << job->caption() << ": " << job->errorMessage();
+  }
+  EXPECT_EQ(into->MSGIdle.load(), 33);
+  EXPECT_EQ(station->MSGIdle.load(), 1);
+  EXPECT_EQ(logosInto->Logos[2], kPng);
 }
 
 }  // namespace

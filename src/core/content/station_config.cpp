@@ -40,4 +40,14 @@ std::shared_ptr<store::TLOGOConfig> stationLogos() {
   return processLogos();
 }
 
+std::shared_ptr<store::TXDBConfig> jobConfig(const jobs::JobValue& data) {
+  if (auto given = data.object<store::TXDBConfig>()) return given;
+  return stationConfig();
+}
+
+std::shared_ptr<store::TLOGOConfig> jobLogos(const jobs::JobValue& data) {
+  if (auto given = data.object<store::TLOGOConfig>()) return given;
+  return stationLogos();
+}
+
 }  // namespace steelyard::content

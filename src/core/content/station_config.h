@@ -5,6 +5,7 @@
 // lock; receive jobs write into it while whoever started them waits.
 #include <memory>
 
+#include "core/jobs/job_value.h"
 #include "core/store/logo_config.h"
 #include "core/store/xdb_config.h"
 
@@ -18,5 +19,11 @@ std::shared_ptr<store::TXDBConfig> stationConfig();
 // The logo settings (logocfg.dat), held the same way.
 void setStationLogos(std::shared_ptr<store::TLOGOConfig> logos);
 std::shared_ptr<store::TLOGOConfig> stationLogos();
+
+// What a job sends from or receives into: the object its Data holds (a
+// settings window's snapshot, or a private copy merged after the job), else
+// the station's.
+std::shared_ptr<store::TXDBConfig> jobConfig(const jobs::JobValue& data);
+std::shared_ptr<store::TLOGOConfig> jobLogos(const jobs::JobValue& data);
 
 }  // namespace steelyard::content
