@@ -119,6 +119,12 @@ Tfrm_SaleManager::Tfrm_SaleManager(Tfrm_MainFrame& frame, QWidget* parent) : QDi
   connect(grids_[Journal]->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &Tfrm_SaleManager::headChanged);
   connect(models_[Journal], &QAbstractItemModel::modelReset, this, &Tfrm_SaleManager::headChanged);
+  connect(lines_, &SalesTableModel::loaded, grid_Detail, &QTableView::resizeColumnsToContents);
+  connect(payments_, &SalesTableModel::loaded, grid_Pay, &QTableView::resizeColumnsToContents);
+  for (SalesTableModel* detail : {lines_, payments_})
+    connect(detail, &SalesTableModel::failed, this, [this](const QString& message) {
+      frame_.runCommand([&] { throw Exception(message.toStdString()); });
+    });
   pageShown(Journal);
 }
 
@@ -307,6 +313,7 @@ void Tfrm_SaleManager::connectModel(Page page) {
   connect(model, &SalesTableModel::loaded, this, [this, page](int keptRow) {
     lbl_Status[page]->clear();
     QTableView* grid = grids_[page];
+    grid->resizeColumnsToContents();  // sized by the rows on screen, not by every row
     if (models_[page]->rowCount() > 0) grid->selectRow(keptRow >= 0 ? keptRow : 0);
   });
   connect(model, &SalesTableModel::failed, this, [this, page](const QString& message) {
