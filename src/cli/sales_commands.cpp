@@ -9,20 +9,19 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "cli/commands.h"
 #include "cli/content_support.h"
 #include "cli/run_support.h"
 #include "cli/table_output.h"
 #include "core/content/sale_jobs.h"
+#include "core/exchange/sales_display.h"
 #include "core/exchange/sales_export.h"
 #include "core/exchange/sales_queries.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_runner.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
-#include "core/store/global_formats.h"
 #include "core/store/scale_list.h"
 
 namespace steelyard::cli {
@@ -96,57 +95,6 @@ exchange::SalesFilter filterOf(const ReportOptions& o) {
   return f;
 }
 
-// A number with the decimals of a display pattern ("0.00"); a "#" place is
-// shown only when it is not zero ("0.###").
-std::string withPattern(std::string_view value, const std::string& pattern) {
-  char* end = nullptr;
-  const std::string text(value);
-  const double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return text;
-  const int decimals = store::GlobalFormats::decimalsOf(pattern);
-  std::string out = fmt::format("{:.{}f}", v, decimals);
-  const auto dot = pattern.find('.');
-  if (decimals > 0 && dot != std::string::npos && pattern.find('#', dot) != std::string::npos) {
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-  }
-  return out;
-}
-
-// "2024-03-04 08:12:40" shown with the environment's date format (letters
-// Y, M, D) and the time after a blank.
-std::string shownTime(std::string_view stored) {
-  if (stored.size() != 19) return std::string(stored);
-  std::string date = store::GlobalFormats::instance().dateFormat();
-  const auto put = [&](std::string_view token, std::string_view digits) {
-    const auto at = date.find(token);
-    if (at != std::string::npos) date.replace(at, token.size(), digits);
-  };
-  put("YYYY", stored.substr(0, 4));
-  put("YY", stored.substr(2, 2));
-  put("MM", stored.substr(5, 2));
-  put("DD", stored.substr(8, 2));
-  return date + " " + std::string(stored.substr(11));
-}
-
-std::string shownCell(std::string_view field, std::optional<std::string_view> value) {
-  if (!value) return {};
-  const store::GlobalFormats& formats = store::GlobalFormats::instance();
-  const std::string_view v = *value;
-  const auto integer = [&] { return std::atoi(std::string(v).c_str()); };
-  if (field == "SIGN") return content::saleTypeCaption(integer());
-  if (field == "STATUS") return std::string(content::lineStatusCaption(integer()));
-  if (field == "PMID") return std::string(content::paymentCaption(integer()));
-  if (field == "DAT") return shownTime(v);
-  if (field == "WEIGHT") return withPattern(v, formats.item(store::GlobalFormats::WeightFormat));
-  if (field == "QTY") return withPattern(v, formats.item(store::GlobalFormats::QuantityFormat));
-  if (field == "SLPRC") return withPattern(v, formats.item(store::GlobalFormats::RetailPriceFormat));
-  if (field == "SLAMT" || field == "NETAMT" || field == "DISAMT" || field == "PMAMT" ||
-      field.starts_with("AVGPRC"))
-    return withPattern(v, formats.item(store::GlobalFormats::AmountFormat));
-  return std::string(v);
-}
-
 // A report's shown columns as an aligned table; numbers to the right.
 class TablePrinter {
  public:
@@ -159,7 +107,7 @@ class TablePrinter {
   void add(exchange::ReportRow row) {
     std::vector<std::string> cells;
     for (std::size_t i = 0; i < columns_.size(); ++i)
-      if (columns_[i].shown) cells.push_back(shownCell(columns_[i].field, row[i]));
+      if (columns_[i].shown) cells.push_back(exchange::shownSalesValue(columns_[i].field, row[i]));
     rows_.push_back(std::move(cells));
   }
   std::size_t rowCount() const { return rows_.size() - 1; }

@@ -53,6 +53,7 @@
 #include "gui/progress_bar_group.h"
 #include "gui/qt_dispatcher.h"
 #include "gui/ribbon.h"
+#include "gui/sales/sale_manager.h"
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
 #include "gui/texts.h"
@@ -597,7 +598,11 @@ void Tfrm_MainFrame::buildRibbon() {
                                 database_, {});
        }},
       {Plu, Id::str_caption_pane_saledata, "tbtn_SaleDataManager", Id::str_caption_tbtn_SaleDataManager,
-       missing(Id::str_caption_tbtn_SaleDataManager)},
+       [this] {
+         auto* window = new Tfrm_SaleManager(*this, this);
+         window->setAttribute(Qt::WA_DeleteOnClose);
+         window->show();
+       }},
       // 通讯管理
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUSeletected",
        Id::str_caption_tbtn_DownloadPLUSeletected,

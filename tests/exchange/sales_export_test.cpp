@@ -106,6 +106,29 @@ TEST_F(SalesExport, AMalformedFileStopsTheImportByNameAndEarlierFilesStay) {
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2) << "the first file committed";
 }
 
+TEST_F(SalesExport, AStoppedExportWritesNoFileAndAStoppedImportKeepsTheFilesBefore) {
+  const auto journal = folder.path() / "journal.xml";
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  const std::string stopped = store::testing::messageOf([&] {
+    exportSalesJournal(conn(), filter, journal.string(), [&](std::size_t done, std::size_t total) {
+      told.emplace_back(done, total);
+      return done < 1;  // stop at the second transaction
+    });
+  });
+  EXPECT_EQ(stopped, "已取消.");
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  exportSalesJournal(conn(), filter, journal.string());
+  conn().exec("delete from POS_HEAD; delete from POS_DETAIL; delete from POS_PAY");
+  const std::string message = store::testing::messageOf([&] {
+    importSalesXml(conn(), {journal.string(), journal.string()},
+                   [](std::size_t fileNo, std::size_t files) { return files == 2 && fileNo < 1; });
+  });
+  EXPECT_EQ(message, "已取消.");
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2) << "the first file committed";
+}
+
 TEST_F(SalesExport, ExternalEntitiesAreNeverRead) {
   const auto secret = folder.path() / "secret.txt";
   writeFile(secret, "TOPSECRET");

@@ -79,7 +79,9 @@ TEST_F(SalesQueries, JournalLinesSplitWeightFromCountAndPaymentsFollowTheirTrans
                      std::string(*row[10])});
   });
   // ID, QTY, WEIGHT, SLAMT, NETAMT
-  EXPECT_EQ(lines, (Rows{{"1", "0", "1.25", "10", "9"}, {"2", "2", "0", "4.4", "4.4"}, {"3", "1", "0", "9.99", "9.99"}}));
+  EXPECT_EQ(
+      lines,
+      (Rows{{"1", "0", "1.25", "10", "9"}, {"2", "2", "0", "4.4", "4.4"}, {"3", "1", "0", "9.99", "9.99"}}));
   int payments = 0;
   runJournalDetail(conn(), SalesReport::JournalPayments, uid, [&](ReportRow row) {
     ++payments;
@@ -120,6 +122,36 @@ TEST_F(SalesQueries, DeletingARangeRemovesItsTransactionsWholeAndNothingElse) {
   EXPECT_EQ(scalar("select count(*) from POS_PAY"), 0);
   EXPECT_EQ(deleteSales(conn(), "x' or '1'='1", "z"), 0) << "texts are values, never SQL";
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2);
+}
+
+TEST_F(SalesQueries, ACursorHandsTheSameRowsInBatchesAndLetsOtherQueriesRunBetween) {
+  const SalesFilter all = range("2016-01-01 00:00:00", "2017-12-31 23:59:59");
+  const Rows whole = rows(SalesReport::Journal, all);
+  ASSERT_EQ(whole.size(), 4u);
+  for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{100}}) {
+    ReportCursor cursor(conn(), SalesReport::Journal, all);
+    Rows seen;
+    std::size_t batches = 0;
+    bool more = true;
+    while (more) {
+      const std::size_t before = seen.size();
+      more = cursor.fetch(batch, [&](ReportRow row) {
+        std::vector<std::string> r;
+        for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
+        seen.push_back(std::move(r));
+      });
+      EXPECT_LE(seen.size() - before, batch);
+      ++batches;
+      // The same report run in full meanwhile on the same connection.
+      EXPECT_EQ(rows(SalesReport::Journal, all).size(), 4u);
+    }
+    EXPECT_EQ(seen, whole) << "batch " << batch;
+    EXPECT_GE(batches, (whole.size() + batch - 1) / batch);
+  }
+  ReportCursor lines(conn(), SalesReport::JournalLines, std::string_view("3-20161231235958-1"));
+  std::size_t n = 0;
+  EXPECT_FALSE(lines.fetch(10, [&](ReportRow) { ++n; }));
+  EXPECT_EQ(n, 3u);
 }
 
 }  // namespace

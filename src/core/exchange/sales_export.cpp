@@ -103,6 +103,11 @@ void bindJournalLine(SQLite::Statement& q, pugi::xml_node line) {
     q.bind(":QTY", std::string(weight.child_value()));
 }
 
+// Asks the progress hook whether to go on.
+void goOn(const SalesProgress& progress, std::size_t done, std::size_t total) {
+  if (progress && !progress(done, total)) throw Exception::fromCatalog(Id::err_sales_cancelled);
+}
+
 std::string keyOf(pugi::xml_node tran) {
   std::string time = tran.child("DAT").child_value();
   std::erase_if(time, [](char ch) { return ch == '-' || ch == ':' || ch == ' '; });
@@ -136,7 +141,8 @@ std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const S
   return static_cast<std::size_t>(writer->rowCount());
 }
 
-std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName) {
+std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName,
+                               const SalesProgress& progress) {
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("tran_items");
   std::vector<std::pair<pugi::xml_node, std::string>> trans;  // filled after the head query ends
@@ -145,7 +151,9 @@ std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, 
     appendValues(tran, SalesReport::Journal, row, kHeadElements);
     trans.emplace_back(tran, std::string(row[0].value_or("")));
   });
+  std::size_t done = 0;
   for (auto& [tran, uid] : trans) {
+    goOn(progress, done++, trans.size());
     pugi::xml_node lines = tran.append_child("detail_items");
     runJournalDetail(c, SalesReport::JournalLines, uid, [&](ReportRow row) {
       appendValues(lines.append_child("detail_item"), SalesReport::JournalLines, row, kLineElements);
@@ -161,9 +169,12 @@ std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, 
   return trans.size();
 }
 
-std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames) {
+std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames,
+                           const SalesProgress& progress) {
   std::size_t imported = 0;
-  for (const std::string& name : fileNames) {
+  for (std::size_t fileNo = 0; fileNo < fileNames.size(); ++fileNo) {
+    const std::string& name = fileNames[fileNo];
+    goOn(progress, fileNo, fileNames.size());
     pugi::xml_document doc;
     // pugixml expands no entity beyond the five predefined ones and reads no DTD.
     const pugi::xml_parse_result parsed = doc.load_file(name.c_str(), pugi::parse_default);
@@ -176,6 +187,7 @@ std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>&
     store::TransactionGuard t(c);
     for (pugi::xml_node tran : doc.document_element().children()) {
       if (tran.type() != pugi::node_element) continue;
+      if (imported % 256 == 255) goOn(progress, fileNo, fileNames.size());
       const std::string uid = keyOf(tran);
       for (const char* sql : {kDeleteDetail, kDeletePay, kDeleteHead}) {
         SQLite::Statement& q = c.statement(sql);

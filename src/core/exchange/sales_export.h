@@ -13,6 +13,7 @@
 //    parser resolves no external entity.
 // Files are written beside the target and renamed into place when complete.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,19 @@
 
 namespace steelyard::exchange {
 
+// Told how far a long export or import has come (done of total); returning
+// false stops it with err_sales_cancelled: an export then writes no file, an
+// import keeps the files it had committed and nothing of the current one.
+using SalesProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
 // Returns the number of rows written.
 std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const SalesFilter& filter,
                                const std::string& fileName, ExportFormat format);
 // Returns the number of transactions written.
-std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName);
+std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName,
+                               const SalesProgress& progress = {});
 // Returns the number of transactions imported.
-std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames);
+std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames,
+                           const SalesProgress& progress = {});
 
 }  // namespace steelyard::exchange

@@ -187,6 +187,17 @@ void bindIfUsed(SQLite::Statement& q, const char* name, const T& value) {
   if (q.getIndex(name) > 0) q.bind(name, value);
 }
 
+void bindFilter(SQLite::Statement& q, const SalesFilter& f) {
+  bindIfUsed(q, ":BDAT", f.begin);
+  bindIfUsed(q, ":EDAT", f.end);
+  bindIfUsed(q, ":SNO", f.serialNo);
+  bindIfUsed(q, ":PID", f.machineNo);
+  bindIfUsed(q, ":CID", f.clerkNo);
+  bindIfUsed(q, ":PLUNO", f.pluNo);
+  bindIfUsed(q, ":GRPNO", f.groupNo);
+  bindIfUsed(q, ":DPTNO", f.departmentNo);
+}
+
 }  // namespace
 
 std::span<const ReportColumn> reportColumns(SalesReport report) {
@@ -210,14 +221,7 @@ std::span<const ReportColumn> reportColumns(SalesReport report) {
 void runReport(store::Connection& c, SalesReport report, const SalesFilter& f,
                const std::function<void(ReportRow)>& row) {
   SQLite::Statement& q = c.statement(sqlOf(report));
-  bindIfUsed(q, ":BDAT", f.begin);
-  bindIfUsed(q, ":EDAT", f.end);
-  bindIfUsed(q, ":SNO", f.serialNo);
-  bindIfUsed(q, ":PID", f.machineNo);
-  bindIfUsed(q, ":CID", f.clerkNo);
-  bindIfUsed(q, ":PLUNO", f.pluNo);
-  bindIfUsed(q, ":GRPNO", f.groupNo);
-  bindIfUsed(q, ":DPTNO", f.departmentNo);
+  bindFilter(q, f);
   forEachRow(q, row);
 }
 
@@ -226,6 +230,37 @@ void runJournalDetail(store::Connection& c, SalesReport report, std::string_view
   SQLite::Statement& q = c.statement(sqlOf(report));
   q.bind(":UID", std::string(uid));
   forEachRow(q, row);
+}
+
+ReportCursor::ReportCursor(store::Connection& c, SalesReport report, const SalesFilter& filter)
+    : query_(std::make_unique<SQLite::Statement>(c.db(), sqlOf(report))) {
+  bindFilter(*query_, filter);
+}
+
+ReportCursor::ReportCursor(store::Connection& c, SalesReport report, std::string_view uid)
+    : query_(std::make_unique<SQLite::Statement>(c.db(), sqlOf(report))) {
+  query_->bind(":UID", std::string(uid));
+}
+
+ReportCursor::~ReportCursor() = default;
+
+bool ReportCursor::fetch(std::size_t limit, const std::function<void(ReportRow)>& row) {
+  const int n = query_->getColumnCount();
+  std::vector<Cell> cells(static_cast<std::size_t>(n));
+  for (std::size_t taken = 0; !done_ && taken < limit; ++taken) {
+    if (!query_->executeStep()) {
+      done_ = true;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      const SQLite::Column col = query_->getColumn(i);
+      cells[static_cast<std::size_t>(i)] =
+          col.isNull() ? Cell()
+                       : Cell(std::string_view(col.getText(), static_cast<std::size_t>(col.getBytes())));
+    }
+    row(cells);
+  }
+  return !done_;
 }
 
 std::int64_t deleteSales(store::Connection& c, const std::string& begin, const std::string& end) {

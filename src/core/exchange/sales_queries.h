@@ -9,6 +9,7 @@
 // nowhere), skip deleted lines and keep weights apart from counts.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,10 @@
 
 #include "core/i18n/mainconsts.h"
 #include "core/store/connection.h"
+
+namespace SQLite {
+class Statement;
+}
 
 namespace steelyard::exchange {
 
@@ -53,6 +58,27 @@ void runReport(store::Connection& c, SalesReport report, const SalesFilter& filt
                const std::function<void(ReportRow)>& row);
 void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,
                       const std::function<void(ReportRow)>& row);
+
+// A report read a batch at a time (a window's grid fetching on demand): the
+// statement stays open between batches, on its own prepared statement, so
+// several cursors and runReport can be open on one connection at once.
+class ReportCursor {
+ public:
+  ReportCursor(store::Connection& c, SalesReport report, const SalesFilter& filter);
+  // The journal's lines or payments of one transaction.
+  ReportCursor(store::Connection& c, SalesReport report, std::string_view uid);
+  ReportCursor(const ReportCursor&) = delete;
+  ReportCursor& operator=(const ReportCursor&) = delete;
+  ~ReportCursor();
+
+  // Hands at most `limit` further rows to `row`; false once the result has
+  // no more rows.
+  bool fetch(std::size_t limit, const std::function<void(ReportRow)>& row);
+
+ private:
+  std::unique_ptr<SQLite::Statement> query_;
+  bool done_ = false;
+};
 
 // Deletes every transaction whose time lies in [begin, end] with its lines
 // and payments, in one transaction; returns the number of transactions.

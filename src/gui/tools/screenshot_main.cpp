@@ -3,6 +3,11 @@
 // (mid-run and after) and of its dialogs. For review, under xvfb-run.
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <iostream>
@@ -15,7 +20,8 @@
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
-#include <QListWidget>
+#include "gui/sales/sale_manager.h"
+#include "gui/sales/sales_table_model.h"
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
 
@@ -93,6 +99,25 @@ int main(int argc, char** argv) {
     settings.selectPage(page);
     settings.resize(1200, 800);
     saveDialog(settings, out, QString("settings-page-%1").arg(page, 2, 10, QChar('0')));
+
+  // The sales manager on the script's day of sales, each page.
+  {
+    using Page = gui::Tfrm_SaleManager::Page;
+    gui::Tfrm_SaleManager sales(window);
+    sales.show();
+    (void)QTest::qWaitForWindowExposed(&sales);
+    sales.edt_BDAT->setText("03-04-24 00:00:00");
+    sales.edt_EDAT->setText("03-04-24 23:59:59");
+    const char* names[] = {"sales-journal", "sales-by-scale", "sales-by-clerk", "sales-by-plu"};
+    for (int page = Page::Journal; page <= Page::ByPlu; ++page) {
+      sales.page_Main->setCurrentIndex(page);
+      sales.refresh(static_cast<Page>(page));
+      (void)QTest::qWaitFor([&] { return !sales.model(static_cast<Page>(page))->loading(); }, 10000);
+      if (page == Page::Journal) sales.grid(Page::Journal)->selectRow(3);
+      QTest::qWait(300);
+      save(sales, out, names[page]);
+    }
+    sales.savePdf(Page::ByPlu, QDir(out).filePath("sales-by-plu.pdf"));
   }
   window.close();
   return 0;

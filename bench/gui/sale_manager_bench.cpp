@@ -1,0 +1,172 @@
+// The sales manager over a journal of 1,000,000 lines (250,000
+// transactions of four lines over 100 days, 20 scales, 10 clerks),
+// offscreen: a filter of the whole range to the first rows on screen, the
+// summary by PLU over every line, and the longest time the window's event
+// loop went without a turn meanwhile (the stall the operator would feel).
+#include <SQLiteCpp/Statement.h>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/transaction_guard.h"
+#include "gui/main_frame.h"
+#include "gui/sales/sale_manager.h"
+#include "gui/sales/sales_table_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace steelyard;
+using Page = gui::Tfrm_SaleManager::Page;
+
+constexpr int kTransactions = 250000;
+constexpr int kLinesEach = 4;
+constexpr int kDays = 100;
+
+struct Journal {
+  Journal()
+      : root(fs::temp_directory_path() / ("sy-bench-sales-" + std::to_string(std::random_device{}()))),
+        folder(root, store::DataFolder::Origin::Explicit),
+        database(std::make_shared<store::Database>(folder.databaseFile())) {
+    folder.ensureFolders();
+    database->CreateDatabaseIfMissing();
+    auto& c = database->mainConnection();
+    store::TransactionGuard guard(c);
+    SQLite::Statement& head =
+        c.statement("insert into POS_HEAD(UID, SNO, DAT, SID, PID, CID, SIGN) values(?, ?, ?, 'A', ?, ?, ?)");
+    SQLite::Statement& line = c.statement(
+        "insert into POS_DETAIL(UID, ID, PLUNO, PLUNAME, SLPRC, QTY, NETAMT, DISAMT, STATUS, GRPNO, DPTNO) "
+        "values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement& pay = c.statement("insert into POS_PAY(UID, ID, PMID, PMAMT) values(?, 1, 1, ?)");
+    std::mt19937 random(7);
+    for (int t = 0; t < kTransactions; ++t) {
+      const int day = t * kDays / kTransactions;
+      const int second = (t % (kTransactions / kDays)) * 86399 / (kTransactions / kDays);
+      const int pid = 1 + t % 20;
+      const std::string dat = fmt::format("2024-{:02}-{:02} {:02}:{:02}:{:02}", 1 + day / 28, 1 + day % 28,
+                                          second / 3600, second / 60 % 60, second % 60);
+      const std::string uid = fmt::format("{}-{}-{}", pid, dat, t);
+      head.bind(1, uid);
+      head.bind(2, t);
+      head.bind(3, dat);
+      head.bind(4, pid);
+      head.bind(5, 1 + t % 10);
+      head.bind(6, t % 50 == 0 ? 8 : 1);
+      head.exec();
+      head.reset();
+      double total = 0;
+      for (int l = 1; l <= kLinesEach; ++l) {
+        const int plu = 1 + static_cast<int>(random() % 5000);
+        const bool weighed = plu % 2 == 0;
+        const double qty = weighed ? 0.25 + (random() % 2000) / 1000.0 : 1 + random() % 3;
+        const double amount = qty * (plu % 50 + 1);
+        line.bind(1, uid);
+        line.bind(2, l);
+        line.bind(3, plu);
+        line.bind(4, "商品" + std::to_string(plu));
+        line.bind(5, static_cast<double>(plu % 50 + 1));
+        line.bind(6, qty);
+        line.bind(7, amount);
+        line.bind(8, 0.0);
+        line.bind(9, weighed ? 2 : 0);
+        line.bind(10, plu % 30);
+        line.bind(11, plu % 5);
+        line.exec();
+        line.reset();
+        total += amount;
+      }
+      pay.bind(1, uid);
+      pay.bind(2, total);
+      pay.exec();
+      pay.reset();
+    }
+    guard.commit();
+  }
+  ~Journal() {
+    database->closeAllConnections();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  store::DataFolder folder;
+  std::shared_ptr<store::Database> database;
+};
+
+Journal& journal() {
+  static Journal j;
+  return j;
+}
+
+// Waits for the model's first rows while a 1 ms timer measures the longest
+// gap between two turns of the event loop; returns that gap in ms.
+double waitLoaded(gui::SalesTableModel* model) {
+  QElapsedTimer gap;
+  gap.start();
+  qint64 longest = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, gap.nsecsElapsed());
+    gap.restart();
+  });
+  tick.start(1);
+  while (model->loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  longest = std::max(longest, gap.nsecsElapsed());
+  return static_cast<double>(longest) / 1e6;
+}
+
+void run(benchmark::State& state, Page page) {
+  Journal& j = journal();
+  gui::Tfrm_MainFrame frame(j.folder, j.database);
+  gui::Tfrm_SaleManager window(frame);
+  window.show();
+  (void)QTest::qWaitForWindowExposed(&window);
+  waitLoaded(window.model(Page::Journal));
+  window.edt_BDAT->setText("01-01-24 00:00:00");
+  window.edt_EDAT->setText("12-31-24 23:59:59");
+  window.page_Main->setCurrentIndex(page);
+  waitLoaded(window.model(page));
+  double stall = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(window.btn_Refresh[page], Qt::LeftButton);
+    stall = std::max(stall, waitLoaded(window.model(page)));
+    window.grid(page)->viewport()->repaint();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+  }
+  state.counters["longest_stall_ms"] = stall;
+  state.counters["rows_shown"] = window.model(page)->rowCount();
+}
+
+void BM_FilterJournalToFirstRows(benchmark::State& state) { run(state, Page::Journal); }
+BENCHMARK(BM_FilterJournalToFirstRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SummaryByPluOverEveryLine(benchmark::State& state) { run(state, Page::ByPlu); }
+BENCHMARK(BM_SummaryByPluOverEveryLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SummaryByScaleOverEveryLine(benchmark::State& state) { run(state, Page::ByScale); }
+BENCHMARK(BM_SummaryByScaleOverEveryLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
