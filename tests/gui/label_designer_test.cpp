@@ -17,6 +17,7 @@
 
 #include "core/labels/label_files.h"
 #include "core/link/codec.h"
+#include "core/link/memory_stream.h"
 #include "core/store/scale_table.h"
 #include "gui/designer/item_palette.h"
 #include "gui/designer/label_designer.h"
@@ -508,6 +509,60 @@ TEST(LabelDesigner, EditorsShowOnlyWhatTheSelectedObjectPublishes) {
   EXPECT_EQ(d.item("Rect2").Left(), 13);
   EXPECT_EQ(p.edt_Left->text(), "13");
   EXPECT_EQ(d.w.undoStack()->count(), steps);
+}
+
+TEST(LabelDesigner, SourceLabelFilesReadIntoTheLayoutAndAreWrittenBackInTheirOwnKind) {
+  Designer d;
+  d.drop("PluName", {16, 72});
+  d.drop("Rect1", {0, 64});
+  d.label().setSelectedItem(nullptr);
+  typeInto(d.w.properties->edt_LabelNo, "42");
+  const auto file = tempFile("source.LBF");
+  d.w.saveSourceFile(QString::fromStdString(file.string()));
+  EXPECT_TRUE(d.label().FileName().empty());  // a source file is not the layout's file
+  const auto sourceBytes = d.label().SaveSourceToBytes();
+  ASSERT_EQ(link::MemoryStream::loadFromFile(file.string()).bytes().size(), sourceBytes.size());
+
+  // Read into the shown layout: one step to undo.
+  Designer into;
+  into.w.openSourceFile(QString::fromStdString(file.string()));
+  EXPECT_EQ(into.label().SaveSourceToBytes(), sourceBytes);
+  EXPECT_EQ(into.label().LabelNo(), 42);
+  EXPECT_EQ(into.w.undoStack()->count(), 1);
+  into.w.undoStack()->undo();
+  EXPECT_FALSE(into.item("PluName").placed());
+  EXPECT_EQ(into.label().LabelNo(), 17);
+
+  // Opened as the layout's file, it is saved back as a source label file.
+  Designer opened;
+  ASSERT_TRUE(opened.w.openFile(QString::fromStdString(file.string())));
+  opened.w.setProperty("PluName.Top", "80");
+  ASSERT_TRUE(opened.w.saveLabel());
+  const auto written = link::MemoryStream::loadFromFile(file.string());
+  EXPECT_EQ(labels::fileFormatOf(written.bytes()), labels::LabelFileFormat::Source);
+  EXPECT_EQ(labels::loadLabelFile(file.string())->find("PluName")->Top(), 80);
+}
+
+TEST(LabelDesigner, ScaleTextsComeFromAndGoToTheProgramSettings) {
+  Station station;
+  Tfrm_MainFrame& main = station.window();
+  main.config().ShopNameConfig.Items(0) = {5, "好邻居超市"};
+  main.config().TextConfig.Items(1) = {2, "保鲜"};
+  Designer d(&main);
+  d.w.placeItem(d.indexOf("ShopName"), {0, 64});
+  d.w.setProperty("Text02.Status", "[plosOnlyWeight]");  // hidden: placed by a file, say
+  d.w.tbtn_LoadTextFromConfig->trigger();
+  EXPECT_EQ(d.item("ShopName").AsString(), "好邻居超市");
+  EXPECT_EQ(d.item("ShopName").Font(), store::TFontSize::fsG5);
+  EXPECT_EQ(d.item("Text02").AsString(), "保鲜");
+  EXPECT_EQ(d.item("Text03").AsString(), d.item("Text03").DefaultText());  // not placed: untouched
+  d.w.undoStack()->undo();
+  EXPECT_EQ(d.item("ShopName").AsString(), d.item("ShopName").DefaultText());
+
+  d.w.setProperty("Text02.AsString", "现切");
+  d.w.tbtn_SaveTextToConfig->trigger();
+  EXPECT_EQ(main.config().TextConfig.Items(1).Context, "现切");
+  EXPECT_EQ(main.config().ShopNameConfig.Items(0).Context, d.item("ShopName").DefaultText());
 }
 
 // ---- with scales -------------------------------------------------------------------

@@ -51,6 +51,7 @@ class PaletteButton : public QPushButton {
 ItemPalette::ItemPalette(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
   grid_->setContentsMargins(2, 2, 2, 2);
   grid_->setSpacing(2);
+  grid_->setAlignment(Qt::AlignTop);  // buttons keep their height however long the column
 }
 
 void ItemPalette::rebuild(const labels::TPrintLabelBasic& label) {
