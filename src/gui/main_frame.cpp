@@ -49,6 +49,7 @@
 #include "core/store/global_formats.h"
 #include "core/store/scale_table.h"
 #include "gui/config/config_window.h"
+#include "gui/designer/label_designer.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/qt_dispatcher.h"
@@ -690,7 +691,11 @@ void Tfrm_MainFrame::buildRibbon() {
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA,
        page(13, Id::str_caption_tbtn_SetupMEDIA)},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager,
-       missing(Id::str_caption_tbtn_LabelManager)},
+       [this] {
+         auto* designer = new Tfrm_LabelDesigner(this, this);
+         designer->setAttribute(Qt::WA_DeleteOnClose);
+         designer->show();
+       }},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_Upgrade", Id::str_caption_tbtn_Upgrade,
        [this] { tbtn_UpgradeClick(); }},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV,

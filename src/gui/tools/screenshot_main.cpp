@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QUndoStack>
 #include <iostream>
 
 #include "core/jobs/job_registry.h"
@@ -17,6 +18,7 @@
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
 #include "gui/config/config_window.h"
+#include "gui/designer/label_designer.h"
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
@@ -32,8 +34,10 @@ using namespace steelyard;
 void save(QWidget& widget, const QString& folder, const QString& name) {
   QApplication::processEvents();
   const QString file = QDir(folder).filePath(name + ".png");
-  if (!widget.grab().save(file)) std::cerr << "cannot save " << file.toStdString() << "\n";
-  else std::cout << file.toStdString() << "\n";
+  if (!widget.grab().save(file))
+    std::cerr << "cannot save " << file.toStdString() << "\n";
+  else
+    std::cout << file.toStdString() << "\n";
 }
 
 template <typename Dialog>
@@ -119,6 +123,30 @@ int main(int argc, char** argv) {
     }
     sales.savePdf(Page::ByPlu, QDir(out).filePath("sales-by-plu.pdf"));
   }
+
+  // The label designer: a PLU label with some items, then each built-in template.
+  gui::Tfrm_LabelDesigner designer(&window);
+  designer.resize(1400, 820);
+  designer.show();
+  if (!QTest::qWaitForWindowExposed(&designer)) std::cerr << "designer not shown\n";
+  const std::pair<const char*, QPoint> placed[] = {
+      {"ShopName", {0, 72}}, {"PluName", {0, 104}}, {"SlPrc", {0, 140}},     {"Weight", {224, 140}},
+      {"SlAmt", {224, 176}}, {"BarCode", {0, 176}}, {"PackDAT", {224, 212}}, {"Rect1", {0, 64}}};
+  for (const auto& [name, at] : placed)
+    designer.placeItem(designer.label().IndexOf(designer.label().find(name)), at);
+  designer.setProperty("Rect1.Width", "448");
+  designer.setProperty("Rect1.Height", "232");
+  designer.setProperty("Rect1.Border", "15");
+  designer.label().setSelectedItem(designer.label().find("BarCode"));
+  save(designer, out, "designer-plu-label");
+  designer.undoStack()->setClean();
+  const char* templateShots[] = {"designer-template-total", "designer-template-sum"};
+  for (int t = 0; t < 2; ++t) {
+    designer.newFromTemplate(t);
+    save(designer, out, templateShots[t]);
+  }
+  designer.close();
+
   window.close();
   return 0;
 }
