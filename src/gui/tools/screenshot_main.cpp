@@ -7,16 +7,22 @@
 #include <QTimer>
 #include <iostream>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include "core/jobs/job_registry.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
+#include "gui/button_group.h"
+#include "gui/guard/network_guard_window.h"
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
-#include <QListWidget>
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
+#include "gui/sqlclient/data_client_window.h"
 
 namespace {
 
@@ -25,8 +31,10 @@ using namespace steelyard;
 void save(QWidget& widget, const QString& folder, const QString& name) {
   QApplication::processEvents();
   const QString file = QDir(folder).filePath(name + ".png");
-  if (!widget.grab().save(file)) std::cerr << "cannot save " << file.toStdString() << "\n";
-  else std::cout << file.toStdString() << "\n";
+  if (!widget.grab().save(file))
+    std::cerr << "cannot save " << file.toStdString() << "\n";
+  else
+    std::cout << file.toStdString() << "\n";
 }
 
 template <typename Dialog>
@@ -84,6 +92,33 @@ int main(int argc, char** argv) {
   for (int page = 0; page < 3; ++page) {
     gui::Tfrm_ScaleManager editor(c, page, 1, &window);
     saveDialog(editor, out, pages[page]);
+  }
+
+  // The guard over the script's three scales and two addresses where none answers.
+  {
+    gui::Tfrm_NetworkGuard guard(window);
+    guard.resize(1000, 420);
+    guard.show();
+    QTest::qWaitForWindowExposed(&guard);
+    guard.edt_STARTADDR->setText("127.0.2.1");
+    guard.edt_ENDADDR->setText("127.0.2.5");
+    guard.edt_NOTINCLUDE->setText("");
+    guard.btn_STARTGUARDClick();
+    QTest::qWaitFor([&] { return guard.scaleView(0).okCount > 0 && guard.scaleView(4).failCount > 0; },
+                    10000);
+    save(guard, out, "network-guard");
+    guard.close();
+  }
+  // The SQL client with the rows of the first scale's PLU table.
+  {
+    QStringList history{"SELECT * FROM SALES", "SELECT * FROM PLU"};
+    gui::Tfrm_DataClient client(database->mainConnection(), history, "127.0.2.1", &window);
+    client.show();
+    QTest::qWaitForWindowExposed(&client);
+    client.mem_SQL->setPlainText("SELECT * FROM PLU");
+    client.btn_ExecuteClick();
+    save(client, out, "sql-client");
+    client.close();
   }
   window.close();
   return 0;
