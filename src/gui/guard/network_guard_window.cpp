@@ -160,12 +160,20 @@ void Tfrm_NetworkGuard::btn_SCALELISTDrawButton(QPainter& canvas, int index, con
   r.adjust(2, 2, -2, -2);
   canvas.setFont(btn_SCALELIST->font());
   canvas.setPen(btn_SCALELIST->palette().color(QPalette::ButtonText));
-  canvas.drawText(r, Qt::AlignLeft | Qt::AlignTop, qs(view.address));
-  canvas.drawText(r, Qt::AlignLeft | Qt::AlignBottom, msg(Id::str_guard_version) + qs(view.versionText));
+  // The counters keep their corners; a long address or version text gives way.
+  const QString passed = QString::number(view.okCount);
+  const QString failed = QString::number(view.failCount);
+  const QFontMetrics metrics = canvas.fontMetrics();
+  const auto leftOf = [&](const QString& counter, const QString& text) {
+    return metrics.elidedText(text, Qt::ElideRight, r.width() - metrics.horizontalAdvance(counter + ' '));
+  };
+  canvas.drawText(r, Qt::AlignLeft | Qt::AlignTop, leftOf(passed, qs(view.address)));
+  canvas.drawText(r, Qt::AlignLeft | Qt::AlignBottom,
+                  leftOf(failed, msg(Id::str_guard_version) + qs(view.versionText)));
   canvas.setPen(Qt::white);
-  canvas.drawText(r, Qt::AlignRight | Qt::AlignTop, QString::number(view.okCount));
+  canvas.drawText(r, Qt::AlignRight | Qt::AlignTop, passed);
   canvas.setPen(Qt::black);
-  canvas.drawText(r, Qt::AlignRight | Qt::AlignBottom, QString::number(view.failCount));
+  canvas.drawText(r, Qt::AlignRight | Qt::AlignBottom, failed);
 }
 
 }  // namespace steelyard::gui
