@@ -7,6 +7,7 @@
 
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
+#include "core/store/station_language.h"
 #include "gui/main_frame.h"
 #include "gui/single_instance.h"
 #include "gui/texts.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   try {
+    store::setupStationLanguage(folder);
     folder.ensureFolders();
     auto database = std::make_shared<store::Database>(folder.databaseFile());
     database->CreateDatabaseIfMissing();
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
     window.showMaximized();
     return app.exec();
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, gui::msg(mainconsts::Id::str_oem_system_title), QString::fromUtf8(e.what()));
+    QMessageBox::critical(nullptr, gui::msg(mainconsts::Id::str_oem_system_title),
+                          QString::fromUtf8(e.what()));
     return 1;
   }
 }

@@ -41,6 +41,7 @@
 #include "core/content/station_config.h"
 #include "core/content/table_files.h"
 #include "core/content/text_records.h"
+#include "core/exchange/plu_export.h"
 #include "core/exchange/plu_import.h"
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/network_test_thread.h"
@@ -50,6 +51,8 @@
 #include "core/store/scale_table.h"
 #include "gui/config/config_window.h"
 #include "gui/designer/label_designer.h"
+#include "gui/error_box.h"
+#include "gui/guard/network_guard_window.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/qt_dispatcher.h"
@@ -57,7 +60,9 @@
 #include "gui/sales/sale_manager.h"
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
+#include "gui/sqlclient/data_client_window.h"
 #include "gui/texts.h"
+#include "gui/worker_progress.h"
 
 namespace steelyard::gui {
 
@@ -164,6 +169,9 @@ Tfrm_MainFrame::~Tfrm_MainFrame() {
   database_->setJobsRunning({});
   if (runner_) runner_->StopAllJobs(true);
   runner_.reset();
+  // Guard threads of a closed guard window may still end a check; their
+  // hand-over needs the dispatcher until they are gone.
+  while (jobs::TGuardThread::liveThreads() > 0) dispatcher_->processEvents(std::chrono::milliseconds(10));
 }
 
 void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
@@ -178,14 +186,8 @@ void Tfrm_MainFrame::showEvent(QShowEvent* event) {
   if (config_->ImportConfig.AutoImport) {
     // Fires once, after the window is up: the import replaces every PLU in
     // one transaction, so a failed import keeps the previous ones.
-    QTimer::singleShot(1000, this, [this] {
-      runCommand([this] {
-        exchange::RunPLUImport(database_->mainConnection(), folder_.configFile(), *config_,
-                               exchange::PluImportKind::ReplaceAll);
-        ReloadPLUList();
-        AddLogLine(msg(Id::str_message_pluimport_completed));
-      });
-    });
+    QTimer::singleShot(1000, this,
+                       [this] { runCommand([this] { ImportPLUs(exchange::PluImportKind::ReplaceAll); }); });
   }
 }
 
@@ -431,6 +433,8 @@ bool Tfrm_MainFrame::jobsRunning() const {
 
 void Tfrm_MainFrame::ReloadPLUList() { plu_->reload(); }
 
+jobs::MainThreadDispatcher& Tfrm_MainFrame::dispatcher() { return *dispatcher_; }
+
 void Tfrm_MainFrame::AddLogLine(const QString& text) { runner_->AddLogLine(text.toStdString()); }
 
 void Tfrm_MainFrame::StopAllJobs(bool detach) { runner_->StopAllJobs(detach); }
@@ -463,19 +467,7 @@ void Tfrm_MainFrame::saveLogoConfig() { logoFile_.save(); }
 
 // ---------------------------------------------------------------- commands
 
-void Tfrm_MainFrame::runCommand(const std::function<void()>& command) {
-  try {
-    command();
-  } catch (const std::exception& e) {
-    showErrorBox(QString::fromUtf8(e.what()));
-  }
-}
-
-void Tfrm_MainFrame::showErrorBox(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, this);
-  box.setObjectName("box_Error");
-  box.exec();
-}
+void Tfrm_MainFrame::runCommand(const std::function<void()>& command) { runShowingErrors(this, command); }
 
 void Tfrm_MainFrame::notAvailable(const QString& what) {
   QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
@@ -580,17 +572,17 @@ void Tfrm_MainFrame::buildRibbon() {
       {Plu, Id::str_caption_pane_pluimport, "tbtn_SetupImportPLU", Id::str_caption_tbtn_SetupImportPLU,
        page(7, Id::str_caption_tbtn_SetupImportPLU)},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU", Id::str_caption_tbtn_ImportPLU,
-       missing(Id::str_caption_tbtn_ImportPLU)},
+       [this] { tbtn_ImportPLUClick(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPICT", Id::str_caption_tbtn_ImportPICT,
        [this] { plu_->importPictureFiles(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU_PICT", Id::str_caption_tbtn_ImportPLU_PICT,
        [this] { plu_->importPictureMapping(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportCVS", Id::str_caption_tbtn_ExportCVS,
-       missing(Id::str_caption_tbtn_ExportCVS)},
+       [this] { ExportPLUList(exchange::ExportFormat::Csv); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportXML", Id::str_caption_tbtn_ExportXML,
-       missing(Id::str_caption_tbtn_ExportXML)},
+       [this] { ExportPLUList(exchange::ExportFormat::Xml); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportExcel", Id::str_caption_tbtn_ExportExcel,
-       missing(Id::str_caption_tbtn_ExportExcel)},
+       [this] { ExportPLUList(exchange::ExportFormat::Excel); }},
       {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData,
        [this] {
          // Ctrl+Shift+Alt: collect again and again until stopped.
@@ -665,7 +657,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME,
        onSelected(jobs::jobClass<TDownloadEnvironmentCurrentDateTimeThread>(), false)},
       {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest,
-       missing(Id::str_caption_tbtn_NetworkTest), true},
+       [this] { OpenNetworkGuard(); }, true},
       // 设置管理
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX,
        page(1, Id::str_caption_tbtn_SetupTAX)},
@@ -751,12 +743,60 @@ void Tfrm_MainFrame::bar_MainTabClicked(int index) {
   if (index != 3 || !allModifiersHeld()) return;
   if (++sqlClientClicks_ >= 10) {
     sqlClientClicks_ = 0;
-    notAvailable(QStringLiteral("SQL"));
+    runCommand([this] { OpenDataClient(); });
   }
 }
 
 void Tfrm_MainFrame::bar_MainTabChanged(int index) {
   if (index == 3) bar_Main->findChild<QToolButton*>("tbtn_RECVMAINDATA")->setVisible(allModifiersHeld());
+}
+
+void Tfrm_MainFrame::tbtn_ImportPLUClick() {
+  const store::TImportConfig& importConfig = config_->ImportConfig;
+  if (importConfig.ImportMode != 1 &&
+      !std::filesystem::is_regular_file(std::filesystem::path(importConfig.FileName)))
+    throw Exception::fromCatalog(Id::err_message_sourcefile_notexists);
+  if (QMessageBox::question(this, QApplication::applicationName(), msg(Id::str_message_confirm_pluimport),
+                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  ImportPLUs(exchange::PluImportKind::Merge);
+}
+
+void Tfrm_MainFrame::ImportPLUs(exchange::PluImportKind kind) {
+  // The worker writes on a connection of its own, in one transaction; the
+  // modal progress dialog keeps the settings it reads from changing.
+  const store::TXDBConfig& settings = *config_;
+  runWithProgress(this, msg(Id::str_progress_pluimport), [&](const exchange::ExchangeProgress& progress) {
+    store::Connection c = database_->openConnection();
+    exchange::RunPLUImport(c, folder_.configFile(), settings, kind, progress);
+  });
+  ReloadPLUList();
+  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_pluimport_completed));
+}
+
+void Tfrm_MainFrame::ExportPLUList(exchange::ExportFormat format) {
+  // The save dialog's file types 3 (CSV), 4 (XML) and 5 (XLS).
+  const int type = format == exchange::ExportFormat::Csv ? 3 : format == exchange::ExportFormat::Xml ? 4 : 5;
+  const QString filters = msg(Id::str_filter_save);
+  QString selected = qtFilterAt(filters, type);
+  const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
+                                                    qtFilters(filters), &selected);
+  if (name.isEmpty()) return;
+  runWithProgress(this, msg(Id::str_progress_pluexport), [&](const exchange::ExchangeProgress& progress) {
+    store::Connection c = database_->openConnection();
+    exchange::ExportPLUList(c, name.toStdString(), format, progress);
+  });
+  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_function_executed));
+}
+
+void Tfrm_MainFrame::OpenNetworkGuard() {
+  Tfrm_NetworkGuard guard(*this);
+  guard.exec();
+}
+
+void Tfrm_MainFrame::OpenDataClient() {
+  Tfrm_DataClient client(database_->mainConnection(), sqlHistory_, qs(config_->StartAddr), this);
+  client.exec();
 }
 
 void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {

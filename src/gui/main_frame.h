@@ -11,9 +11,12 @@
 // ReloadPLUList.
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
+#include "core/exchange/plu_import.h"
+#include "core/exchange/table_export.h"
 #include "core/jobs/job_class.h"
 #include "core/jobs/job_registry.h"
 #include "core/jobs/job_runner.h"
@@ -58,10 +61,11 @@ class Tfrm_MainFrame : public QMainWindow {
                               const jobs::JobValue& param);
   void ReloadPLUList();
 
-  bool RunJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales, const jobs::JobValue& data,
-                       const jobs::JobValue& param);
+  bool RunJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales,
+                       const jobs::JobValue& data, const jobs::JobValue& param);
   // The scale of the selected tree node, when it is a scale node.
-  void RunJobOnTreeScale(const jobs::JobClass& jobClass, const jobs::JobValue& data, const jobs::JobValue& param);
+  void RunJobOnTreeScale(const jobs::JobClass& jobClass, const jobs::JobValue& data,
+                         const jobs::JobValue& param);
   void AddLogLine(const QString& text);
   // Input boxes; false when cancelled, raise on an entry that is not a
   // non-zero integer.
@@ -82,6 +86,8 @@ class Tfrm_MainFrame : public QMainWindow {
   const std::shared_ptr<store::Database>& sharedDatabase() const { return database_; }
   const store::DataFolder& folder() const { return folder_; }
   jobs::JobRunner& runner() { return *runner_; }
+  // The main thread's hand-over, for threads outside the runner (the guard).
+  jobs::MainThreadDispatcher& dispatcher();
   // A job is listed or its thread still runs (a stopped one included).
   bool jobsRunning() const;
   TXProgressBarGroup* progressBars() const { return pbar_Group; }
@@ -93,6 +99,14 @@ class Tfrm_MainFrame : public QMainWindow {
   void runCommand(const std::function<void()>& command);
   // The box that says a window or job of the station is not there yet.
   void notAvailable(const QString& what);
+
+  // The PLU import from the source the settings name and the PLU export to
+  // a file the operator picks, each in a worker with a progress dialog.
+  void ImportPLUs(exchange::PluImportKind kind);
+  void ExportPLUList(exchange::ExportFormat format);
+  // The network guard and the SQL client, modal.
+  void OpenNetworkGuard();
+  void OpenDataClient();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -107,7 +121,6 @@ class Tfrm_MainFrame : public QMainWindow {
   void connectRunner();
   void showTreeMenu(const QPoint& pos);
   void updateClock();
-  void showErrorBox(const QString& text);
 
   // Command helpers shared by the ribbon and the tree menu.
   const jobs::RegisteredJob* jobNamed(const char* name, const QString& caption);
@@ -126,6 +139,7 @@ class Tfrm_MainFrame : public QMainWindow {
   void tbtn_DownloadPLUExternalFileClick();
   void tbtn_CreateNewDBClick();
   void tbtn_AboutClick();
+  void tbtn_ImportPLUClick();
   void bar_MainTabClicked(int index);
   void bar_MainTabChanged(int index);
   void pan_ProgressDblClick();
@@ -155,6 +169,7 @@ class Tfrm_MainFrame : public QMainWindow {
   QTimer* tmr_Clear = nullptr;
   int progressWidth_ = 237;
   int sqlClientClicks_ = 0;
+  QStringList sqlHistory_;  // statements of the SQL client, most recent first
   bool shown_ = false;
 };
 

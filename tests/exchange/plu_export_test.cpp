@@ -61,6 +61,30 @@ TEST_F(PluExportTest, UnrepresentableCharacterStopsTheExportNamingPluAndFieldAnd
   EXPECT_FALSE(std::filesystem::exists(path("plu.csv")));
 }
 
+TEST_F(PluExportTest, ProgressCountsThePlusAndStoppingKeepsTheEarlierFile) {
+  for (int no = 1; no <= 3; ++no) addPlu(no, "PLU " + std::to_string(no));
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  EXPECT_EQ(ExportPLUList(conn(), path("plu.csv"), ExportFormat::Csv,
+                          [&](std::size_t done, std::size_t total) {
+                            seen.emplace_back(done, total);
+                            return true;
+                          }),
+            3u);
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 3}, {1, 3}, {2, 3}, {3, 3}};
+  EXPECT_EQ(seen, expected);
+
+  const std::string earlier = readFile(path("plu.csv"));
+  addPlu(4, "PLU 4");
+  EXPECT_THROW(ExportPLUList(conn(), path("plu.csv"), ExportFormat::Csv,
+                             [](std::size_t done, std::size_t) { return done < 2; }),
+               Exception);
+  EXPECT_EQ(readFile(path("plu.csv")), earlier);
+  EXPECT_THROW(ExportPLUList(conn(), path("new.csv"), ExportFormat::Csv,
+                             [](std::size_t done, std::size_t) { return done < 2; }),
+               Exception);
+  EXPECT_FALSE(std::filesystem::exists(path("new.csv")));
+}
+
 TEST_F(PluExportTest, XmlKindsHoldOneRowPerPlu) {
   addPlu(1, "茶");
   addPlu(2, "Tea & <biscuits>");

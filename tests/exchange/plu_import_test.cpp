@@ -128,6 +128,34 @@ TEST_F(PluImportTest, AnErrorLeavesThePluTablesAsTheyWereAndNamesTheLine) {
   EXPECT_THROW(RunPLUImport(conn(), configFile(), settings), Exception);
 }
 
+TEST_F(PluImportTest, ProgressCountsEveryLineAndStoppingRollsTheImportBack) {
+  importText("1,One,0,1\n");
+  config().FileName = writeFile("plu.txt", "2,Two,0,1\n\n3,Three,0,1\n");
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  EXPECT_EQ(RunPLUImport(conn(), configFile(), settings, PluImportKind::Merge,
+                         [&](std::size_t done, std::size_t total) {
+                           seen.emplace_back(done, total);
+                           return true;
+                         }),
+            2u);
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 3}, {1, 3}, {2, 3}, {3, 3}};
+  EXPECT_EQ(seen, expected);
+
+  config().FileName = writeFile("plu.txt", "4,Four,0,1\n5,Five,0,1\n");
+  for (const PluImportKind kind : {PluImportKind::Merge, PluImportKind::ReplaceAll}) {
+    try {
+      RunPLUImport(conn(), configFile(), settings, kind,
+                   [](std::size_t done, std::size_t) { return done < 1; });
+      ADD_FAILURE() << "not stopped";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                Exception::formatCatalog(mainconsts::Id::err_message_function_stopped));
+    }
+    EXPECT_EQ(count("XBAS_PLU_MAIN"), 3);
+    EXPECT_FALSE(findPlu(conn(), 4));
+  }
+}
+
 TEST_F(PluImportTest, StartUpImportReplacesAllPlusOnlyWhenItSucceeds) {
   importText("1,One,0,1\n2,Two,0,1\n");
   EXPECT_THROW(importText("3,Three,0,1\n0,Zero,0,1\n", PluImportKind::ReplaceAll), Exception);

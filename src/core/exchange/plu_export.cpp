@@ -85,14 +85,25 @@ std::vector<Column> pluExportColumns() {
   return columns;
 }
 
-std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, ExportFormat format) {
+std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, ExportFormat format,
+                          const ExchangeProgress& progress) {
   static const std::string sql = listQuery();
+  std::size_t total = 0;
+  if (progress) {
+    auto& count = c.statement("select count(*) from XBAS_PLU_MAIN");
+    if (count.executeStep()) total = static_cast<std::size_t>(count.getColumn(0).getInt64());
+    count.reset();
+  }
   ExportFile file(fileName);
   CsvOptions csv;
   csv.lineBreak = ";";
   const auto writer =
       makeTableWriter(file.stream(), format, pluExportColumns(), "XBAS_PLU_MAIN", csv, kPluNoColumn);
-  forEachRow(c.statement(sql), [&](std::span<const Cell> row) { writer->writeRow(row); });
+  forEachRow(c.statement(sql), [&](std::span<const Cell> row) {
+    reportProgress(progress, writer->rowCount(), total);
+    writer->writeRow(row);
+  });
+  reportProgress(progress, writer->rowCount(), total);
   writer->finish();
   file.commit();
   return writer->rowCount();

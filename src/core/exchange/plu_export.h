@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exchange/exchange_progress.h"
 #include "core/exchange/table_export.h"
 #include "core/store/connection.h"
 
@@ -20,7 +21,9 @@ namespace steelyard::exchange {
 // The exported columns with their headings in the current language.
 std::vector<Column> pluExportColumns();
 
-// Writes the file; returns the number of PLUs written.
-std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, ExportFormat format);
+// Writes the file; returns the number of PLUs written. `progress` hears of
+// every PLU; stopping it keeps no file (an existing one stays as it was).
+std::size_t ExportPLUList(store::Connection& c, const std::string& fileName, ExportFormat format,
+                          const ExchangeProgress& progress = {});
 
 }  // namespace steelyard::exchange

@@ -128,7 +128,8 @@ std::int64_t reserveRVers(const std::filesystem::path& configFile, std::size_t c
 }  // namespace
 
 std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& configFile,
-                         const store::TXDBConfig& settings, TImportPLUInfoItem& source, PluImportKind kind) {
+                         const store::TXDBConfig& settings, TImportPLUInfoItem& source, PluImportKind kind,
+                         const ExchangeProgress& progress) {
   const store::TImportConfig& config = settings.ImportConfig;
   const store::TImportItem& pluItem = config.Items[1];  // PLU, second in the item order
   std::vector<std::pair<const store::TImportItem*, Destination>> items;
@@ -150,6 +151,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
   std::size_t written = 0;
   std::string value;
   for (std::size_t i = 0; i < count; ++i) {
+    reportProgress(progress, i, count);
     try {
       if (!source.AcceptRecord(i)) continue;
       std::int64_t status = startStatus;
@@ -204,14 +206,16 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       throw Exception(source.describeError(e.what()));
     }
   }
+  reportProgress(progress, count, count);
   tx.commit();
   return written;
 }
 
 std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& configFile,
-                         const store::TXDBConfig& settings, PluImportKind kind) {
+                         const store::TXDBConfig& settings, PluImportKind kind,
+                         const ExchangeProgress& progress) {
   const auto source = createImportSource(settings.ImportConfig);
-  return RunPLUImport(c, configFile, settings, *source, kind);
+  return RunPLUImport(c, configFile, settings, *source, kind, progress);
 }
 
 }  // namespace steelyard::exchange

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "core/exchange/exchange_progress.h"
 #include "core/exchange/plu_import_source.h"
 #include "core/store/connection.h"
 #include "core/store/xdb_config.h"
@@ -23,13 +24,15 @@ enum class PluImportKind {
 // Imports from `source` with the mapping and switches of settings.ImportConfig
 // and the new-PLU settings. The row versions are taken from CurrentRVer of
 // configFile (raised under the data folder's lock before the rows are
-// written). Returns the number of PLUs written.
+// written). Returns the number of PLUs written. `progress` hears of every
+// source record; stopping it rolls the import back.
 std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& configFile,
                          const store::TXDBConfig& settings, TImportPLUInfoItem& source,
-                         PluImportKind kind = PluImportKind::Merge);
+                         PluImportKind kind = PluImportKind::Merge, const ExchangeProgress& progress = {});
 
 // The same with the source the settings choose (createImportSource).
 std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& configFile,
-                         const store::TXDBConfig& settings, PluImportKind kind = PluImportKind::Merge);
+                         const store::TXDBConfig& settings, PluImportKind kind = PluImportKind::Merge,
+                         const ExchangeProgress& progress = {});
 
 }  // namespace steelyard::exchange

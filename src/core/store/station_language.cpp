@@ -10,4 +10,8 @@ i18n::LanguageManager stationLanguageManager(const DataFolder& folder) {
   return i18n::LanguageManager(std::move(folders), folder.languagesFolder());
 }
 
+void setupStationLanguage(const DataFolder& folder) {
+  stationLanguageManager(folder).SetupLanguage(i18n::LanguageManager::localeDefaultLanguage());
+}
+
 }  // namespace steelyard::store

@@ -10,4 +10,9 @@ namespace steelyard::store {
 
 i18n::LanguageManager stationLanguageManager(const DataFolder& folder);
 
+// The desktop's translation at start-up: the language chosen for the data
+// folder, or the system locale's (Chinese for zh*, else English) when none
+// was chosen. Raises when a chosen PO file exists but cannot be read.
+void setupStationLanguage(const DataFolder& folder);
+
 }  // namespace steelyard::store

@@ -2,9 +2,11 @@
 // folder, runs a job on every enabled scale and saves PNGs of the window
 // (mid-run and after) and of its dialogs. For review, under xvfb-run.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -17,8 +19,10 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
+#include "gui/button_group.h"
 #include "gui/config/config_window.h"
 #include "gui/designer/label_designer.h"
+#include "gui/guard/network_guard_window.h"
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
@@ -26,6 +30,7 @@
 #include "gui/sales/sales_table_model.h"
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
+#include "gui/sqlclient/data_client_window.h"
 
 namespace {
 
@@ -147,6 +152,33 @@ int main(int argc, char** argv) {
   }
   designer.close();
 
+
+  // The guard over the script's three scales and two addresses where none answers.
+  {
+    gui::Tfrm_NetworkGuard guard(window);
+    guard.resize(1000, 420);
+    guard.show();
+    QTest::qWaitForWindowExposed(&guard);
+    guard.edt_STARTADDR->setText("127.0.2.1");
+    guard.edt_ENDADDR->setText("127.0.2.5");
+    guard.edt_NOTINCLUDE->setText("");
+    guard.btn_STARTGUARDClick();
+    QTest::qWaitFor([&] { return guard.scaleView(0).okCount > 0 && guard.scaleView(4).failCount > 0; },
+                    10000);
+    save(guard, out, "network-guard");
+    guard.close();
+  }
+  // The SQL client with the rows of the first scale's PLU table.
+  {
+    QStringList history{"SELECT * FROM SALES", "SELECT * FROM PLU"};
+    gui::Tfrm_DataClient client(database->mainConnection(), history, "127.0.2.1", &window);
+    client.show();
+    QTest::qWaitForWindowExposed(&client);
+    client.mem_SQL->setPlainText("SELECT * FROM PLU");
+    client.btn_ExecuteClick();
+    save(client, out, "sql-client");
+    client.close();
+  }
   window.close();
   return 0;
 }

@@ -1,0 +1,12 @@
+#include "core/exchange/exchange_progress.h"
+
+#include "core/i18n/error.h"
+
+namespace steelyard::exchange {
+
+void reportProgress(const ExchangeProgress& progress, std::size_t done, std::size_t total) {
+  if (progress && !progress(done, total))
+    throw Exception::fromCatalog(mainconsts::Id::err_message_function_stopped);
+}
+
+}  // namespace steelyard::exchange
