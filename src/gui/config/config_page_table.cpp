@@ -1,5 +1,8 @@
 #include "gui/config/config_page_table.h"
 
+#include "gui/config/code_table_page.h"
+#include "gui/config/promotion_config_page.h"
+
 namespace steelyard::gui {
 
 using mainconsts::Id;
@@ -14,9 +17,9 @@ const std::array<ConfigPageEntry, kConfigPageCount> kConfigPages = {{
     ConfigPageEntry{Id::str_config_page_environment, nullptr},
     ConfigPageEntry{Id::str_config_page_market, nullptr},
     ConfigPageEntry{Id::str_config_page_import, nullptr},
-    ConfigPageEntry{Id::str_config_page_origins, nullptr},
-    ConfigPageEntry{Id::str_config_page_brands, nullptr},
-    ConfigPageEntry{Id::str_config_page_promotions, nullptr},
+    ConfigPageEntry{Id::str_config_page_origins, &createOriginPage},
+    ConfigPageEntry{Id::str_config_page_brands, &createBrandPage},
+    ConfigPageEntry{Id::str_config_page_promotions, &createPromotionPage},
     ConfigPageEntry{Id::str_config_page_spec, nullptr},
     ConfigPageEntry{Id::str_config_page_udfbarcodes, nullptr},
     ConfigPageEntry{Id::str_config_page_media, nullptr},
