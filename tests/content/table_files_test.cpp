@@ -115,12 +115,15 @@ TEST_F(TableFilesTest, RowsAreCheckedBeforeAnythingIsWritten) {
   EXPECT_NE(messageOf([&] { saveTableRow(conn(), kOriginFile, 0, {"2", "001", "dup"}); }), "<no error>");
   EXPECT_EQ(rows(kOriginFile), (Rows{{"1", "001", "山东"}}));
   EXPECT_TRUE(rows(kMainGroupFile).empty());
+  // The statement the database refused serves the next row.
+  saveTableRow(conn(), kOriginFile, 0, {"2", "002", "河北"});
 
   // An edit rewrites the row in place, its key included.
-  EXPECT_EQ(saveTableRow(conn(), kOriginFile, rowId, {"7", "007", "河北"}), rowId);
-  EXPECT_EQ(rows(kOriginFile), (Rows{{"7", "007", "河北"}}));
+  EXPECT_EQ(saveTableRow(conn(), kOriginFile, rowId, {"7", "007", "山东"}), rowId);
+  EXPECT_EQ(rows(kOriginFile), (Rows{{"2", "002", "河北"}, {"7", "007", "山东"}}));
   EXPECT_FALSE(deleteTableRow(conn(), kOriginFile, 1));
   EXPECT_TRUE(deleteTableRowAt(conn(), kOriginFile, rowId));
+  EXPECT_TRUE(deleteTableRow(conn(), kOriginFile, 2));
   EXPECT_TRUE(rows(kOriginFile).empty());
 }
 

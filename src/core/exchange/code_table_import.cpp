@@ -49,7 +49,8 @@ std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout
       ins.exec();
       ins.reset();
     } catch (const std::exception& e) {
-      ins.reset();
+      // The kept statement is reset when it is next taken; resetting it here
+      // would raise the same error again, without the line.
       throw Exception::fromCatalog(Id::err_import_line, static_cast<int>(file.lineNumber(i)),
                                    std::string(e.what()));
     }

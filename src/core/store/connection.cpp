@@ -66,9 +66,9 @@ Connection Connection::open(const std::filesystem::path& file) {
   // No OPEN_CREATE: a missing file is an error here; only the template
   // writer creates the database.
   if (readOnlyFolder(file)) {
-    c.state_->db = std::make_unique<SQLite::Database>(fileUri(file) + "?immutable=1",
-                                                      SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-                                                      kBusyTimeoutMs);
+    c.state_->db = std::make_unique<SQLite::Database>(
+        fileUri(file) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+        kBusyTimeoutMs);
   } else {
     c.state_->db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
                                                       kBusyTimeoutMs);
@@ -96,7 +96,9 @@ SQLite::Statement& Connection::statement(const std::string& sql) {
   if (!slot) {
     slot = std::make_unique<SQLite::Statement>(handle, sql);
   } else {
-    slot->reset();
+    // Not reset(): after a failed step SQLite reports that failure once more
+    // at the reset, and it was raised to the caller already then.
+    slot->tryReset();
     slot->clearBindings();
   }
   return *slot;
