@@ -29,6 +29,9 @@ using testing::whenModal;
 // A page of the settings window built on its own, as the window builds it.
 struct PageFixture {
   PageFixture() : context{station.window(), config, logos} {}
+  // A format set in a test is the process's (the environment feeds the
+  // global formats): back to the defaults for the next test.
+  ~PageFixture() { store::GlobalFormats::instance().reset(); }
 
   template <class Page>
   Page& open(int index) {
@@ -56,8 +59,8 @@ struct PageFixture {
   // The next scale dialog takes every scale offered.
   void chooseAllScales() {
     whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {
-      QListWidget* list =
-          dialog.chkl_SingleList->isVisible() ? dialog.chkl_SingleList : dialog.chkl_MultiList;
+      // The single-scale dialog has only its single list, the other only its multi list.
+      QListWidget* list = dialog.chkl_SingleList ? dialog.chkl_SingleList : dialog.chkl_MultiList;
       for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Checked);
       dialog.accept();
     });
@@ -184,6 +187,7 @@ TEST(ConfigPromotionPage, AValidRowIsWrittenAnInvalidOneRefusedWithTheMessage) {
   EXPECT_EQ(model.data(model.index(0, 3), Qt::DisplayRole).toString(), "3.99");
 
   // Without a PLU number the row is deleted.
+  page.grid()->setCurrentIndex(model.index(0, 0));
   type(model, 0, {""});
   f.click("btn_SavePLUMMX");
   EXPECT_TRUE(content::listPromotions(f.station.db()).empty());

@@ -29,17 +29,21 @@ int TextRowModel::appendRow(const QStringList& cells) {
 void TextRowModel::post(int r) {
   if (!pending(r)) return;
   Row posted = rows_[static_cast<std::size_t>(r)];
-  if (!post_(posted)) {  // raises: the row stays as typed
+  const bool kept = post_(posted);  // raises: the row stays as typed
+  // Posted before any signal: a view that moves its cursor off the row
+  // while it goes must not post it again.
+  posted.pending = false;
+  rows_[static_cast<std::size_t>(r)] = std::move(posted);
+  if (!kept) {
     dropRow(r);
     return;
   }
-  posted.pending = false;
-  rows_[static_cast<std::size_t>(r)] = std::move(posted);
   emit dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
 
 void TextRowModel::dropRow(int r) {
   if (r < 0 || r >= rowCount()) return;
+  rows_[static_cast<std::size_t>(r)].pending = false;  // going: never posted on the way out
   beginRemoveRows({}, r, r);
   rows_.erase(rows_.begin() + r);
   endRemoveRows();
