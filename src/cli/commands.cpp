@@ -17,6 +17,9 @@ void registerCommands(CLI::App& app, Options& options) {
   registerMediaCommands(app, options);
   registerSalesCommands(app, options);
   registerPluExchangeCommands(app, options);
+  registerPromoCommands(app, options);
+  registerImageCommands(app, options);
+  registerTableCommands(app, options);
   registerSqlCommands(app, options);
   registerLanguageCommands(app, options);
 }

@@ -13,20 +13,24 @@ struct Options {
 };
 
 void registerCommands(CLI::App& app, Options& options);
-void registerDbCommands(CLI::App& app, Options& options);  // db, scale, dept, group
-void registerLinkCommands(CLI::App& app, Options& options);  // files and records on one scale
-void registerSettingsCommands(CLI::App& app, Options& options);  // settings show/get/set
-void registerJobCommands(CLI::App& app, Options& options);  // job list, job run
+void registerDbCommands(CLI::App& app, Options& options);         // db, scale, dept, group
+void registerLinkCommands(CLI::App& app, Options& options);       // files and records on one scale
+void registerSettingsCommands(CLI::App& app, Options& options);   // settings show/get/set
+void registerJobCommands(CLI::App& app, Options& options);        // job list, job run
 void registerDiscoveryCommands(CLI::App& app, Options& options);  // scan, nettest, watch
-void registerLabelCommands(CLI::App& app, Options& options);  // label render/template/convert/send/receive
-void registerPluCommands(CLI::App& app, Options& options);  // plu
-void registerParamCommands(CLI::App& app, Options& options);  // parameter file images, funckey, udf
+void registerLabelCommands(CLI::App& app, Options& options);     // label render/template/convert/send/receive
+void registerPluCommands(CLI::App& app, Options& options);       // plu
+void registerParamCommands(CLI::App& app, Options& options);     // parameter file images, funckey, udf
 void registerDocumentCommands(CLI::App& app, Options& options);  // env, time, market, hardware, version, mac
-void registerTextKeyCommands(CLI::App& app, Options& options);  // shopname, text, keys
-void registerMediaCommands(CLI::App& app, Options& options);  // logo, scrollmsg, media, clerk
-void registerSalesCommands(CLI::App& app, Options& options);  // sales collect, reports, exports
+void registerTextKeyCommands(CLI::App& app, Options& options);   // shopname, text, keys
+void registerMediaCommands(CLI::App& app, Options& options);     // logo, scrollmsg, media, clerk
+void registerSalesCommands(CLI::App& app, Options& options);     // sales collect, reports, exports
 void registerPluExchangeCommands(CLI::App& app, Options& options);  // plu import, plu export
-void registerSqlCommands(CLI::App& app, Options& options);  // sql
+void registerPromoCommands(CLI::App& app, Options& options);        // promo
+void registerImageCommands(CLI::App& app, Options& options);        // image
+// tax, origin, brand; download and receive of dept and group (after registerDbCommands)
+void registerTableCommands(CLI::App& app, Options& options);
+void registerSqlCommands(CLI::App& app, Options& options);       // sql
 void registerLanguageCommands(CLI::App& app, Options& options);  // language list, language set
 // Once a language has been chosen (language set), the CLI's texts follow it;
 // until then they stay the built-in ones, whatever the locale.

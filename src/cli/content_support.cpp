@@ -24,6 +24,20 @@ void ScaleChoice::addTo(CLI::App* command, bool many) {
   }
 }
 
+ContentStation::ContentStation(const Options& options)
+    : folder(store::DataFolder::locate(options.home)),
+      database(std::make_shared<store::Database>(folder.databaseFile())) {
+  folder.ensureFolders();
+  database->CreateDatabaseIfMissing();
+  config = useStationConfig(options);
+}
+
+link::Amount amountArg(const std::string& text) {
+  const auto amount = link::Amount::parse(text);
+  if (!amount) throw Exception::fromCatalog(Id::sys_convert_float_error, text);
+  return *amount;
+}
+
 void withDatabase(const Options& options, const std::function<void(store::Connection&)>& use) {
   const auto folder = store::DataFolder::locate(options.home);
   store::Database database(folder.databaseFile());

@@ -11,7 +11,10 @@
 #include "cli/commands.h"
 #include "core/jobs/job_class.h"
 #include "core/jobs/job_value.h"
+#include "core/link/amount.h"
 #include "core/store/connection.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
 #include "core/store/logo_config.h"
 #include "core/store/scale_list.h"
 #include "core/store/xdb_config.h"
@@ -29,6 +32,18 @@ struct ScaleChoice {
 store::ScaleList scalesOf(const Options& options, const ScaleChoice& choice);
 // The same; raises "没有选中电子秤!" for none.
 store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice);
+
+// The station's database (folders made, created or upgraded) and its
+// settings, which also become the settings object the content jobs read.
+// The database is shared: it is the Data of the jobs that read or write it.
+struct ContentStation {
+  explicit ContentStation(const Options& options);
+  store::Connection& conn() { return database->mainConnection(); }
+
+  store::DataFolder folder;
+  std::shared_ptr<store::Database> database;
+  std::shared_ptr<store::TXDBConfig> config;
+};
 
 // Runs a database query (opened and upgraded for the call).
 void withDatabase(const Options& options, const std::function<void(store::Connection&)>& use);
@@ -66,6 +81,8 @@ int receiveIntoConfig(
 void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice> choice, jobs::JobClass send,
                     jobs::JobClass receive, const char* sendHelp, const char* receiveHelp,
                     std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)> merge);
+// A decimal of the command line ("12.5"), else the conversion error naming it.
+link::Amount amountArg(const std::string& text);
 // A whole number of the command line within [min, max], else the catalog's
 // range text naming it.
 int numberInRange(const std::string& text, int min, int max);

@@ -28,36 +28,13 @@ namespace {
 using namespace steelyard::content;
 using mainconsts::Id;
 
-link::Amount amountArg(const std::string& text) {
-  const auto amount = link::Amount::parse(text);
-  if (!amount) throw Exception::fromCatalog(Id::sys_convert_float_error, text);
-  return *amount;
-}
-
-// The station's database (created or upgraded) and its settings, which also
-// become the settings object the content jobs read.
-struct PluStation {
-  explicit PluStation(const Options& options)
-      : folder(store::DataFolder::locate(options.home)),
-        database(std::make_shared<store::Database>(folder.databaseFile())) {
-    folder.ensureFolders();
-    database->CreateDatabaseIfMissing();
-    config = useStationConfig(options);
-  }
-  store::Connection& conn() { return database->mainConnection(); }
-
-  store::DataFolder folder;
-  std::shared_ptr<store::Database> database;
-  std::shared_ptr<store::TXDBConfig> config;
-};
-
 // The fields a command may set; what is not given stays.
 struct PluArgs {
   std::int64_t no = 0;
-  std::optional<std::int64_t> group, tax, status, mark, unit, labelFormat, barcodeFormat, barcodeType, tagNo, tare,
-      qty, shelfLife, nameFont;
-  std::optional<std::string> name, itemCode, reference, f1f2, origin, ingredients, info, netContent, content, price,
-      maxPrice, cost, memberPrice;
+  std::optional<std::int64_t> group, tax, status, mark, unit, labelFormat, barcodeFormat, barcodeType, tagNo,
+      tare, qty, shelfLife, nameFont;
+  std::optional<std::string> name, itemCode, reference, f1f2, origin, ingredients, info, netContent, content,
+      price, maxPrice, cost, memberPrice;
   std::optional<std::vector<std::string>> barcodes;
   bool noBarcodes = false;
 
@@ -136,23 +113,40 @@ std::string joined(const std::vector<std::string>& texts) {
 
 void showPlu(const PluRecord& p) {
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"PLUNO", std::to_string(p.PLUNO)},      {"ITEMCODE", p.ITEMCODE},
-      {"PLUNAME", p.PLUNAME},                  {"GRPNO", std::to_string(p.GRPNO)},
-      {"TXNO", std::to_string(p.TXNO)},        {"BLCNO", p.BLCNO},
-      {"F1F2", p.F1F2},                        {"STATUS", std::to_string(p.STATUS)},
-      {"MARK", std::to_string(p.MARK)},        {"WTUNIT", std::to_string(p.WTUNIT)},
-      {"SLPRC", p.SLPRC.toString()},           {"MAXSLPRC", p.MAXSLPRC.toString()},
-      {"CSPRC", p.CSPRC.toString()},           {"VIPPRC", p.VIPPRC.toString()},
-      {"LFMT", std::to_string(p.LFMT)},        {"BCDFMT", std::to_string(p.BCDFMT)},
-      {"BCDTYP", std::to_string(p.BCDTYP)},    {"TAGNO", std::to_string(p.TAGNO)},
-      {"TARE", std::to_string(p.TARE)},        {"QTY", std::to_string(p.QTY)},
-      {"NQTY", p.NQTY},                        {"VDAY", std::to_string(p.VDAY)},
-      {"SDAY", std::to_string(p.SDAY)},        {"STIM", std::to_string(p.STIM)},
-      {"PDAY", std::to_string(p.PDAY)},        {"PTIM", std::to_string(p.PTIM)},
-      {"ADDR", p.ADDR},                        {"PLUFONT", std::to_string(p.PLUFONT)},
-      {"INGRE", p.INGRE},                      {"INGREFONT", std::to_string(p.INGREFONT)},
-      {"DSC", p.DSC},                          {"DSCFONT", std::to_string(p.DSCFONT)},
-      {"CONTENT", p.CONTENT},                  {"RVER", std::to_string(p.RVER)},
+      {"PLUNO", std::to_string(p.PLUNO)},
+      {"ITEMCODE", p.ITEMCODE},
+      {"PLUNAME", p.PLUNAME},
+      {"GRPNO", std::to_string(p.GRPNO)},
+      {"TXNO", std::to_string(p.TXNO)},
+      {"BLCNO", p.BLCNO},
+      {"F1F2", p.F1F2},
+      {"STATUS", std::to_string(p.STATUS)},
+      {"MARK", std::to_string(p.MARK)},
+      {"WTUNIT", std::to_string(p.WTUNIT)},
+      {"SLPRC", p.SLPRC.toString()},
+      {"MAXSLPRC", p.MAXSLPRC.toString()},
+      {"CSPRC", p.CSPRC.toString()},
+      {"VIPPRC", p.VIPPRC.toString()},
+      {"LFMT", std::to_string(p.LFMT)},
+      {"BCDFMT", std::to_string(p.BCDFMT)},
+      {"BCDTYP", std::to_string(p.BCDTYP)},
+      {"TAGNO", std::to_string(p.TAGNO)},
+      {"TARE", std::to_string(p.TARE)},
+      {"QTY", std::to_string(p.QTY)},
+      {"NQTY", p.NQTY},
+      {"VDAY", std::to_string(p.VDAY)},
+      {"SDAY", std::to_string(p.SDAY)},
+      {"STIM", std::to_string(p.STIM)},
+      {"PDAY", std::to_string(p.PDAY)},
+      {"PTIM", std::to_string(p.PTIM)},
+      {"ADDR", p.ADDR},
+      {"PLUFONT", std::to_string(p.PLUFONT)},
+      {"INGRE", p.INGRE},
+      {"INGREFONT", std::to_string(p.INGREFONT)},
+      {"DSC", p.DSC},
+      {"DSCFONT", std::to_string(p.DSCFONT)},
+      {"CONTENT", p.CONTENT},
+      {"RVER", std::to_string(p.RVER)},
       {"BARCODES", joined(p.barcodes)},
   };
   for (const auto& [name, value] : rows) std::cout << name << '=' << value << '\n';
@@ -166,7 +160,7 @@ struct DownloadArgs {
 
 int download(const Options& options, const DownloadArgs& a) {
   const store::ScaleList scales = chosenScales(options, a.scales);
-  PluStation station(options);
+  ContentStation station(options);
   const jobs::JobValue data(station.database);
   if (!a.selected.empty()) {
     selectPlusForDownload(station.conn(), a.selected);
@@ -191,7 +185,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   plu->require_subcommand(1);
 
   plu->add_subcommand("list", "List the PLUs")->callback([&options] {
-    PluStation station(options);
+    ContentStation station(options);
     std::vector<std::vector<std::string>> rows;
     for (const PluRecord& p : listPlus(station.conn()))
       rows.push_back({std::to_string(p.PLUNO), std::to_string(p.GRPNO), p.ITEMCODE, p.SLPRC.toString(2),
@@ -203,7 +197,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   auto* show = plu->add_subcommand("show", "Every field of one PLU");
   show->add_option("--no", a->no, "PLUNO")->required();
   show->callback([&options, a] {
-    PluStation station(options);
+    ContentStation station(options);
     const auto p = findPlu(station.conn(), a->no);
     if (!p) throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->no));
     showPlu(*p);
@@ -213,7 +207,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   add->add_option("--no", a->no, "PLUNO (1-99999999)")->required();
   addFieldOptions(add, *a);
   add->callback([&options, a] {
-    PluStation station(options);
+    ContentStation station(options);
     PluRecord p = newPluRecord(*station.config);
     p.PLUNO = a->no;
     a->apply(p);
@@ -225,7 +219,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   edit->add_option("--no", a->no, "PLUNO")->required();
   addFieldOptions(edit, *a);
   edit->callback([&options, a] {
-    PluStation station(options);
+    ContentStation station(options);
     auto p = findPlu(station.conn(), a->no);
     if (!p) throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->no));
     a->apply(*p);
@@ -236,7 +230,7 @@ void registerPluCommands(CLI::App& app, Options& options) {
   auto* del = plu->add_subcommand("delete", "Delete a PLU with its barcodes, trace codes and picture");
   del->add_option("--no", a->no, "PLUNO")->required();
   del->callback([&options, a] {
-    PluStation station(options);
+    ContentStation station(options);
     if (!deletePlu(station.conn(), a->no))
       throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->no));
   });
@@ -258,11 +252,11 @@ void registerPluCommands(CLI::App& app, Options& options) {
   r->addTo(recv, false);
   recv->callback([&options, r] {
     const auto scale = chosenScales(options, *r).front();
-    PluStation station(options);
-    options.exitCode =
-        runOnOneScale(options, jobs::jobClass<TUploadFilePLUToDatabaseThread>(), scale, jobs::JobValue(station.database))
-            ? 0
-            : 1;
+    ContentStation station(options);
+    options.exitCode = runOnOneScale(options, jobs::jobClass<TUploadFilePLUToDatabaseThread>(), scale,
+                                     jobs::JobValue(station.database))
+                           ? 0
+                           : 1;
   });
 }
 

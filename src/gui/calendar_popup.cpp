@@ -3,9 +3,12 @@
 #include <QCalendarWidget>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -67,7 +70,8 @@ bool TXCalendarPopup::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::MouseButtonDblClick) {
     // The first click of the pair already selected the day.
-    QMetaObject::invokeMethod(this, [this] { choose(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { choose(); }, Qt::QueuedConnection);
     return true;
   }
   return QWidget::eventFilter(watched, event);
@@ -76,6 +80,36 @@ bool TXCalendarPopup::eventFilter(QObject* watched, QEvent* event) {
 void TXCalendarPopup::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (loop_) loop_->quit();
+}
+
+QWidget* TXDateCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                          const QModelIndex&) const {
+  static const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+  auto* editor = new QWidget(parent);
+  auto* layout = new QHBoxLayout(editor);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* text = new QLineEdit(editor);
+  auto* button = new QToolButton(editor);
+  button->setText("…");
+  layout->addWidget(text, 1);
+  layout->addWidget(button);
+  editor->setFocusProxy(text);
+  connect(button, &QToolButton::clicked, editor, [editor, text] {
+    const QRect cell(editor->mapToGlobal(QPoint(0, 0)), editor->size());
+    if (auto date = TXCalendarPopup::pick(cell, QDate::fromString(text->text(), kDateFormat), editor))
+      text->setText(date->toString(kDateFormat));
+  });
+  return editor;
+}
+
+void TXDateCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  editor->findChild<QLineEdit*>()->setText(index.data().toString());
+}
+
+void TXDateCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                      const QModelIndex& index) const {
+  model->setData(index, editor->findChild<QLineEdit*>()->text());
 }
 
 }  // namespace steelyard::gui

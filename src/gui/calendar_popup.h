@@ -4,6 +4,7 @@
 // closes it without one.
 #include <QDate>
 #include <QRect>
+#include <QStyledItemDelegate>
 #include <QWidget>
 #include <optional>
 
@@ -34,6 +35,17 @@ class TXCalendarPopup : public QWidget {
   QCalendarWidget* calendar_;
   QEventLoop* loop_ = nullptr;
   std::optional<QDate> chosen_;
+};
+
+// Date cells ("yyyy-MM-dd") edit as text with a button that opens the
+// calendar under the cell.
+class TXDateCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
 }  // namespace steelyard::gui

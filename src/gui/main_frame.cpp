@@ -36,6 +36,7 @@
 #include "core/content/keys.h"
 #include "core/content/param_jobs.h"
 #include "core/content/plu_jobs.h"
+#include "core/content/plu_pictures.h"
 #include "core/content/plu_receive.h"
 #include "core/content/sale_jobs.h"
 #include "core/content/station_config.h"
@@ -624,10 +625,18 @@ void Tfrm_MainFrame::buildRibbon() {
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromFile",
        Id::str_caption_tbtn_DownloadPLUIMGfromFile,
-       selected("plu-image-files", Id::str_caption_tbtn_DownloadPLUIMGfromFile)},
+       [this] {
+         // The job checks every name and size before it sends anything.
+         const QStringList files = QFileDialog::getOpenFileNames(this, msg(Id::str_displaylabel_openfile), {},
+                                                                 qtFilterAt(msg(Id::str_filter_open), 5));
+         if (files.isEmpty()) throw Exception::fromCatalog(Id::err_message_no_file_list);
+         auto list = std::make_shared<PictureFiles>();
+         for (const QString& f : files) list->emplace_back(f.toStdString());
+         RunJobOnSelectedScales(jobs::jobClass<TDownloadPLUIMGFileThread>(), list, {});
+       }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromLocalDB",
        Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB,
-       selected("plu-images", Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB)},
+       onSelected(jobs::jobClass<TDownloadPLUIMGThread>(), true)},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DeletePLUScale", Id::str_caption_tbtn_DeletePLUScale,
        selected("delete-plu-file", Id::str_caption_tbtn_DeletePLUScale)},
       {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadDEPT", Id::str_caption_tbtn_DownloadDEPT,

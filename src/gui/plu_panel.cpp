@@ -33,6 +33,7 @@
 #include <fstream>
 
 #include "core/content/plu_defaults.h"
+#include "core/content/plu_pictures.h"
 #include "core/content/plu_post.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/codepage.h"
@@ -48,7 +49,6 @@ namespace steelyard::gui {
 namespace {
 
 using mainconsts::Id;
-constexpr qint64 kMaxPictureBytes = 65535;
 
 // The basic page's editors: heading, field and what a list editor offers.
 struct BasicField {
@@ -125,31 +125,21 @@ QPushButton* button(QWidget* parent, const char* name, Id caption) {
   return b;
 }
 
-// A picture file's bytes; the picture message for an empty file or one of
-// 64 KiB or more.
-QByteArray readPictureFile(const QString& path) {
+// A picture file's bytes, refused (naming the PLU) unless it has 1 to 65535.
+QByteArray readPictureFile(std::int64_t pluNo, const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw Exception::fromCatalog(Id::sys_file_open_error, path.toStdString(),
                                  file.errorString().toStdString());
-  if (file.size() < 1 || file.size() > kMaxPictureBytes)
-    throw Exception::fromCatalog(Id::err_message_picture_error);
+  content::requirePictureSize(pluNo, static_cast<std::uint64_t>(file.size()));
   return file.readAll();
 }
 
-// Stores a PLU's picture, replacing the one it had; the caller owns the transaction.
+// Stores a PLU's picture, replacing the one it had.
 void writePicture(store::Connection& c, std::int64_t pluNo, const QByteArray& bytes) {
-  SQLite::Statement& update = c.statement("update XBAS_PLU_GRAPH set GRAPH = ? where PLUNO = ?");
-  update.bind(1, bytes.constData(), static_cast<int>(bytes.size()));
-  update.bind(2, pluNo);
-  const int changed = update.exec();
-  update.reset();
-  if (changed > 0) return;
-  SQLite::Statement& insert = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");
-  insert.bind(1, pluNo);
-  insert.bind(2, bytes.constData(), static_cast<int>(bytes.size()));
-  insert.exec();
-  insert.reset();
+  content::putPicture(
+      c, pluNo,
+      {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
 }
 
 std::int64_t pictureNumber(const QString& text) {
@@ -306,7 +296,7 @@ QWidget* PluPanel::morePage() {
           QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
                                        "Images (*.png *.jpg *.jpeg *.bmp *.gif);;ALL File (*.*)");
       if (file.isEmpty()) return;
-      picture_ = readPictureFile(file);
+      picture_ = readPictureFile(currentPlu(), file);
       QPixmap pixmap;
       pixmap.loadFromData(picture_);
       img_Picture->setPixmap(
@@ -322,9 +312,10 @@ QWidget* PluPanel::morePage() {
       const std::int64_t plu = currentPlu();
       if (plu == 0) return;
       auto& c = frame_.database().mainConnection();
-      store::TransactionGuard guard(c);
-      writePicture(c, plu, picture_);
-      guard.commit();
+      if (picture_.isEmpty())
+        content::deletePicture(c, plu);  // 删除 cleared it
+      else
+        writePicture(c, plu, picture_);
     });
   });
   row->addWidget(picture, 1);
@@ -638,7 +629,7 @@ void PluPanel::writeSelection() {
 bool PluPanel::storePicture(std::int64_t pluNo, const QString& file) {
   auto& c = frame_.database().mainConnection();
   if (!content::pluExists(c, pluNo)) return false;  // a picture for a PLU that has no row is skipped
-  writePicture(c, pluNo, readPictureFile(file));
+  writePicture(c, pluNo, readPictureFile(pluNo, file));
   return true;
 }
 
@@ -651,9 +642,9 @@ void PluPanel::importPictureFiles() {
   for (qsizetype i = files.size() - 1; i >= 0; --i) {
     const QString& file = files[i];
     const QFileInfo info(file);
-    if (info.size() < 1 || info.size() > kMaxPictureBytes)
-      throw Exception::fromCatalog(Id::err_message_picture_error);
-    storePicture(pictureNumber(info.completeBaseName()), file);
+    const std::int64_t pluNo = pictureNumber(info.completeBaseName());
+    content::requirePictureSize(pluNo, static_cast<std::uint64_t>(info.size()));
+    storePicture(pluNo, file);
   }
   guard.commit();
   refreshDetails();
@@ -690,10 +681,9 @@ void PluPanel::importPictureMapping() {
   store::TransactionGuard guard(c);
   for (const auto& [number, name] : lines) {
     const QString file = folder + name;  // the folder value ends with a separator
-    const QFileInfo info(file);
-    if (info.size() < 1 || info.size() > kMaxPictureBytes)
-      throw Exception::fromCatalog(Id::err_message_picture_error);
-    storePicture(pictureNumber(number), file);
+    const std::int64_t pluNo = pictureNumber(number);
+    content::requirePictureSize(pluNo, static_cast<std::uint64_t>(QFileInfo(file).size()));
+    storePicture(pluNo, file);
   }
   guard.commit();
   refreshDetails();

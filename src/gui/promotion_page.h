@@ -1,7 +1,8 @@
 #pragma once
 // The page "商品促销计划": the promotions (XBAS_PLU_MMX) of the current PLU.
-// 增加 appends a row with today's dates, 保存 posts the current row (checked
-// first), 删除 deletes it; each is committed at once.
+// 增加 appends a row with today's dates, 保存 posts the current row (by the
+// promotion rules of content/promotions.h), 删除 deletes it; each is
+// committed at once.
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -11,10 +12,6 @@
 class QTableWidget;
 
 namespace steelyard::gui {
-
-// A posted promotion is kept when it is a discount (SUBTYPE 0) of 1 to 99
-// percent or a price (SUBTYPE 1) of at least 1, each taken as a whole number.
-bool promotionIsValid(int subtype, double discountRate, double price);
 
 class PluPromotionPage : public QWidget {
   Q_OBJECT

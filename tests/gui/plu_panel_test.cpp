@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTableView>
 
+#include "core/content/promotions.h"
 #include "core/store/settings_update.h"
 #include "core/store/transaction_guard.h"
 #include "core/store/xdb_config.h"
@@ -110,11 +111,12 @@ TEST(PluPanel, TheSelectionForTheSelectedDownloadFollowsTheGrid) {
 }
 
 TEST(PluPanel, APromotionIsKeptOnlyWithAWholeRateOrPrice) {
-  EXPECT_FALSE(promotionIsValid(0, 0.5, 0));
-  EXPECT_TRUE(promotionIsValid(0, 99.5, 0));
-  EXPECT_FALSE(promotionIsValid(0, 100, 0));
-  EXPECT_TRUE(promotionIsValid(1, 0, 1));
-  EXPECT_FALSE(promotionIsValid(1, 50, 0.99));
+  auto amount = [](const char* text) { return *link::Amount::parse(text); };
+  EXPECT_FALSE(content::promotionIsValid(0, amount("0.5"), amount("0")));
+  EXPECT_TRUE(content::promotionIsValid(0, amount("99.5"), amount("0")));
+  EXPECT_FALSE(content::promotionIsValid(0, amount("100"), amount("0")));
+  EXPECT_TRUE(content::promotionIsValid(1, amount("0"), amount("1")));
+  EXPECT_FALSE(content::promotionIsValid(1, amount("50"), amount("0.99")));
 }
 
 TEST(PluPanel, AStartUpImportThatFailsKeepsThePreviousPlus) {

@@ -3,10 +3,15 @@
 #include "core/content/plu_table.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+
+#include <charconv>
 
 #include "core/content/station_config.h"
+#include "core/i18n/error.h"
 #include "core/link/codec.h"
 #include "core/store/global_formats.h"
+#include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
 
@@ -38,6 +43,108 @@ const TableFileLayout kOriginFile{link::kFileOrigin, "XBAS_ADDR", "RECNO", kOrig
                                   "select * from XBAS_ADDR order by RECNO"};
 const TableFileLayout kBrandFile{link::kFileBrand, "XBAS_BAND", "RECNO", kBrandBody,
                                  "select * from XBAS_BAND order by RECNO"};
+
+// ---- rows ------------------------------------------------------------------------
+
+namespace {
+
+std::string columnList(const TableFileLayout& l) {
+  std::string names(l.key);
+  for (const TableField& f : l.body) names += ", " + std::string(f.column);
+  return names;
+}
+
+std::int64_t wholeNumber(const std::string& text) {
+  std::int64_t v = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || p != text.data() + text.size()) link::raiseConvertError(text);
+  return v;
+}
+
+}  // namespace
+
+std::vector<TableRow> listTableRows(store::Connection& c, const TableFileLayout& l) {
+  auto& q = c.statement("select ROWID, " + columnList(l) + " from " + std::string(l.table) + " order by " +
+                        std::string(l.key));
+  std::vector<TableRow> rows;
+  while (q.executeStep()) {
+    TableRow& row = rows.emplace_back();
+    row.rowId = q.getColumn(0).getInt64();
+    row.cells.push_back(q.getColumn(1).getString());
+    for (std::size_t i = 0; i < l.body.size(); ++i) {
+      const SQLite::Column col = q.getColumn(static_cast<int>(i + 2));
+      row.cells.push_back(l.body[i].kind == K::TaxRate ? amountOfColumn(col).toString() : col.getString());
+    }
+  }
+  q.reset();
+  return rows;
+}
+
+std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::int64_t rowId,
+                          const std::vector<std::string>& cells) {
+  auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : std::string(); };
+  const std::int64_t key = wholeNumber(cell(0));
+  link::requireValidRecordNo(key);
+  std::string sql;
+  if (rowId == 0) {
+    std::string marks = "?";
+    for (std::size_t i = 0; i < l.body.size(); ++i) marks += ", ?";
+    sql = "insert into " + std::string(l.table) + "(" + columnList(l) + ") values (" + marks + ")";
+  } else {
+    sql = "update " + std::string(l.table) + " set " + std::string(l.key) + " = ?";
+    for (const TableField& f : l.body) sql += ", " + std::string(f.column) + " = ?";
+    sql += " where ROWID = ?";
+  }
+  store::TransactionGuard tx(c);
+  auto& write = c.statement(sql);
+  write.bind(1, key);
+  for (std::size_t i = 0; i < l.body.size(); ++i) {
+    const std::string value = cell(i + 1);
+    const int at = static_cast<int>(i + 2);
+    switch (l.body[i].kind) {
+      case K::ShortText:
+        write.bind(at, value);
+        break;
+      case K::Bcd4:
+      case K::Byte:
+        write.bind(at, wholeNumber(value));
+        break;
+      case K::TaxRate: {
+        const auto rate = link::Amount::parse(value);
+        if (!rate) throw Exception::fromCatalog(mainconsts::Id::sys_convert_float_error, value);
+        write.bind(at, rate->toString());
+        break;
+      }
+    }
+  }
+  if (rowId != 0) write.bind(static_cast<int>(l.body.size() + 2), rowId);
+  write.exec();
+  write.reset();
+  const std::int64_t saved = rowId == 0 ? c.db().getLastInsertRowid() : rowId;
+  tx.commit();
+  return saved;
+}
+
+namespace {
+bool deleteWhere(store::Connection& c, const TableFileLayout& l, std::string_view column,
+                 std::int64_t value) {
+  store::TransactionGuard tx(c);
+  auto& del = c.statement("delete from " + std::string(l.table) + " where " + std::string(column) + " = ?");
+  del.bind(1, value);
+  const bool deleted = del.exec() > 0;
+  del.reset();
+  tx.commit();
+  return deleted;
+}
+}  // namespace
+
+bool deleteTableRow(store::Connection& c, const TableFileLayout& l, std::int64_t key) {
+  return deleteWhere(c, l, l.key, key);
+}
+
+bool deleteTableRowAt(store::Connection& c, const TableFileLayout& l, std::int64_t rowId) {
+  return deleteWhere(c, l, "ROWID", rowId);
+}
 
 // ---- download ---------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "core/i18n/mainconsts.h"
 #include "core/jobs/fixed_file_job.h"
 #include "core/link/scale_files.h"
+#include "core/store/connection.h"
 
 namespace steelyard::content {
 
@@ -43,6 +44,25 @@ extern const TableFileLayout kMainGroupFile;
 extern const TableFileLayout kTaxFile;
 extern const TableFileLayout kOriginFile;
 extern const TableFileLayout kBrandFile;
+
+// A row of a layout's table as texts: the key, then the body columns (a tax
+// rate with four decimals); rowId is its ROWID (0: not stored yet).
+struct TableRow {
+  std::int64_t rowId = 0;
+  std::vector<std::string> cells;
+};
+// Every row, ascending by key.
+std::vector<TableRow> listTableRows(store::Connection& c, const TableFileLayout& layout);
+// Inserts (rowId 0) or rewrites the row in one transaction and returns its
+// ROWID. The key must be a record number (1..99999999); a cell that is not
+// of its column's kind (a whole number, a decimal rate) raises the
+// conversion error naming it; a key or code taken raises the database's
+// constraint error. Nothing is written then.
+std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& layout, std::int64_t rowId,
+                          const std::vector<std::string>& cells);
+// False when there was no such row.
+bool deleteTableRow(store::Connection& c, const TableFileLayout& layout, std::int64_t key);
+bool deleteTableRowAt(store::Connection& c, const TableFileLayout& layout, std::int64_t rowId);
 
 // The download of one layout's table.
 class TDownloadTableFileThread : public TDownloadDBFileThread {

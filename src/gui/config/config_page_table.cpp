@@ -2,6 +2,7 @@
 
 #include "gui/config/batch_page.h"
 #include "gui/config/clerk_page.h"
+#include "gui/config/code_table_page.h"
 #include "gui/config/environment_page.h"
 #include "gui/config/funckey_page.h"
 #include "gui/config/general_page.h"
@@ -10,6 +11,7 @@
 #include "gui/config/logo_page.h"
 #include "gui/config/market_page.h"
 #include "gui/config/media_page.h"
+#include "gui/config/promotion_config_page.h"
 #include "gui/config/scales_page.h"
 #include "gui/config/spec_page.h"
 #include "gui/config/texts_page.h"
@@ -29,9 +31,9 @@ const std::array<ConfigPageEntry, kConfigPageCount> kConfigPages = {{
     ConfigPageEntry{Id::str_config_page_environment, createEnvironmentPage},
     ConfigPageEntry{Id::str_config_page_market, createMarketPage},
     ConfigPageEntry{Id::str_config_page_import, createImportPage},
-    ConfigPageEntry{Id::str_config_page_origins, nullptr},
-    ConfigPageEntry{Id::str_config_page_brands, nullptr},
-    ConfigPageEntry{Id::str_config_page_promotions, nullptr},
+    ConfigPageEntry{Id::str_config_page_origins, createOriginPage},
+    ConfigPageEntry{Id::str_config_page_brands, createBrandPage},
+    ConfigPageEntry{Id::str_config_page_promotions, createPromotionPage},
     ConfigPageEntry{Id::str_config_page_spec, createSpecPage},
     ConfigPageEntry{Id::str_config_page_udfbarcodes, createUdfBarcodePage},
     ConfigPageEntry{Id::str_config_page_media, createMediaPage},

@@ -1,0 +1,217 @@
+// 10,000 PLUs with two barcodes each between the database and one simulated
+// scale (in-process, loopback): the PLU download in record mode and in block
+// mode and the PLU receive into a database, each beside the plain link
+// writing or reading records of the very same sizes in the same run.
+// Counters: the best records per second of three runs and the ratio to the
+// plain link (record mode and receive), and block mode over record mode.
+//
+// Goals: record mode >= 0.9 of the plain link, block mode >= 3 x record
+// mode, receive >= 0.8 of the plain link's read.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/content/plu_codec.h"
+#include "core/content/plu_jobs.h"
+#include "core/content/plu_receive.h"
+#include "core/content/plu_table.h"
+#include "core/content/station_config.h"
+#include "core/jobs/main_thread_dispatcher.h"
+#include "core/link/codec.h"
+#include "core/link/scale_files.h"
+#include "core/link/scale_ops.h"
+#include "core/link/tcp_client.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/transaction_guard.h"
+#include "sim/simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace steelyard;
+
+constexpr int kPlus = 10000;
+constexpr const char* kScale = "127.0.4.1";
+
+class Bench {
+ public:
+  Bench() {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("sy-plu-bench-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir_);
+    database = openDatabase("station");
+    received = openDatabase("received");
+    content::setStationConfig(std::make_shared<store::TXDBConfig>());
+    fillPlus();
+    sim::SimulatorOptions o;
+    o.addresses = {kScale};
+    o.port = 0;
+    o.root = dir_ / "sim";
+    sim_ = std::make_unique<sim::Simulator>(o);
+    sim_->start();
+  }
+  ~Bench() {
+    sim_->stop();
+    database->closeAllConnections();
+    received->closeAllConnections();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string address() const { return std::string(kScale) + ":" + std::to_string(sim_->port(kScale)); }
+  std::uint16_t port() const { return sim_->port(kScale); }
+  sim::Scale& scale() { return sim_->scale(kScale); }
+
+  std::shared_ptr<store::Database> database, received;
+  std::vector<std::vector<std::uint8_t>> bodies;  // the encoded records, for the plain link
+
+ private:
+  std::shared_ptr<store::Database> openDatabase(const std::string& name) {
+    store::DataFolder folder(dir_ / name, store::DataFolder::Origin::Explicit);
+    folder.ensureFolders();
+    auto db = std::make_shared<store::Database>(folder.databaseFile());
+    db->CreateDatabaseIfMissing();
+    return db;
+  }
+  void fillPlus() {
+    store::Connection& c = database->mainConnection();
+    store::TransactionGuard tx(c);
+    content::PluRecord p;
+    p.F1F2 = "02";
+    p.INGRE = "水, 糖, 盐";
+    const content::PluWireFormats formats;
+    for (int n = 1; n <= kPlus; ++n) {
+      p.PLUNO = n;
+      p.ITEMCODE = std::to_string(100000 + n);
+      p.PLUNAME = "商品 " + std::to_string(n);
+      p.SLPRC = link::Amount::fromUnits(12345 + n);
+      p.CSPRC = link::Amount::fromUnits(9876 + n);
+      p.barcodes = {"69" + std::to_string(10000000000 + n), "29" + std::to_string(10000000000 + n)};
+      content::replacePlu(c, p);
+      link::MemoryStream body;
+      content::encodePlu(p, link::kStationProtocolVersion, formats, body);
+      bodies.push_back(body.release());
+    }
+    tx.commit();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<sim::Simulator> sim_;
+};
+
+Bench& bench() {
+  static Bench b;
+  return b;
+}
+
+double runJob(jobs::TDownloadThread& job, bool blocks) {
+  static jobs::DirectDispatcher direct;
+  jobs::JobSettings settings;
+  settings.errorTryCount = 1;
+  settings.batchWriteRecord = blocks;
+  job.setDispatcher(&direct);
+  job.setSettings(std::make_shared<const jobs::JobSettings>(settings));
+  const auto start = std::chrono::steady_clock::now();
+  job.start();
+  job.waitFor();
+  if (!job.succeeded()) throw std::runtime_error(job.errorMessage());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::unique_ptr<link::TTCPClient> connected() {
+  auto client = std::make_unique<link::TTCPClient>();
+  client->SetRemote(kScale, bench().port());
+  client->Connect();
+  return client;
+}
+
+// The best rate of each benchmark's runs (the machine is shared: the best
+// run is the one least disturbed), for the ratios.
+double plainWriteRate = 0, recordModeRate = 0, plainReadRate = 0;
+
+void report(benchmark::State& state, double seconds, double& best) {
+  state.SetIterationTime(seconds);
+  best = std::max(best, kPlus / seconds);
+  state.counters["best_records_per_s"] = best;
+}
+
+void BM_PlainLinkWrite(benchmark::State& state) {
+  Bench& b = bench();
+  for (auto _ : state) {
+    auto client = connected();
+    std::size_t next = 0;
+    const auto start = std::chrono::steady_clock::now();
+    link::ScaleWriteFile(*client, link::kFilePLU, link::kStationProtocolVersion,
+                         [&](link::MemoryStream& s, std::uint32_t& recordNo, std::size_t& length) {
+                           if (next == b.bodies.size()) return;
+                           s.write(b.bodies[next].data(), b.bodies[next].size());
+                           recordNo = static_cast<std::uint32_t>(++next);
+                           length = s.position();
+                         });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report(state, seconds, plainWriteRate);
+  }
+}
+
+void BM_PluDownloadRecordMode(benchmark::State& state) {
+  Bench& b = bench();
+  for (auto _ : state) {
+    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.database), {});
+    report(state, runJob(job, false), recordModeRate);
+  }
+  state.counters["vs_plain_link"] = plainWriteRate > 0 ? recordModeRate / plainWriteRate : 0;
+}
+
+void BM_PluDownloadBlockMode(benchmark::State& state) {
+  Bench& b = bench();
+  double rate = 0;
+  for (auto _ : state) {
+    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.database), {});
+    report(state, runJob(job, true), rate);
+  }
+  state.counters["vs_record_mode"] = recordModeRate > 0 ? rate / recordModeRate : 0;
+}
+
+void BM_PlainLinkRead(benchmark::State& state) {
+  for (auto _ : state) {
+    auto client = connected();
+    std::size_t records = 0;
+    const auto start = std::chrono::steady_clock::now();
+    link::ScaleReadFile(
+        *client, link::kFilePLU, link::kSelectorGeneric, link::kStationProtocolVersion,
+        [&](std::uint32_t, std::span<const std::uint8_t> image, bool&) { records += image.empty() ? 0 : 1; });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (records != kPlus) throw std::runtime_error("the scale does not hold the PLUs");
+    report(state, seconds, plainReadRate);
+  }
+}
+
+void BM_PluReceive(benchmark::State& state) {
+  Bench& b = bench();
+  double rate = 0;
+  for (auto _ : state) {
+    content::TUploadFilePLUToDatabaseThread job(b.address(), 0, jobs::JobValue(b.received), {});
+    report(state, runJob(job, false), rate);
+  }
+  state.counters["vs_plain_link"] = plainReadRate > 0 ? rate / plainReadRate : 0;
+}
+
+// The order matters: each job runs after the plain link it is compared with,
+// and the reads find the file the downloads left on the scale.
+BENCHMARK(BM_PlainLinkWrite)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluDownloadRecordMode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluDownloadBlockMode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLinkRead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluReceive)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,156 @@
+// promo list|add|delete|download|delete-file|receive|switch: the PLU
+// promotions of the station and the jobs that move them and switch the
+// scales' promotion, allowance and discount functions.
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/content_support.h"
+#include "cli/table_output.h"
+#include "core/content/promotion_jobs.h"
+#include "core/content/promotions.h"
+#include "core/i18n/error.h"
+#include "core/jobs/job_class.h"
+
+namespace steelyard::cli {
+
+namespace {
+
+using namespace steelyard::content;
+using mainconsts::Id;
+
+struct PromoArgs {
+  std::int64_t plu = 0;
+  std::int64_t row = 0;
+  std::optional<std::string> discount, price;
+  std::string from, to, begin = "00:00:00", end = "23:59:59";
+};
+
+void printPromotions(const std::vector<PromotionRow>& rows) {
+  std::vector<std::vector<std::string>> out;
+  for (const PromotionRow& r : rows)
+    out.push_back({std::to_string(r.rowId), std::to_string(r.PLUNO), std::to_string(r.MMXTYP),
+                   std::string(mainconsts::text(r.SUBTYPE == 0 ? Id::str_mmxsubtype_mmxrat
+                                                               : Id::str_mmxsubtype_mmxprc)),
+                   r.DISCRAT.toString(2), r.MMXPRC.toString(2), r.BeginDate, r.EndDate, r.BeginTime,
+                   r.EndTime});
+  printTable({"ROWID", "PLUNO", "MMXTYP", "SUBTYPE", "DISCRAT", "MMXPRC", "BDAT", "EDAT", "BTIME", "ETIME"},
+             out);
+}
+
+// The three switches by the name the command line gives them.
+const std::map<std::string, jobs::JobClass>& switchJobs() {
+  static const std::map<std::string, jobs::JobClass> jobs = {
+      {"promotion", jobs::jobClass<TEnablePLUMMXFuncThread>()},
+      {"allowance", jobs::jobClass<TEnableDISCAMTFuncThread>()},
+      {"discount", jobs::jobClass<TEnableDISCRATFuncThread>()},
+  };
+  return jobs;
+}
+
+}  // namespace
+
+void registerPromoCommands(CLI::App& app, Options& options) {
+  auto* promo =
+      app.add_subcommand("promo", "PLU promotions: list, edit, send to scales, receive, switch on or off");
+  promo->require_subcommand(1);
+  auto a = std::make_shared<PromoArgs>();
+
+  auto* list = promo->add_subcommand("list", "List the promotions in row order");
+  auto listPlu = std::make_shared<std::int64_t>(0);
+  list->add_option("--plu", *listPlu, "Only this PLU's");
+  list->callback([&options, listPlu] {
+    ContentStation station(options);
+    printPromotions(listPromotions(station.conn(), *listPlu ? std::optional(*listPlu) : std::nullopt));
+  });
+
+  auto* add = promo->add_subcommand("add", "Add a time-limited discount rate or promotional price to a PLU");
+  add->add_option("--plu", a->plu, "PLUNO")->required();
+  auto* discount = add->add_option("--discount", a->discount, "Discount rate in percent (1-99)");
+  auto* price = add->add_option("--price", a->price, "Promotional unit price (at least 1)");
+  discount->excludes(price);
+  add->add_option("--from", a->from, "First day, YYYY-MM-DD")->required();
+  add->add_option("--to", a->to, "Last day, YYYY-MM-DD")->required();
+  add->add_option("--begin", a->begin, "Daily start, HH:NN:SS (default 00:00:00)");
+  add->add_option("--end", a->end, "Daily end, HH:NN:SS (default 23:59:59)");
+  add->callback([&options, a] {
+    if (!a->discount && !a->price) throw CLI::RequiredError("--discount or --price");
+    ContentStation station(options);
+    PromotionRow row;
+    row.PLUNO = a->plu;
+    if (a->plu == 0) throw Exception::fromCatalog(Id::err_promotion_pluno_missing);
+    row.SUBTYPE = static_cast<std::int64_t>(a->price ? PromotionKind::Price : PromotionKind::DiscountRate);
+    if (a->discount) row.DISCRAT = amountArg(*a->discount);
+    if (a->price) row.MMXPRC = amountArg(*a->price);
+    row.BeginDate = a->from;
+    row.EndDate = a->to;
+    row.BeginTime = a->begin;
+    row.EndTime = a->end;
+    postPromotion(station.conn(), row);
+    std::cout << "promotion " << row.rowId << " added to PLU " << row.PLUNO << '\n';
+  });
+
+  auto* del = promo->add_subcommand("delete", "Delete one promotion (its ROWID, see promo list)");
+  del->add_option("--row", a->row, "ROWID")->required();
+  del->callback([&options, a] {
+    ContentStation station(options);
+    if (!deletePromotion(station.conn(), a->row))
+      throw Exception::fromCatalog(Id::err_promotion_not_found, static_cast<long long>(a->row));
+  });
+
+  // download and delete-file: on the chosen scales.
+  const struct {
+    const char* name;
+    const char* help;
+    jobs::JobClass job;
+    bool withDatabase;
+  } sends[] = {
+      {"download", "Replace the scales' promotion file with the station's promotions",
+       jobs::jobClass<TDownloadPLUMMXThread>(), true},
+      {"delete-file", "Delete the promotion file on the scales", jobs::jobClass<TDeletePLUMMXFileThread>(),
+       false},
+  };
+  for (const auto& s : sends) {
+    auto choice = std::make_shared<ScaleChoice>();
+    auto* cmd = promo->add_subcommand(s.name, s.help);
+    choice->addTo(cmd);
+    cmd->callback([&options, choice, job = s.job, withDatabase = s.withDatabase] {
+      const store::ScaleList scales = chosenScales(options, *choice);
+      ContentStation station(options);
+      options.exitCode = runOnScales(options, job, scales,
+                                     withDatabase ? jobs::JobValue(station.database) : jobs::JobValue());
+    });
+  }
+
+  auto one = std::make_shared<ScaleChoice>();
+  auto* recv = promo->add_subcommand("receive", "Read a scale's promotion file into the database");
+  one->addTo(recv, false);
+  recv->callback([&options, one] {
+    const auto scale = chosenScales(options, *one).front();
+    ContentStation station(options);
+    options.exitCode = runOnOneScale(options, jobs::jobClass<TUploadFilePLUMMXToDatabaseThread>(), scale,
+                                     jobs::JobValue(station.database))
+                           ? 0
+                           : 1;
+  });
+
+  auto* sw = promo->add_subcommand("switch", "Switch a function of the scales on or off");
+  sw->require_subcommand(1);
+  auto function = std::make_shared<std::string>("promotion");
+  for (const auto& [state, on] : {std::pair{"on", 1}, std::pair{"off", 0}}) {
+    auto choice = std::make_shared<ScaleChoice>();
+    auto* cmd = sw->add_subcommand(state, std::string("Switch the function ") + state);
+    choice->addTo(cmd);
+    cmd->add_option("--function", *function, "promotion (default), allowance or discount")
+        ->check(CLI::IsMember({"promotion", "allowance", "discount"}));
+    cmd->callback([&options, choice, function, on] {
+      const store::ScaleList scales = chosenScales(options, *choice);
+      options.exitCode = runOnScales(options, switchJobs().at(*function), scales, on);
+    });
+  }
+}
+
+}  // namespace steelyard::cli
