@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     settings.selectPage(page);
     settings.resize(1200, 800);
     saveDialog(settings, out, QString("settings-page-%1").arg(page, 2, 10, QChar('0')));
+  }
 
   // The sales manager on the script's day of sales, each page.
   {
@@ -151,7 +152,6 @@ int main(int argc, char** argv) {
     save(designer, out, templateShots[t]);
   }
   designer.close();
-
 
   // The guard over the script's three scales and two addresses where none answers.
   {
