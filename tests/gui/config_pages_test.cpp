@@ -19,6 +19,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <fstream>
+#include <memory>
 
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
@@ -49,14 +50,22 @@ Page& pageOf(Tfrm_Config& window, int index) {
 // Sets a cell as an editor does; the error box a post raises is answered
 // and its text returned.
 QString edit(TableGridModel* model, int row, int column, const QVariant& value, int role = Qt::EditRole) {
-  QString error;
-  whenModal<QMessageBox>([&](QMessageBox& box) {
-    error = box.text();
+  // The answer outlives this call when no box comes; it must then leave the
+  // boxes of later tests alone and write nothing of this call's.
+  struct Answer {
+    QString text;
+    bool waiting = true;
+  };
+  auto answer = std::make_shared<Answer>();
+  whenModal<QMessageBox>([answer](QMessageBox& box) {
+    if (!answer->waiting) return;
+    answer->text = box.text();
     box.accept();
   });
   model->setData(model->index(row, column), value, role);
-  QTest::qWait(30);  // let an unused answer go by
-  return error;
+  QTest::qWait(30);
+  answer->waiting = false;
+  return answer->text;
 }
 
 int countRows(store::Connection& c, const std::string& table) {
