@@ -32,7 +32,7 @@
 #include "gui/config/logo_page.h"
 #include "gui/config/market_page.h"
 #include "gui/config/media_page.h"
-#include "gui/config/spec_page.h"
+#include "gui/config/param_file_page.h"
 #include "gui/config/udf_barcode_page.h"
 #include "gui/texts.h"
 #include "gui_test_support.h"
@@ -446,9 +446,9 @@ std::unique_ptr<content::TConfigItem> integerParam(int id, const char* name, int
   return p;
 }
 
-TEST(SpecPage, EditsAParameterInTheEditorOfItsTypeAndRefusesValuesOutOfRange) {
+TEST(ParamFilePage, EditsAParameterInTheEditorOfItsTypeAndRefusesValuesOutOfRange) {
   PageHost host;
-  auto page = host.open<SpecPage>();
+  auto page = host.open<ParamFilePage>();
   EXPECT_EQ(errorOf(page.get(), "btn_DownloadSPEC"), msg(Id::err_empty_param_list));
 
   page->params().Add(integerParam(12, "ABC", 5, 0, 10));
@@ -498,10 +498,10 @@ TEST(SpecPage, EditsAParameterInTheEditorOfItsTypeAndRefusesValuesOutOfRange) {
   EXPECT_EQ(page->bgp_Params->topLevelItem(1)->text(1), "[0 (A)]");
 }
 
-TEST(SpecPage, SendsTheParametersAndReceivesThemBack) {
+TEST(ParamFilePage, SendsTheParametersAndReceivesThemBack) {
   PageHost host;
   OneScale scale(host.station, "127.0.46");
-  auto page = host.open<SpecPage>();
+  auto page = host.open<ParamFilePage>();
   page->params().Add(integerParam(12, "ABC", 5, 0, 10));
   page->params().Add(integerParam(20, "DEF", -1, -5, 5));
   page->rebuild();

@@ -11,9 +11,9 @@
 #include "gui/config/logo_page.h"
 #include "gui/config/market_page.h"
 #include "gui/config/media_page.h"
+#include "gui/config/param_file_page.h"
 #include "gui/config/promotion_config_page.h"
 #include "gui/config/scales_page.h"
-#include "gui/config/spec_page.h"
 #include "gui/config/texts_page.h"
 #include "gui/config/udf_barcode_page.h"
 
@@ -34,7 +34,7 @@ const std::array<ConfigPageEntry, kConfigPageCount> kConfigPages = {{
     ConfigPageEntry{Id::str_config_page_origins, createOriginPage},
     ConfigPageEntry{Id::str_config_page_brands, createBrandPage},
     ConfigPageEntry{Id::str_config_page_promotions, createPromotionPage},
-    ConfigPageEntry{Id::str_config_page_spec, createSpecPage},
+    ConfigPageEntry{Id::str_config_page_spec, createParamFilePage},
     ConfigPageEntry{Id::str_config_page_udfbarcodes, createUdfBarcodePage},
     ConfigPageEntry{Id::str_config_page_media, createMediaPage},
     ConfigPageEntry{Id::str_config_page_logo, createLogoPage},

@@ -1,4 +1,4 @@
-#include "gui/config/spec_page.h"
+#include "gui/config/param_file_page.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@ namespace steelyard::gui {
 
 using mainconsts::Id;
 
-SpecPage::SpecPage(ConfigContext& context, QWidget* parent) : ConfigPage(context, parent) {
+ParamFilePage::ParamFilePage(ConfigContext& context, QWidget* parent) : ConfigPage(context, parent) {
   setObjectName("page_ParamMGR");
   auto* column = new QVBoxLayout(this);
 
@@ -88,9 +88,9 @@ SpecPage::SpecPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   column->addLayout(buttons);
 }
 
-void SpecPage::loadPage() { rebuild(); }
+void ParamFilePage::loadPage() { rebuild(); }
 
-void SpecPage::rebuild() {
+void ParamFilePage::rebuild() {
   bgp_Params->clear();
   for (std::size_t i = 0; i < params_.Count(); ++i) {
     auto* row = new QTreeWidgetItem(bgp_Params);
@@ -101,20 +101,20 @@ void SpecPage::rebuild() {
   showEditor();
 }
 
-void SpecPage::showRow(int row) {
+void ParamFilePage::showRow(int row) {
   const auto& item = params_.Items(static_cast<std::size_t>(row));
   QTreeWidgetItem* line = bgp_Params->topLevelItem(row);
   line->setText(0, qs(fmt::format("SPEC-{:04d}.{}", item.ID, item.Name)));
   line->setText(1, qs("[" + item.DisplayValue() + "]"));
 }
 
-content::TConfigItem* SpecPage::current() {
+content::TConfigItem* ParamFilePage::current() {
   const int row = bgp_Params->indexOfTopLevelItem(bgp_Params->currentItem());
   return row >= 0 && row < static_cast<int>(params_.Count()) ? &params_.Items(static_cast<std::size_t>(row))
                                                              : nullptr;
 }
 
-void SpecPage::showEditor() {
+void ParamFilePage::showEditor() {
   content::TConfigItem* item = current();
   editors->setEnabled(item != nullptr);
   if (!item) return;
@@ -142,7 +142,7 @@ void SpecPage::showEditor() {
   lbl_Value->setBuddy(editor);
 }
 
-void SpecPage::storeText(QLineEdit* editor) {
+void ParamFilePage::storeText(QLineEdit* editor) {
   content::TConfigItem* item = current();
   if (!item || editors->currentWidget() != editor || editor->text() == qs(item->AsString())) return;
   const int row = bgp_Params->indexOfTopLevelItem(bgp_Params->currentItem());
@@ -159,7 +159,7 @@ void SpecPage::storeText(QLineEdit* editor) {
   });
 }
 
-void SpecPage::storeChoice(int index) {
+void ParamFilePage::storeChoice(int index) {
   content::TConfigItem* item = current();
   if (!item || index < 0) return;
   const int row = bgp_Params->indexOfTopLevelItem(bgp_Params->currentItem());
@@ -174,7 +174,7 @@ void SpecPage::storeChoice(int index) {
   });
 }
 
-void SpecPage::loadList(const std::function<void()>& load) {
+void ParamFilePage::loadList(const std::function<void()>& load) {
   try {
     load();
   } catch (...) {
@@ -184,7 +184,7 @@ void SpecPage::loadList(const std::function<void()>& load) {
   rebuild();
 }
 
-void SpecPage::btn_DownloadSPECClick() {
+void ParamFilePage::btn_DownloadSPECClick() {
   if (params_.empty()) throw Exception::fromCatalog(Id::err_empty_param_list);
   auto image = std::make_shared<link::MemoryStream>(params_.SaveToBytes());
   const auto job = allModifiersHeld() ? jobs::jobClass<content::TDownloadSPECCYCLEThread>()
@@ -192,21 +192,21 @@ void SpecPage::btn_DownloadSPECClick() {
   context_.main.RunJobOnSelectedScales(job, image, {});
 }
 
-void SpecPage::btn_SaveSPECAsClick() {
+void ParamFilePage::btn_SaveSPECAsClick() {
   if (params_.empty()) throw Exception::fromCatalog(Id::err_empty_param_list);
   const QString path = chooseSaveFile(this, Id::str_cfgp_filter_image);
   if (!path.isEmpty()) params_.SaveToFile(path.toStdString());
 }
 
-void SpecPage::btn_SaveSPECAsTextClick() {
+void ParamFilePage::btn_SaveSPECAsTextClick() {
   const QString path = chooseSaveFile(this, Id::str_cfgp_filter_text);
   if (path.isEmpty()) return;
   const std::string text = content::SpecText(params_);
   link::MemoryStream(text.data(), text.size()).saveToFile(path.toStdString());
 }
 
-std::unique_ptr<ConfigPage> createSpecPage(ConfigContext& context, QWidget* parent) {
-  return std::make_unique<SpecPage>(context, parent);
+std::unique_ptr<ConfigPage> createParamFilePage(ConfigContext& context, QWidget* parent) {
+  return std::make_unique<ParamFilePage>(context, parent);
 }
 
 }  // namespace steelyard::gui

@@ -17,10 +17,10 @@ class QTreeWidget;
 
 namespace steelyard::gui {
 
-class SpecPage : public ConfigPage {
+class ParamFilePage : public ConfigPage {
   Q_OBJECT
  public:
-  SpecPage(ConfigContext& context, QWidget* parent);
+  ParamFilePage(ConfigContext& context, QWidget* parent);
   void loadPage() override;
 
   content::TConfigItemList& params() { return params_; }
@@ -49,6 +49,6 @@ class SpecPage : public ConfigPage {
   QLabel* lbl_Value = nullptr;
 };
 
-std::unique_ptr<ConfigPage> createSpecPage(ConfigContext& context, QWidget* parent);
+std::unique_ptr<ConfigPage> createParamFilePage(ConfigContext& context, QWidget* parent);
 
 }  // namespace steelyard::gui
