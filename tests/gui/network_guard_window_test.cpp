@@ -60,6 +60,7 @@ class Scale2000 {
     sim_->start();
   }
   void switchOff() { sim_.reset(); }
+  std::size_t openConnections() const { return sim_ ? sim_->openConnections() : 0; }
 
  private:
   std::string address_;
@@ -142,6 +143,8 @@ TEST(NetworkGuardWindow, ClosingStopsEveryThreadWithoutWaitingForItsCheck) {
   w->btn_STARTGUARDClick();
   const auto threads = w->guard().threads();
   ASSERT_EQ(threads.size(), 2u);
+  // Close only once the slow scale's check holds its socket.
+  ASSERT_TRUE(waitUntil([&] { return slow.openConnections() > 0; }));
   w->close();
   EXPECT_FALSE(w->isVisible());
   EXPECT_FALSE(w->guard().watching());
