@@ -108,6 +108,28 @@ TEST(ScaleWriteFile, OutOfRangeRecordFromTheSupplierIsRefusedBeforeSending) {
   }
 }
 
+TEST(ScaleWriteFile, TheScalesAnswerToARecordComesBeforeAFaultOfTheNext) {
+  // The next record is made while the scale takes in the one sent: a refused
+  // record is reported as such, and a bad next record only once the sent
+  // one is acknowledged, with nothing of it on the wire.
+  struct Case {
+    const char* reply;
+    std::string message;
+  };
+  for (const Case& c : {Case{"15", Exception::formatCatalog(Id::err_write_file, 0x25, 0x15)},
+                        Case{"06", Exception::formatCatalog(Id::err_record_number_range, "100000000")}}) {
+    Link link;
+    link.peer.expect(concat({hex("C5 25"), kVersion, image(1, hex("A1"))})).reply(c.reply);
+    link.start();
+    EXPECT_EQ(messageOf([&] {
+                ScaleWriteFile(link.client, kPlu, kStationProtocolVersion,
+                               supplyRecords({{1, hex("A1")}, {100000000u, hex("B1")}}));
+              }),
+              c.message);
+    EXPECT_EQ(link.finish(), "");
+  }
+}
+
 TEST(ScaleWriteFile, BodyLongerThanItsLengthFieldIsRefused) {
   Link link;
   link.start();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -160,16 +161,33 @@ void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
 void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version, const RecordSupplier& supplier) {
   const auto request = versionHead(CMD_WRITE_FILE, file, version);
   Bytes pending = request;  // goes out with the first record or the end marker
-  MemoryStream scratch;
-  scratch.reserve(1024);
+  // Two scratch streams: the next record is made while the scale takes in
+  // the one just sent, so that the supplier's work hides in the round trip.
+  MemoryStream scratch[2];
+  for (auto& s : scratch) s.reserve(1024);
+  int current = 0;
   std::uint32_t recordNo = 0;
   std::size_t bodyLength = 0;
-  while (nextRecord(supplier, scratch, recordNo, bodyLength)) {
+  bool more = nextRecord(supplier, scratch[current], recordNo, bodyLength);
+  while (more) {
     const auto head = RecordHead(recordNo, bodyLength);
-    client.SendFrame({pending, head, scratch.bytes().first(bodyLength)});
+    client.SendFrame({pending, head, scratch[current].bytes().first(bodyLength)});
     pending = {};
+    std::uint32_t nextNo = 0;
+    std::size_t nextLength = 0;
+    std::exception_ptr supplierFailure;
+    try {
+      more = nextRecord(supplier, scratch[1 - current], nextNo, nextLength);
+    } catch (...) {
+      supplierFailure = std::current_exception();
+    }
+    // The scale's answer to the record sent comes before a failure of the next.
     const std::uint8_t reply = client.ReceiveOneByte();
     if (reply != kAck) throw Exception::fromCatalog(Id::err_write_file, file, reply);
+    if (supplierFailure) std::rethrow_exception(supplierFailure);
+    current = 1 - current;
+    recordNo = nextNo;
+    bodyLength = nextLength;
   }
   client.SendFrame({pending, Bytes(kZeros)});
   // No reply follows the end marker; give the scale a moment to take it in
