@@ -125,17 +125,19 @@ TEST_F(SaleJobs, ATransactionTheDatabaseRefusesIsSkippedByNumberAcrossBursts) {
   conn().exec(
       "create trigger refuse_line before insert on POS_DETAIL when NEW.PLUNO = 4444 "
       "begin select raise(abort, 'refused'); end");
+  const int refused = static_cast<int>(sales.size() / 100);
   EventLog log;
   auto job = run<TUploadSaleDataThread>(sims_->address(0), shared(), log);
   EXPECT_TRUE(job->succeeded()) << job->errorMessage();
-  EXPECT_EQ(job->skippedCount(), 10);
-  EXPECT_EQ(job->storedCount(), static_cast<int>(sales.size()) - 10);
+  EXPECT_EQ(job->skippedCount(), refused);
+  EXPECT_EQ(job->storedCount(), static_cast<int>(sales.size()) - refused);
   const auto failed = log.only("failed:");
-  ASSERT_EQ(failed.size(), 10u) << ::testing::PrintToString(failed);
+  ASSERT_EQ(failed.size(), static_cast<std::size_t>(refused));
   EXPECT_NE(failed.front().find("交易记录 (100) 已跳过"), std::string::npos) << failed.front();
-  EXPECT_NE(failed.back().find("交易记录 (1000) 已跳过"), std::string::npos) << failed.back();
+  EXPECT_NE(failed.back().find("交易记录 (" + std::to_string(refused * 100) + ") 已跳过"), std::string::npos)
+      << failed.back();
   EXPECT_EQ(scalar("select count(*) from POS_HEAD where SNO % 100 = 0"), 0) << "no head without its lines";
-  EXPECT_EQ(scalar("select count(*) from POS_PAY"), static_cast<long long>(sales.size()) - 10);
+  EXPECT_EQ(scalar("select count(*) from POS_PAY"), static_cast<long long>(sales.size()) - refused);
   conn().exec("drop trigger refuse_line");
 }
 

@@ -32,8 +32,8 @@ namespace steelyard::content {
 
 class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
  public:
-  static constexpr std::size_t kBatchSize = 512;
-  static constexpr std::chrono::milliseconds kBatchTime{200};
+  static constexpr std::size_t kBatchSize = 4096;
+  static constexpr std::chrono::milliseconds kBatchTime{1000};
 
   // The job always reads file 48; the scale number only names the job in
   // the run log.

@@ -2,6 +2,9 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <string>
+#include <type_traits>
+
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
@@ -9,23 +12,38 @@ namespace steelyard::content {
 namespace {
 
 constexpr const char* kDeleteStatements[] = {
-    "delete from POS_HEAD   where UID = :UID",
-    "delete from POS_DETAIL where UID = :UID",
-    "delete from POS_PAY    where UID = :UID",
+    "delete from POS_HEAD   where UID = ?",
+    "delete from POS_DETAIL where UID = ?",
+    "delete from POS_PAY    where UID = ?",
 };
 constexpr const char* kInsertHead =
     "insert or replace into POS_HEAD(UID, SNO, DAT, VIPNO, VIPNAME, SID, PID, CID, GID, AID, INVNO, GNO, "
-    "SIGN) "
-    "values(:UID, :SNO, :DAT, :VIPNO, :VIPNAME, :SID, :PID, :CID, :GID, :AID, :INVNO, :GNO, :SIGN)";
+    "SIGN) values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertDetail =
     "insert or replace into POS_DETAIL(UID, ID, STATUS, PLUNO, PLUNAME, BCD, BLCNO, DPTNO, GRPNO, SALNO, "
-    "QTY, "
-    "SLPRC, NETAMT, DISAMT, TAGNO) values(:UID, :ID, :STATUS, :PLUNO, :PLUNAME, :BCD, :BLCNO, :DPTNO, "
-    ":GRPNO, "
-    ":SALNO, :QTY, :SLPRC, :NETAMT, :DISAMT, :TAGNO)";
+    "QTY, SLPRC, NETAMT, DISAMT, TAGNO) values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertPay =
     "insert or replace into POS_PAY(UID, ID, PMID, PMAMT, PMNO, PMSNO, BLCAMT_BFE, BLCAMT_AFT) "
-    "values(:UID, :ID, :PMID, :PMAMT, :PMNO, :PMSNO, :BLCAMT_BFE, :BLCAMT_AFT)";
+    "values(?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Texts are bound without a copy: they outlive the run.
+template <typename T>
+void bindValue(SQLite::Statement& q, int index, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>)
+    q.bindNoCopy(index, value);
+  else
+    q.bind(index, value);
+}
+
+// Binds the values in the order of the statement's parameters and runs it;
+// the statement is ready again afterwards.
+template <typename... Values>
+void run(SQLite::Statement& q, const Values&... values) {
+  int index = 0;
+  (bindValue(q, ++index, values), ...);
+  q.exec();
+  q.reset();
+}
 
 // numeric(12,4) columns take the fixed-point value as a double: exact for
 // every amount of four decimals the columns can hold.
@@ -34,68 +52,33 @@ link::Amount signedBy(int factor, link::Amount a) { return factor < 0 ? -a : a; 
 
 }  // namespace
 
+SaleWriter::SaleWriter(store::Connection& connection)
+    : connection_(connection),
+      deletes_{&connection.statement(kDeleteStatements[0]), &connection.statement(kDeleteStatements[1]),
+               &connection.statement(kDeleteStatements[2])},
+      head_(connection.statement(kInsertHead)),
+      detail_(connection.statement(kInsertDetail)),
+      payment_(connection.statement(kInsertPay)) {}
+
 void SaleWriter::store(const SaleRecord& sale) {
   const std::string uid = saleKey(sale.machineNo, sale.when, sale.serialNo);
   const int sign = saleSignFactor(sale.type);
   store::TransactionGuard savepoint(connection_);
+  // A statement whose last run failed (a refused transaction) starts clean.
+  for (SQLite::Statement* q : {deletes_[0], deletes_[1], deletes_[2], &head_, &detail_, &payment_}) q->tryReset();
 
-  for (const char* sql : kDeleteStatements) {
-    SQLite::Statement& q = connection_.statement(sql);
-    q.bind(":UID", uid);
-    q.exec();
-  }
-
-  SQLite::Statement& head = connection_.statement(kInsertHead);
-  head.bind(":UID", uid);
-  head.bind(":SNO", static_cast<std::int64_t>(sale.serialNo));
-  head.bind(":DAT", storedSaleTime(sale.when));
-  head.bind(":VIPNO", sale.memberNo);
-  head.bind(":VIPNAME", sale.memberName);
-  head.bind(":SID", sale.stall);
-  head.bind(":PID", sale.machineNo);
-  head.bind(":CID", sale.clerkNo);
-  head.bind(":GID", sale.gid);
-  head.bind(":AID", sale.aid);
-  head.bind(":INVNO", sale.invoiceNo);
-  head.bind(":GNO", sale.gno);
-  head.bind(":SIGN", sale.type);
-  head.exec();
-
-  // One kept statement per table for the whole transaction.
-  SQLite::Statement& detail = connection_.statement(kInsertDetail);
-  for (const SaleItem& item : sale.items) {
-    detail.bind(":UID", uid);
-    detail.bind(":ID", item.lineNo);
-    detail.bind(":STATUS", item.status);
-    detail.bind(":PLUNO", item.pluNo);
-    detail.bind(":PLUNAME", item.pluName);
-    detail.bind(":BCD", item.barcode);
-    detail.bind(":BLCNO", item.referenceCode);
-    detail.bind(":DPTNO", item.departmentNo);
-    detail.bind(":GRPNO", item.groupNo);
-    detail.bind(":SALNO", item.salesNo);
-    detail.bind(":QTY", number(signedBy(sign, item.quantity)));
-    detail.bind(":SLPRC", number(item.unitPrice));
-    detail.bind(":NETAMT", number(signedBy(sign, item.netAmount)));
-    detail.bind(":DISAMT", number(signedBy(sign, item.discount)));
-    detail.bind(":TAGNO", item.featureCode);
-    detail.exec();
-    detail.reset();
-  }
-
-  SQLite::Statement& payment = connection_.statement(kInsertPay);
-  for (const SalePayment& pay : sale.payments) {
-    payment.bind(":UID", uid);
-    payment.bind(":ID", pay.lineNo);
-    payment.bind(":PMID", pay.method);
-    payment.bind(":PMAMT", number(signedBy(sign, pay.amount)));
-    payment.bind(":PMNO", pay.number);
-    payment.bind(":PMSNO", pay.serialNumber);
-    payment.bind(":BLCAMT_BFE", number(pay.balanceBefore));
-    payment.bind(":BLCAMT_AFT", number(pay.balanceAfter));
-    payment.exec();
-    payment.reset();
-  }
+  for (SQLite::Statement* q : deletes_) run(*q, uid);
+  run(head_, uid, static_cast<std::int64_t>(sale.serialNo), storedSaleTime(sale.when), sale.memberNo,
+      sale.memberName, sale.stall, sale.machineNo, sale.clerkNo, sale.gid, sale.aid, sale.invoiceNo, sale.gno,
+      sale.type);
+  for (const SaleItem& item : sale.items)
+    run(detail_, uid, item.lineNo, item.status, item.pluNo, item.pluName, item.barcode, item.referenceCode,
+        item.departmentNo, item.groupNo, item.salesNo, number(signedBy(sign, item.quantity)),
+        number(item.unitPrice), number(signedBy(sign, item.netAmount)), number(signedBy(sign, item.discount)),
+        item.featureCode);
+  for (const SalePayment& pay : sale.payments)
+    run(payment_, uid, pay.lineNo, pay.method, number(signedBy(sign, pay.amount)), pay.number, pay.serialNumber,
+        number(pay.balanceBefore), number(pay.balanceAfter));
   savepoint.commit();
 }
 

@@ -1,10 +1,14 @@
 #include "core/store/transaction_guard.h"
 
+#include <SQLiteCpp/Statement.h>
+
 namespace steelyard::store {
 
 namespace {
 // Savepoints of one name nest: RELEASE and ROLLBACK TO act on the innermost.
-constexpr const char* kSavepoint = "sy_guard";
+constexpr const char* kSavepointSql = "SAVEPOINT sy_guard";
+constexpr const char* kReleaseSql = "RELEASE sy_guard";
+constexpr const char* kRollbackSql = "ROLLBACK TO sy_guard; RELEASE sy_guard";
 }  // namespace
 
 TransactionGuard::TransactionGuard(Connection& connection) : connection_(connection) {
@@ -21,14 +25,16 @@ TransactionGuard::~TransactionGuard() {
   }
 }
 
+// Kept statements: a writer that guards each row (a savepoint per sales
+// transaction) does not parse these again every time.
 void TransactionGuard::begin() {
-  connection_.exec(nested_ ? std::string("SAVEPOINT ") + kSavepoint : "BEGIN IMMEDIATE");
+  connection_.statement(nested_ ? kSavepointSql : "BEGIN IMMEDIATE").exec();
   active_ = true;
 }
 
 void TransactionGuard::commit() {
   if (!active_) return;
-  connection_.exec(nested_ ? std::string("RELEASE ") + kSavepoint : "COMMIT");
+  connection_.statement(nested_ ? kReleaseSql : "COMMIT").exec();
   active_ = false;
 }
 
@@ -41,7 +47,7 @@ void TransactionGuard::rollback() {
   if (!active_) return;
   active_ = false;
   if (nested_) {
-    connection_.exec(std::string("ROLLBACK TO ") + kSavepoint + "; RELEASE " + kSavepoint);
+    connection_.exec(kRollbackSql);
   } else if (connection_.isOpen() && connection_.inTransaction()) {
     // SQLite may already have rolled back on its own (e.g. after SQLITE_FULL).
     connection_.exec("ROLLBACK");
