@@ -106,6 +106,43 @@ TEST_F(PluJobsTest, AllPlusOfTheScaleGoOutInRecordAndBlockModeAndComeBackAsTheyW
   EXPECT_TRUE(findPlu(conn(), 9));
 }
 
+TEST_F(PluJobsTest, AReceiveThatFailsLeavesEveryPluAsItWas) {
+  // Enough PLUs for several bursts of the writer, so that the refused one
+  // comes after earlier bursts were stored: they roll back with it.
+  constexpr int kPlus = 1500;
+  link::MemoryStream image, body;
+  PluRecord p;
+  p.F1F2 = "02";
+  for (int n = 1; n <= kPlus; ++n) {
+    p.PLUNO = n;
+    p.PLUNAME = "scale " + std::to_string(n);
+    p.barcodes = {"20000" + std::to_string(n)};
+    body.clear();
+    encodePlu(p, link::kStationProtocolVersion, PluWireFormats{}, body);
+    link::WriteRecordImage(image, static_cast<std::uint32_t>(n), body.bytes());
+  }
+  SimScales sim({"127.0.3.4"});
+  sim.scale(0).putFileImage(link::kFilePLU, image.bytes());
+  for (int n = 1; n <= kPlus; n += 100) post(n, 0, "local");
+  const auto table = [&] {
+    SQLite::Statement q(conn().db(), "select count(*), group_concat(PLUNAME) from XBAS_PLU_MAIN");
+    q.executeStep();
+    return std::to_string(q.getColumn(0).getInt()) + q.getColumn(1).getString();
+  };
+  const std::string kept = table();
+  // Refused in the first burst (raised while the file is still being read)
+  // and in the last (raised after the file has arrived).
+  for (int refused : {50, 1490}) {
+    conn().exec("create trigger refuse_plu before insert on XBAS_PLU_MAIN when NEW.PLUNO = " +
+                std::to_string(refused) + " begin select raise(abort, 'refused'); end");
+    auto job = run<TUploadFilePLUToDatabaseThread>(sim.address(0), 0);
+    EXPECT_FALSE(job->succeeded()) << refused;
+    EXPECT_NE(job->errorMessage().find("refused"), std::string::npos) << job->errorMessage();
+    EXPECT_EQ(table(), kept) << refused;
+    conn().exec("drop trigger refuse_plu");
+  }
+}
+
 TEST_F(PluJobsTest, IncrementalDownloadMovesOnlyTheWatermarkOfTheScaleThatSucceeded) {
   conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(2, 5)");
   post(1, 0, "a");

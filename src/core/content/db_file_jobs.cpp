@@ -93,23 +93,39 @@ void TUploadFileToDatabaseThread::AfterRun() { Conn.close(); }
 
 void TUploadFileToDatabaseThread::Work() {
   store::TransactionGuard tx(Conn);
-  TUploadFileDocumentThread::Work();
+  writer_ = std::make_unique<jobs::BurstWriter<link::MemoryStream>>(
+      [this](link::MemoryStream& images) { storeImages(images); },
+      [](link::MemoryStream& images) { images.clear(); });
+  try {
+    TUploadFileDocumentThread::Work();
+    writer_->flush();
+    writer_->await();
+  } catch (...) {
+    // The writer lets go of the connection before the transaction rolls back.
+    writer_.reset();
+    throw;
+  }
   tx.commit();
 }
 
 void TUploadFileToDatabaseThread::ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image,
                                                 bool& Continue) {
   Continue = true;
-  try {
-    TUploadFileDocumentThread::ReceiveRecord(recordNo, image, Continue);
-    auto& del = Conn.statement(deleteSql_);
-    del.bind(1, static_cast<std::int64_t>(recordNo));
+  TUploadFileDocumentThread::ReceiveRecord(recordNo, image, Continue);
+  link::MemoryStream& images = writer_->filling();
+  images.write(image);
+  if (images.size() >= kBurstBytes) writer_->flush();
+}
+
+void TUploadFileToDatabaseThread::storeImages(link::MemoryStream& images) {
+  link::ByteReader r(images.bytes());
+  auto& del = Conn.statement(deleteSql_);
+  while (!r.atEnd()) {
+    const link::RecordImageView record = link::ReadRecordImage(r);
+    del.tryReset();
+    del.bind(1, static_cast<std::int64_t>(record.recordNo));
     del.exec();
-    link::ByteReader r(image);
-    StoreRecord(recordNo, link::ReadRecordImage(r).body);
-  } catch (...) {
-    Continue = false;  // the scale stops; the transaction rolls back
-    throw;
+    StoreRecord(record.recordNo, record.body);
   }
 }
 

@@ -11,8 +11,9 @@
 // TUploadFileToDatabaseThread reads a scale file into a table: for each
 // record the rows with its key are deleted, then the subclass inserts what
 // the record holds. All of one run is one transaction (BEGIN IMMEDIATE):
-// committed when the whole file arrived, rolled back on any failure. Data:
-// std::shared_ptr<store::Database>. Uploads do not retry.
+// committed when the whole file arrived, rolled back on any failure. The
+// records are stored in bursts on a second thread while the next ones are
+// read. Data: std::shared_ptr<store::Database>. Uploads do not retry.
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
@@ -22,8 +23,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/jobs/burst_writer.h"
 #include "core/jobs/download_file_document.h"
 #include "core/jobs/upload_jobs.h"
+#include "core/link/memory_stream.h"
 #include "core/store/connection.h"
 #include "core/store/database.h"
 
@@ -85,7 +88,14 @@ class TUploadFileToDatabaseThread : public jobs::TUploadFileDocumentThread {
   std::string Table, Key;
 
  private:
+  // Records go to the database in bursts of about this many bytes, stored
+  // on a second thread while the next burst is read.
+  static constexpr std::size_t kBurstBytes = 64 * 1024;
+
+  void storeImages(link::MemoryStream& images);  // on the writer's thread
+
   std::string deleteSql_;
+  std::unique_ptr<jobs::BurstWriter<link::MemoryStream>> writer_;
 };
 
 }  // namespace steelyard::content

@@ -42,18 +42,19 @@ void TUploadSaleDataThread::AfterRun() { connection_.close(); }
 void TUploadSaleDataThread::Work() {
   stored_ = 0;
   skipped_ = 0;
-  pendingCount_ = 0;
+  writer_ = std::make_unique<jobs::BurstWriter<Burst>>([this](Burst& b) { writeBurst(b); },
+                                                       [this](Burst& b) { takeResults(b); });
   // Transactions already received are whole: they are kept even when the
   // pass ends early (stop, lost connection).
   try {
     TUploadFileDocumentThread::Work();
   } catch (...) {
-    flush();
-    awaitWriter();
+    writer_->flush();
+    writer_->await();
     throw;
   }
-  flush();
-  awaitWriter();
+  writer_->flush();
+  writer_->await();
   postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skipped_));
 }
 
@@ -61,47 +62,39 @@ void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<cons
                                           bool& Continue) {
   Continue = true;
   TUploadFileDocumentThread::ReceiveRecord(recordNo, image, Continue);
-  if (pendingCount_ == pending_.size()) pending_.emplace_back();
-  SaleRecord& sale = pending_[pendingCount_];
+  Burst& burst = writer_->filling();
+  if (burst.count == burst.sales.size()) burst.sales.emplace_back();
   try {
-    if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(), sale)) return;
+    if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(), burst.sales[burst.count]))
+      return;
   } catch (const std::exception& e) {
     skip(recordNo, e.what());
     return;
   }
-  if (pendingCount_++ == 0) batchStart_ = std::chrono::steady_clock::now();
-  if (pendingCount_ >= kBatchSize || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime) flush();
+  if (burst.count++ == 0) batchStart_ = std::chrono::steady_clock::now();
+  if (burst.count >= kBatchSize || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime) writer_->flush();
 }
 
-void TUploadSaleDataThread::flush() {
-  if (pendingCount_ == 0) return;
-  awaitWriter();
-  std::swap(pending_, writing_);
-  const std::size_t count = std::exchange(pendingCount_, 0);
-  writer_ = std::async(std::launch::async, [this, count] { return writeBurst(count); });
-}
-
-void TUploadSaleDataThread::awaitWriter() {
-  if (!writer_.valid()) return;
-  const BurstResult result = writer_.get();  // a failed commit raises here
-  stored_ += result.stored;
-  for (const Failure& f : result.failures) skip(f.recordNo, f.reason);
-}
-
-TUploadSaleDataThread::BurstResult TUploadSaleDataThread::writeBurst(std::size_t count) {
-  BurstResult result;
-  store::TransactionGuard burst(connection_);
+void TUploadSaleDataThread::writeBurst(Burst& burst) {
+  if (burst.count == 0) return;
+  store::TransactionGuard transaction(connection_);
   SaleWriter writer(connection_);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < burst.count; ++i) {
     try {
-      writer.store(writing_[i]);
-      ++result.stored;
+      writer.store(burst.sales[i]);
+      ++burst.stored;
     } catch (const std::exception& e) {
-      result.failures.push_back({writing_[i].serialNo, e.what()});
+      burst.failures.push_back({burst.sales[i].serialNo, e.what()});
     }
   }
-  burst.commit();
-  return result;
+  transaction.commit();
+}
+
+void TUploadSaleDataThread::takeResults(Burst& burst) {
+  stored_ += std::exchange(burst.stored, 0);
+  for (const Failure& f : burst.failures) skip(f.recordNo, f.reason);
+  burst.failures.clear();
+  burst.count = 0;
 }
 
 void TUploadSaleDataThread::skip(std::uint32_t recordNo, std::string_view reason) {

@@ -16,13 +16,13 @@
 // on.
 #include <chrono>
 #include <cstddef>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/content/sale_record.h"
+#include "core/jobs/burst_writer.h"
 #include "core/jobs/upload_jobs.h"
 #include "core/link/timestamp.h"
 #include "core/store/connection.h"
@@ -58,24 +58,21 @@ class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
     std::uint32_t recordNo;
     std::string reason;
   };
-  struct BurstResult {
+  // Transactions decoded in place (the records are reused), then what the
+  // writer made of them.
+  struct Burst {
+    std::vector<SaleRecord> sales;
+    std::size_t count = 0;
     int stored = 0;
     std::vector<Failure> failures;
   };
 
-  // Hands the pending transactions to the writer once the burst before
-  // them has landed.
-  void flush();
-  // Waits for the burst in flight and reports its failures.
-  void awaitWriter();
-  BurstResult writeBurst(std::size_t count);
+  void writeBurst(Burst& burst);  // on the writer's thread
+  void takeResults(Burst& burst);  // back on the job's thread
   void skip(std::uint32_t recordNo, std::string_view reason);
 
-  store::Connection connection_;     // the writer's while a burst is in flight
-  std::vector<SaleRecord> pending_;  // reused: decoded into in place
-  std::size_t pendingCount_ = 0;
-  std::vector<SaleRecord> writing_;  // the burst in flight
-  std::future<BurstResult> writer_;
+  store::Connection connection_;  // the writer's while a burst is in flight
+  std::unique_ptr<jobs::BurstWriter<Burst>> writer_;
   std::chrono::steady_clock::time_point batchStart_;
   int stored_ = 0;
   int skipped_ = 0;
