@@ -122,8 +122,9 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<
       folder_(folder),
       database_(std::move(database)),
       config_(std::make_shared<store::TXDBConfig>()),
+      logoConfig_(std::make_shared<store::TLOGOConfig>()),
       configFile_(*config_, folder.configFile()),
-      logoFile_(logoConfig_, folder.logoConfigFile()),
+      logoFile_(*logoConfig_, folder.logoConfigFile()),
       dispatcher_(new QtDispatcher(this)) {
   setObjectName("frm_MainFrame");
   setWindowTitle(msg(Id::str_oem_system_title));
@@ -133,6 +134,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<
   configFile_.load();
   logoFile_.load();
   content::setStationConfig(config_);
+  content::setStationLogos(logoConfig_);
   runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(*config_));
   database_->setJobsRunning([this] { return jobsRunning(); });
 

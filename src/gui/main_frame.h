@@ -80,7 +80,8 @@ class Tfrm_MainFrame : public QMainWindow {
   // Saves the settings object to config.dat (keeping other processes' changes).
   void saveConfig();
   // The logo settings (logocfg.dat), kept live as the settings object.
-  store::TLOGOConfig& logoConfig() { return logoConfig_; }
+  store::TLOGOConfig& logoConfig() { return *logoConfig_; }
+  std::shared_ptr<const store::TLOGOConfig> logos() const { return logoConfig_; }
   void saveLogoConfig();
   store::Database& database() { return *database_; }
   const std::shared_ptr<store::Database>& sharedDatabase() const { return database_; }
@@ -147,7 +148,7 @@ class Tfrm_MainFrame : public QMainWindow {
   store::DataFolder folder_;
   std::shared_ptr<store::Database> database_;
   std::shared_ptr<store::TXDBConfig> config_;  // the station's one, shared with the content jobs
-  store::TLOGOConfig logoConfig_;
+  std::shared_ptr<store::TLOGOConfig> logoConfig_;  // likewise
   store::LiveSettingsFile<store::TXDBConfig> configFile_;
   store::LiveSettingsFile<store::TLOGOConfig> logoFile_;
   QtDispatcher* dispatcher_;

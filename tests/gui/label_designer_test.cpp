@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAction>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -338,6 +339,27 @@ TEST(LabelDesigner, ThePanelShowsExactlyWhatTheRendererDraws) {
   d.w.setProperty("StartPosition", "24");
   d.w.setProperty("Interval", "16");
   expectSamePixels("every PLU label item");
+}
+
+TEST(LabelDesigner, LogoItemsShowTheStationsLogoPictures) {
+  Station station;
+  Tfrm_MainFrame& main = station.window();
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  main.logoConfig().Logos[2].assign(png.begin(), png.end());
+
+  Designer d(&main);
+  d.w.newLabel(LabelKind::Plu);
+  d.w.placeItem(d.indexOf("Pict"), QPoint(100, 60));
+  d.w.setProperty("Pict.LOGONO", "3");
+  QApplication::processEvents();
+  const QImage shown = d.w.pan_Label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(shown == render::LabelRenderer(main.logos()).render(d.label()));
+  EXPECT_FALSE(shown == render::LabelRenderer().render(d.label())) << "the caption, not the picture";
 }
 
 TEST(LabelDesigner, ADamagedFileShowsTheErrorAndKeepsTheCurrentLayout) {

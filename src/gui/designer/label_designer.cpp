@@ -65,7 +65,10 @@ int modeOf(LabelKind kind) {
 }  // namespace
 
 Tfrm_LabelDesigner::Tfrm_LabelDesigner(Tfrm_MainFrame* station, QWidget* parent)
-    : QMainWindow(parent), station_(station), undoGroup_(new QUndoGroup(this)) {
+    : QMainWindow(parent),
+      station_(station),
+      renderer_(station ? station->logos() : nullptr),
+      undoGroup_(new QUndoGroup(this)) {
   setObjectName("Tfrm_LabelDesigner");
   buildToolbar();
   setCentralWidget(buildCentre());
