@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -306,10 +307,30 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
                                                       qtFilters(msg(Id::str_cfg_filter_keyset)));
     if (!name.isEmpty()) openSets(name);
   });
-  button("btn_PrintKEYSET", Id::str_cfg_btn_Print, [this] {
-    KeySheetPreview preview(sheet(), this);
-    preview.exec();
-  });
+  // "打印" opens its menu; Enter, Space and Alt+Down open it from the keyboard.
+  btn_PrintKEYSET = new QPushButton(msg(Id::str_cfg_btn_Print), this);
+  btn_PrintKEYSET->setObjectName("btn_PrintKEYSET");
+  btn_PrintKEYSET->setAutoDefault(true);  // Enter opens the menu, not the window's default button
+  btn_PrintKEYSET->installEventFilter(this);
+  auto* printMenu = new QMenu(btn_PrintKEYSET);
+  const struct {
+    const char* name;
+    Id caption;
+    KeySheet (KeysPage::*sheet)();
+  } printings[] = {{"menu_Print", Id::str_cfg_btn_Print, &KeysPage::sheet},
+                   {"menu_MergePrint", Id::str_cfg_menu_MergePrint, &KeysPage::mergedSheet}};
+  for (const auto& p : printings) {
+    QAction* action = printMenu->addAction(msg(p.caption));
+    action->setObjectName(p.name);
+    connect(action, &QAction::triggered, this, [this, sheetOf = p.sheet, &main] {
+      main.runCommand([&] {
+        KeySheetPreview preview((this->*sheetOf)(), this);
+        preview.exec();
+      });
+    });
+  }
+  btn_PrintKEYSET->setMenu(printMenu);
+  buttons->addWidget(btn_PrintKEYSET, placed / 5, placed % 5);
   left->addLayout(buttons);
 
   auto* right = new QVBoxLayout;
@@ -355,6 +376,13 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
 }
 
 bool KeysPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == btn_PrintKEYSET && event->type() == QEvent::KeyPress) {
+    const auto* press = static_cast<QKeyEvent*>(event);
+    if (press->key() == Qt::Key_Down && press->modifiers() & Qt::AltModifier) {
+      btn_PrintKEYSET->showMenu();
+      return true;
+    }
+  }
   if (watched == grid_ScalePLU && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -526,6 +554,8 @@ KeySheet KeysPage::sheet() {
   s.keySize = panel(store::TPreKeySetItem::kFirstLayer)->keySize().expandedTo(QSize(132, 96));
   return s;
 }
+
+KeySheet KeysPage::mergedSheet() { return withFunctionKeys(sheet(), context_.functionKeyPanel); }
 
 std::unique_ptr<ConfigPage> createKeysPage(ConfigContext& context, QWidget* parent) {
   return std::make_unique<KeysPage>(context, parent);
