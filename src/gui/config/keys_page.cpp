@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,8 +24,8 @@
 #include "core/jobs/job_class.h"
 #include "core/link/scale_files.h"
 #include "core/store/scale_table.h"
-#include "gui/config/config_widgets.h"
 #include "gui/config/key_sheet.h"
+#include "gui/config/page_support.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
 
@@ -272,13 +271,12 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
 
   auto* buttons = new QGridLayout;
   int placed = 0;
-  auto button = [&](const char* name, Id caption, std::function<void()> action) {
-    auto* b = new QPushButton(msg(caption), this);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
+  auto place = [&](QPushButton* b) {
     buttons->addWidget(b, placed / 5, placed % 5);
     ++placed;
-    connect(b, &QPushButton::clicked, this, [&main, action = std::move(action)] { main.runCommand(action); });
+  };
+  auto button = [&](const char* name, Id caption, std::function<void()> action) {
+    place(commandButton(context_, this, name, caption, std::move(action)));
   };
   button("btn_AutoDistKEYSET", Id::str_cfg_btn_AutoDistKEYSET, [this] { autoDistribute(); });
   button("btn_CopyKEYSET", Id::str_cfg_btn_CopyKEYSET, [this] {
@@ -298,13 +296,11 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
          [&main] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadKeysetThread>(), {}, {}); });
   button("btn_UploadKEYSET", Id::str_cfg_btn_Upload, [this] { upload(); });
   button("btn_SaveAsKEYSET", Id::str_displaylabel_savefileas, [this] {
-    const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
-                                                      qtFilters(msg(Id::str_cfg_filter_keyset)));
+    const QString name = chooseSaveFile(this, Id::str_cfg_filter_keyset);
     if (!name.isEmpty()) saveSets(name);
   });
   button("btn_OpenKEYSET", Id::str_caption_btn_open, [this] {
-    const QString name = QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
-                                                      qtFilters(msg(Id::str_cfg_filter_keyset)));
+    const QString name = chooseOpenFile(this, Id::str_cfg_filter_keyset);
     if (!name.isEmpty()) openSets(name);
   });
   // "打印" opens its menu; Enter, Space and Alt+Down open it from the keyboard.
@@ -330,7 +326,7 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
     });
   }
   btn_PrintKEYSET->setMenu(printMenu);
-  buttons->addWidget(btn_PrintKEYSET, placed / 5, placed % 5);
+  place(btn_PrintKEYSET);
   left->addLayout(buttons);
 
   auto* right = new QVBoxLayout;
