@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -21,10 +24,12 @@
 #include <fstream>
 #include <memory>
 
+#include "core/content/funckeys.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
 #include "core/store/transaction_guard.h"
 #include "gui/config/config_window.h"
+#include "gui/config/funckey_page.h"
 #include "gui/config/key_sheet.h"
 #include "gui/config/keys_page.h"
 #include "gui/config/scales_page.h"
@@ -37,6 +42,7 @@ namespace steelyard::gui {
 namespace {
 
 using testing::Station;
+using testing::waitUntil;
 using testing::whenModal;
 
 template <typename Page>
@@ -355,6 +361,89 @@ TEST_F(ConfigKeys, TheKeySheetPdfCarriesTheKeyNamesOfEveryLayer) {
   EXPECT_EQ(out.count("Cherry"), 2);
   EXPECT_TRUE(out.contains("C11"));
   EXPECT_EQ(out.count('\f'), 2) << "one page per sheet";
+}
+
+// Function keys 小计 at key 1 and 取消 at key 9 (renamed 作废 on the panel)
+// over keys 1, 2 and 9 of the preset keys.
+TEST_F(ConfigKeys, TheMergedSheetShowsTheFunctionKeysOfThePanelOverThePresetKeys) {
+  content::TFUNCKEYItems funcKeys;
+  funcKeys.Items = {{3, "小计", 1}, {7, "取消", 9}, {12, "折扣", 0}};
+  link::MemoryStream image;
+  funcKeys.SaveToFileImage(image);
+  const auto file = station.folder().configFile().parent_path() / "funckeys.dat";
+  image.saveToFile(file.string());
+  auto& funcPage = pageOf<FuncKeyPage>(*window, 4);
+  whenModal<QFileDialog>([&file](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  funcPage.findChild<QPushButton*>("btn_LoadFUNCVa")->click();
+  ASSERT_EQ(funcPage.bgp_FUNCKEY[8]->text(), "取消");
+  whenModal<QInputDialog>([](QInputDialog& dialog) {
+    dialog.setTextValue("作废");
+    dialog.accept();
+  });
+  QTest::keyClick(funcPage.bgp_FUNCKEY[8], Qt::Key_F2);
+  ASSERT_EQ(funcPage.bgp_FUNCKEY[8]->text(), "作废");
+
+  page = &pageOf<KeysPage>(*window, 3);
+  page->assignRows(2, 1, {0});
+  page->assignRows(2, 2, {1});
+  page->assignRows(3, 9, {2});
+  const KeySheet plain = page->sheet();
+  EXPECT_EQ(plain.keys[0], "Apple 苹果");
+  EXPECT_EQ(plain.keys[8], "Cherry");
+  const KeySheet merged = page->mergedSheet();
+  for (std::size_t i = 0; i < merged.keys.size(); ++i) {
+    const QString expected = i == 0 ? "小计" : i == 8 ? "作废" : plain.keys[i];
+    EXPECT_EQ(merged.keys[i].toStdString(), expected.toStdString()) << "key " << i + 1;
+  }
+  EXPECT_EQ(merged.keys[1], "Banana");
+  EXPECT_EQ(merged.pointSize, plain.pointSize);
+  EXPECT_EQ(merged.keySize, plain.keySize);
+
+  // Each way of opening the menu offers both printings; the preview shows
+  // the chosen sheet.
+  struct Shown {
+    QStringList offered;
+    std::optional<KeySheet> sheet;
+    bool over = false;  // stops the menu poll
+  };
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* action;
+    const KeySheet& expected;
+  } ways[] = {{Qt::Key_Return, Qt::NoModifier, "menu_Print", plain},
+              {Qt::Key_Space, Qt::NoModifier, "menu_MergePrint", merged},
+              {Qt::Key_Down, Qt::AltModifier, "menu_MergePrint", merged}};
+  for (const auto& way : ways) {
+    auto shown = std::make_shared<Shown>();
+    whenModal<KeySheetPreview>([shown](KeySheetPreview& preview) {
+      shown->sheet = preview.sheet();
+      preview.reject();
+    });
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [shown, poll, name = QString(way.action)] {
+      if (shown->over) return;
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) {
+        QTimer::singleShot(10, *poll);
+        return;
+      }
+      for (QAction* a : menu->actions()) shown->offered << a->objectName();
+      menu->setActiveAction(menu->findChild<QAction*>(name));
+      QTest::keyClick(menu, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, *poll);
+    page->btn_PrintKEYSET->setFocus();
+    QTest::keyClick(page->btn_PrintKEYSET, way.key, way.modifiers);
+    const bool previewed = waitUntil([&] { return shown->sheet.has_value(); });
+    shown->over = true;
+    ASSERT_TRUE(previewed) << way.action;
+    EXPECT_EQ(shown->offered, QStringList({"menu_Print", "menu_MergePrint"}));
+    EXPECT_EQ(shown->sheet->keys, way.expected.keys) << way.action;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "core/jobs/file_name_jobs.h"
 #include "core/jobs/job_class.h"
 #include "core/jobs/mac_job.h"
-#include "gui/config/config_widgets.h"
+#include "gui/config/page_support.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
 
@@ -76,7 +76,7 @@ BatchPage::BatchPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
     grid->addWidget(edit, i, 2);
     grid->addWidget(open, i, 3);
     connect(open, &QPushButton::clicked, this, [this, edit] {
-      const QString name = chooseConfigFile(this, 1);
+      const QString name = chooseOpenFile(this, Id::str_cfg_filter_open);
       if (!name.isEmpty()) edit->setText(name);
     });
   }

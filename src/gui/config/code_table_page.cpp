@@ -1,12 +1,12 @@
 #include "gui/config/code_table_page.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "core/exchange/code_table_import.h"
+#include "gui/config/page_support.h"
 #include "gui/config/text_row_model.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
@@ -70,8 +70,7 @@ CodeTablePage::CodeTablePage(ConfigContext& context, const CodeTableKind& kind, 
     } else {
       connect(b, &QPushButton::clicked, this, [this] {
         run([this] {
-          const QString file = QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
-                                                            qtFilters(msg(Id::str_filter_open)));
+          const QString file = chooseOpenFile(this, Id::str_filter_open);
           if (!file.isEmpty()) importFile(file);
         });
       });

@@ -85,8 +85,15 @@ void FuncKeyPage::rebuild() {
   for (int position = 1; position <= content::TFUNCKEYItems::kPanelKeys; ++position) showKey(position);
 }
 
-void FuncKeyPage::showKey(int position) {
-  bgp_FUNCKEY[static_cast<std::size_t>(position - 1)]->setText(qs(keys_.PanelCaption(position)));
+void FuncKeyPage::showKey(int position) { showCaption(position, qs(keys_.PanelCaption(position))); }
+
+void FuncKeyPage::showCaption(int position, const QString& caption) {
+  const auto at = static_cast<std::size_t>(position - 1);
+  bgp_FUNCKEY[at]->setText(caption);
+  // The window's panel, so that the preset-key page prints what shows here.
+  const int index = keys_.FindByPosition(static_cast<std::uint8_t>(position));
+  const bool placed = index >= 0 && keys_.Items[static_cast<std::size_t>(index)].FUNCKEY > 0;
+  context_.functionKeyPanel[at] = placed ? std::optional(caption) : std::nullopt;
 }
 
 void FuncKeyPage::placeKey(int row, int position) {
@@ -103,8 +110,8 @@ void FuncKeyPage::renameKey(int position) {
   const QString name =
       QInputDialog::getText(this, msg(Id::str_message_input_funcname_caption),
                             msg(Id::str_message_input_funcname_prompt), QLineEdit::Normal, key->text(), &ok);
-  // Shown on the panel only: the item keeps the caption the scale gave it.
-  if (ok) key->setText(name);
+  // Shown on the panel (and its prints) only: the item keeps the caption the scale gave it.
+  if (ok) showCaption(position, name);
 }
 
 bool FuncKeyPage::eventFilter(QObject* watched, QEvent* event) {

@@ -35,6 +35,8 @@ class FuncKeyPage : public ConfigPage {
  private:
   void rebuild();
   void showKey(int position);
+  // The button at position and the window's function-key panel show `caption`.
+  void showCaption(int position, const QString& caption);
   void renameKey(int position);
   void btn_UploadFUNCKEYSETClick();
   void btn_DownloadFUNCKEYSETClick();

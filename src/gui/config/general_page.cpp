@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/store/transaction_guard.h"
-#include "gui/config/config_widgets.h"
+#include "gui/config/page_support.h"
 #include "gui/main_frame.h"
 #include "gui/plu_model.h"
 #include "gui/texts.h"
@@ -47,7 +47,7 @@ QString numberText(long long n) { return QString::number(n); }
 // A typed number into the named setting through its range; nothing for an
 // empty or non-numeric text.
 void storeNumber(store::TXDBConfig& config, const char* property, const QLineEdit* edit) {
-  if (const auto n = numberOf(edit)) config.setProperty(property, std::to_string(*n));
+  if (const auto n = numberOf(edit->text())) config.setProperty(property, std::to_string(*n));
 }
 
 void storeCharacter(store::TXDBConfig& config, const char* property, const QLineEdit* edit) {
@@ -158,7 +158,7 @@ GeneralPage::GeneralPage(ConfigContext& context, QWidget* parent) : ConfigPage(c
   iniLine->addWidget(btn_SelectIniFile);
   iniRow->addRow(msg(Id::str_cfg_lbl_PLUGRAPH_INI), iniLine);
   connect(btn_SelectIniFile, &QPushButton::clicked, this, [this] {
-    const QString name = chooseConfigFile(this, 5);  // "Ini File(*.ini)"
+    const QString name = chooseOpenFile(this, Id::str_cfg_filter_open, 5);  // "Ini File(*.ini)"
     if (!name.isEmpty()) edt_PLUGRAPH_INI->setText(name);
   });
 

@@ -23,7 +23,7 @@
 #include "core/exchange/odbc_source.h"
 #include "core/exchange/plu_import_source.h"
 #include "core/store/import_config.h"
-#include "gui/config/config_widgets.h"
+#include "gui/config/page_support.h"
 #include "gui/config/table_grid_model.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
@@ -127,7 +127,7 @@ QWidget* ImportPage::buildTextPage() {
   fileRow->addWidget(btn_PreviewImportFile);
   layout->addLayout(fileRow);
   connect(btn_OpenImportFile, &QPushButton::clicked, this, [this, &main] {
-    const QString name = chooseConfigFile(this, 1);
+    const QString name = chooseOpenFile(this, Id::str_cfg_filter_open);
     if (name.isEmpty()) return;
     edt_ImportTextFileName->setText(name);
     main.runCommand([this] { previewFile(); });

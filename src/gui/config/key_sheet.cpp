@@ -69,6 +69,13 @@ KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wo
   return sheet;
 }
 
+KeySheet withFunctionKeys(KeySheet sheet, std::span<const std::optional<QString>> functionKeys) {
+  const std::size_t keys = std::min(functionKeys.size(), sheet.keys.size());
+  for (std::size_t i = 0; i < keys; ++i)
+    if (functionKeys[i]) sheet.keys[i] = *functionKeys[i];
+  return sheet;
+}
+
 void paintKeySheet(QPainter& painter, const KeySheet& sheet) {
   // Sized in screen pixels like the keys, so that the printer's scaling
   // enlarges both alike.

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
+#include <span>
 
 #include "core/store/key_set.h"
 
@@ -19,7 +21,8 @@ namespace steelyard::gui {
 struct KeySheet {
   static constexpr int kColumns = 8;
   static constexpr int kRows = 7;
-  std::array<QString, kColumns * kRows> keys;
+  static constexpr int kKeys = kColumns * kRows;
+  std::array<QString, kKeys> keys;
   int pointSize = 15;
   bool wordBreak = false;
   QSize keySize{96, 64};  // screen pixels, as the key page's buttons
@@ -27,6 +30,10 @@ struct KeySheet {
 
 // fontSizeIndex: 0 large, 1 medium, anything else small.
 KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wordBreak, bool showItemCode);
+
+// The sheet of "合并功能键打印": a key whose position holds a function key
+// (functionKeys[i] for key i + 1) shows that key's caption instead.
+KeySheet withFunctionKeys(KeySheet sheet, std::span<const std::optional<QString>> functionKeys);
 
 // Paints at the painter's origin in screen pixels (scale the painter first).
 void paintKeySheet(QPainter& painter, const KeySheet& sheet);
@@ -41,6 +48,7 @@ class KeySheetPreview : public QDialog {
   Q_OBJECT
  public:
   KeySheetPreview(KeySheet sheet, QWidget* parent);
+  const KeySheet& sheet() const { return sheet_; }
 
  private:
   KeySheet sheet_;

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -24,8 +24,8 @@
 #include "core/jobs/job_class.h"
 #include "core/link/scale_files.h"
 #include "core/store/scale_table.h"
-#include "gui/config/config_widgets.h"
 #include "gui/config/key_sheet.h"
+#include "gui/config/page_support.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
 
@@ -271,13 +271,12 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
 
   auto* buttons = new QGridLayout;
   int placed = 0;
-  auto button = [&](const char* name, Id caption, std::function<void()> action) {
-    auto* b = new QPushButton(msg(caption), this);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
+  auto place = [&](QPushButton* b) {
     buttons->addWidget(b, placed / 5, placed % 5);
     ++placed;
-    connect(b, &QPushButton::clicked, this, [&main, action = std::move(action)] { main.runCommand(action); });
+  };
+  auto button = [&](const char* name, Id caption, std::function<void()> action) {
+    place(commandButton(context_, this, name, caption, std::move(action)));
   };
   button("btn_AutoDistKEYSET", Id::str_cfg_btn_AutoDistKEYSET, [this] { autoDistribute(); });
   button("btn_CopyKEYSET", Id::str_cfg_btn_CopyKEYSET, [this] {
@@ -297,19 +296,37 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
          [&main] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadKeysetThread>(), {}, {}); });
   button("btn_UploadKEYSET", Id::str_cfg_btn_Upload, [this] { upload(); });
   button("btn_SaveAsKEYSET", Id::str_displaylabel_savefileas, [this] {
-    const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
-                                                      qtFilters(msg(Id::str_cfg_filter_keyset)));
+    const QString name = chooseSaveFile(this, Id::str_cfg_filter_keyset);
     if (!name.isEmpty()) saveSets(name);
   });
   button("btn_OpenKEYSET", Id::str_caption_btn_open, [this] {
-    const QString name = QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
-                                                      qtFilters(msg(Id::str_cfg_filter_keyset)));
+    const QString name = chooseOpenFile(this, Id::str_cfg_filter_keyset);
     if (!name.isEmpty()) openSets(name);
   });
-  button("btn_PrintKEYSET", Id::str_cfg_btn_Print, [this] {
-    KeySheetPreview preview(sheet(), this);
-    preview.exec();
-  });
+  // "打印" opens its menu; Enter, Space and Alt+Down open it from the keyboard.
+  btn_PrintKEYSET = new QPushButton(msg(Id::str_cfg_btn_Print), this);
+  btn_PrintKEYSET->setObjectName("btn_PrintKEYSET");
+  btn_PrintKEYSET->setAutoDefault(true);  // Enter opens the menu, not the window's default button
+  btn_PrintKEYSET->installEventFilter(this);
+  auto* printMenu = new QMenu(btn_PrintKEYSET);
+  const struct {
+    const char* name;
+    Id caption;
+    KeySheet (KeysPage::*sheet)();
+  } printings[] = {{"menu_Print", Id::str_cfg_btn_Print, &KeysPage::sheet},
+                   {"menu_MergePrint", Id::str_cfg_menu_MergePrint, &KeysPage::mergedSheet}};
+  for (const auto& p : printings) {
+    QAction* action = printMenu->addAction(msg(p.caption));
+    action->setObjectName(p.name);
+    connect(action, &QAction::triggered, this, [this, sheetOf = p.sheet, &main] {
+      main.runCommand([&] {
+        KeySheetPreview preview((this->*sheetOf)(), this);
+        preview.exec();
+      });
+    });
+  }
+  btn_PrintKEYSET->setMenu(printMenu);
+  place(btn_PrintKEYSET);
   left->addLayout(buttons);
 
   auto* right = new QVBoxLayout;
@@ -355,6 +372,13 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
 }
 
 bool KeysPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == btn_PrintKEYSET && event->type() == QEvent::KeyPress) {
+    const auto* press = static_cast<QKeyEvent*>(event);
+    if (press->key() == Qt::Key_Down && press->modifiers() & Qt::AltModifier) {
+      btn_PrintKEYSET->showMenu();
+      return true;
+    }
+  }
   if (watched == grid_ScalePLU && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -526,6 +550,8 @@ KeySheet KeysPage::sheet() {
   s.keySize = panel(store::TPreKeySetItem::kFirstLayer)->keySize().expandedTo(QSize(132, 96));
   return s;
 }
+
+KeySheet KeysPage::mergedSheet() { return withFunctionKeys(sheet(), context_.functionKeyPanel); }
 
 std::unique_ptr<ConfigPage> createKeysPage(ConfigContext& context, QWidget* parent) {
   return std::make_unique<KeysPage>(context, parent);

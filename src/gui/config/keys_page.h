@@ -107,6 +107,8 @@ class KeysPage : public ConfigPage {
   void openSets(const QString& fileName);
   // The sheet of the selected set as printed.
   KeySheet sheet();
+  // The same with the function-key panel's keys over it ("合并功能键打印").
+  KeySheet mergedSheet();
 
   QComboBox* edt_ScaleID = nullptr;
   QTabWidget* pctrl_KEYSET = nullptr;
@@ -116,6 +118,7 @@ class KeysPage : public ConfigPage {
   QLineEdit* edt_PLUNAME = nullptr;
   QCheckBox* chk_PLUKEYWordbreak = nullptr;
   QCheckBox* chk_PLUKEYShowItemCode = nullptr;
+  QPushButton* btn_PrintKEYSET = nullptr;  // its menu: "打印", "合并功能键打印"
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

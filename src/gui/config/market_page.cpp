@@ -114,9 +114,7 @@ void MarketPage::storePage() {
     const MarketEdit& e = kMarketEdits[i];
     QString text = edits_[i]->text();
     if (e.number) {
-      bool isNumber = false;
-      text.trimmed().toLongLong(&isNumber);
-      if (!isNumber) continue;
+      if (!numberOf(text)) continue;
       text = text.trimmed();
     }
     table.setTextOrRaise(info, e.property, text.toStdString());

@@ -32,17 +32,22 @@ namespace {
 constexpr int kDefaultFont = 26;  // a font size that is no number
 
 QLineEdit* digitsEdit(QWidget* parent, const char* name) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
+  QLineEdit* edit = namedEdit(name, parent);
   edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), edit));
   return edit;
 }
 
+// An edit's number as a byte keeps it (modulo 256); `otherwise` when the
+// text is no number.
+std::uint8_t byteOf(const QLineEdit* edit, int otherwise) {
+  return static_cast<std::uint8_t>(numberOf(edit->text()).value_or(otherwise) % 256);
+}
+
 // The number of a byte setting; `previous` when the text is no number.
 std::uint8_t byteSetting(const char* name, const QString& text, std::uint8_t previous) {
-  bool ok = false;
-  const long long v = text.trimmed().toLongLong(&ok);
-  if (!ok) return previous;
+  const std::optional<long long> n = numberOf(text);
+  if (!n) return previous;
+  const long long v = *n;
   if (v < 0 || v > 255)
     throw Exception::fromCatalog(Id::err_settings_value_refused, std::string(name),
                                  text.trimmed().toStdString(), std::string("0..255"));
@@ -239,9 +244,6 @@ void MediaPage::storeMessage() {
   if (showing_ || row < 0) return;
   auto& m = context_.config.ScrollTextConfig.Items(static_cast<std::size_t>(row));
   // Kept in a byte each, as the scale takes them.
-  const auto byteOf = [](QLineEdit* edit, int otherwise) {
-    return static_cast<std::uint8_t>(numberOr(edit->text(), otherwise) % 256);
-  };
   m.Font = byteOf(edt_SCROLLMSG_FONT, kDefaultFont);
   m.Context = edt_SCROLLMSG_CONTEXT->text().toStdString();
   m.Mode = static_cast<store::TTextScrollMode>(std::max(edt_SCROLLMSG_MODE->currentIndex(), 0));
@@ -253,9 +255,8 @@ void MediaPage::storeMessage() {
 }
 
 void MediaPage::btn_SELECTCOLORClick() {
-  const QColor initial(numberOr(edt_SCROLLMSG_COLORR->text(), 0) % 256,
-                       numberOr(edt_SCROLLMSG_COLORG->text(), 0) % 256,
-                       numberOr(edt_SCROLLMSG_COLORB->text(), 0) % 256);
+  const QColor initial(byteOf(edt_SCROLLMSG_COLORR, 0), byteOf(edt_SCROLLMSG_COLORG, 0),
+                       byteOf(edt_SCROLLMSG_COLORB, 0));
   const QColor chosen = QColorDialog::getColor(initial, this);
   if (!chosen.isValid()) return;
   edt_SCROLLMSG_COLORR->setText(QString::number(chosen.red()));

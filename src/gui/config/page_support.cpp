@@ -1,14 +1,45 @@
 #include "gui/config/page_support.h"
 
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
 
 #include "gui/main_frame.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
+
+using mainconsts::Id;
+
+namespace {
+
+class DigitsOnlyFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
+    const QString text = key->text();
+    // Shortcuts (Ctrl+C, Alt+letter) and keys without text pass.
+    if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+    const QChar c = text.at(0);
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;  // control characters
+    return !(c >= '0' && c <= '9');
+  }
+};
+
+}  // namespace
 
 std::shared_ptr<store::TXDBConfig> settingsCopy(const store::TXDBConfig& config) {
   auto copy = std::make_shared<store::TXDBConfig>();
@@ -53,7 +84,7 @@ bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_
   return ok;
 }
 
-QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* name, mainconsts::Id caption,
+QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* name, Id caption,
                            std::function<void()> click) {
   auto* button = new QPushButton(msg(caption), parent);
   button->setObjectName(name);
@@ -63,25 +94,58 @@ QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* 
   return button;
 }
 
-QLabel* addRow(QFormLayout* form, mainconsts::Id caption, QWidget* field) {
+QLabel* addRow(QFormLayout* form, Id caption, QWidget* field) {
   auto* label = new QLabel(msg(caption), form->parentWidget());
   label->setBuddy(field);
   form->addRow(label, field);
   return label;
 }
 
-QString chooseOpenFile(QWidget* parent, mainconsts::Id filter) {
-  return QFileDialog::getOpenFileName(parent, {}, {}, qtFilters(msg(filter)));
+QLineEdit* namedEdit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  return edit;
 }
 
-QString chooseSaveFile(QWidget* parent, mainconsts::Id filter) {
-  return QFileDialog::getSaveFileName(parent, {}, {}, qtFilters(msg(filter)));
-}
+void acceptDigitsOnly(QLineEdit* edit) { edit->installEventFilter(new DigitsOnlyFilter(edit)); }
 
-int numberOr(const QString& text, int previous) {
+std::optional<long long> numberOf(const QString& text) {
   bool ok = false;
-  const int v = text.trimmed().toInt(&ok);
-  return ok ? v : previous;
+  const long long n = text.trimmed().toLongLong(&ok);
+  return ok ? std::optional<long long>(n) : std::nullopt;
 }
+
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), buttons_(new QButtonGroup(this)) {
+  auto* layout = new QVBoxLayout(this);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* button = new QRadioButton(items[i], this);
+    buttons_->addButton(button, i);
+    layout->addWidget(button);
+  }
+  connect(buttons_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on) emit indexChanged(id);
+  });
+}
+
+int RadioGroup::index() const { return buttons_->checkedId(); }
+
+void RadioGroup::setIndex(int index) {
+  if (QAbstractButton* b = buttons_->button(index)) b->setChecked(true);
+}
+
+QString chooseOpenFile(QWidget* parent, Id filters, int selected) {
+  const QString pairs = msg(filters);
+  QString selectedFilter = qtFilterAt(pairs, selected);
+  return QFileDialog::getOpenFileName(parent, msg(Id::str_displaylabel_openfile), {}, qtFilters(pairs),
+                                      &selectedFilter);
+}
+
+QString chooseSaveFile(QWidget* parent, Id filters) {
+  return QFileDialog::getSaveFileName(parent, msg(Id::str_displaylabel_savefileas), {},
+                                      qtFilters(msg(filters)));
+}
+
+std::string systemFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 }  // namespace steelyard::gui

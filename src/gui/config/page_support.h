@@ -2,10 +2,15 @@
 // What the settings pages share: starting their jobs through the main
 // window (sends from a copy of the window's settings, receives into a
 // private copy that is merged only when the job succeeded), buttons whose
-// errors reach the error box, captioned form rows and the file dialogs.
+// errors reach the error box, captioned form rows, named and digits-only
+// edits with their numbers, a radio-button group, and the file dialogs.
+#include <QGroupBox>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/i18n/mainconsts.h"
 #include "core/jobs/job_class.h"
@@ -13,8 +18,10 @@
 #include "core/link/scale_files.h"
 #include "gui/config/config_page.h"
 
+class QButtonGroup;
 class QFormLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace steelyard::gui {
@@ -47,12 +54,36 @@ QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* 
                            std::function<void()> click);
 // A row "caption: field" whose label is the field's buddy.
 QLabel* addRow(QFormLayout* form, mainconsts::Id caption, QWidget* field);
+// A line edit with its object name.
+QLineEdit* namedEdit(const char* name, QWidget* parent);
+// Lets through the digits 0-9 and control keys other than Enter; every
+// other key, Enter included, is dropped.
+void acceptDigitsOnly(QLineEdit* edit);
+// The whole number of a text (blanks around it ignored); nullopt when it is
+// empty or no number.
+std::optional<long long> numberOf(const QString& text);
 
-// File dialogs with a catalog filter list; empty when cancelled.
-QString chooseOpenFile(QWidget* parent, mainconsts::Id filter);
-QString chooseSaveFile(QWidget* parent, mainconsts::Id filter);
+// A group box of radio buttons, one per item; index() is the position.
+class RadioGroup : public QGroupBox {
+  Q_OBJECT
+ public:
+  RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+  int index() const;
+  void setIndex(int index);
 
-// The integer of an edit's text, or `previous` when it is not one.
-int numberOr(const QString& text, int previous);
+ signals:
+  void indexChanged(int index);
+
+ private:
+  QButtonGroup* buttons_;
+};
+
+// File dialogs titled "打开文件" and "另存为" over a catalog list of filters
+// ("caption|pattern|..."), the open dialog starting on entry `selected`
+// (from 1); empty when cancelled.
+QString chooseOpenFile(QWidget* parent, mainconsts::Id filters, int selected = 1);
+QString chooseSaveFile(QWidget* parent, mainconsts::Id filters);
+// A file name as the system passes it to file calls (its code page).
+std::string systemFileName(const QString& name);
 
 }  // namespace steelyard::gui

@@ -14,6 +14,7 @@
 #include "core/link/codec.h"
 #include "core/store/global_formats.h"
 #include "gui/calendar_popup.h"
+#include "gui/config/page_support.h"
 #include "gui/config/text_row_model.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
@@ -48,10 +49,8 @@ link::Amount amountCell(const QString& text) {
 std::int64_t numberCell(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return 0;
-  bool ok = false;
-  const qlonglong n = t.toLongLong(&ok);
-  if (!ok) throw Exception::fromCatalog(Id::sys_convert_error, t.toStdString());
-  return n;
+  if (const auto n = numberOf(t)) return *n;
+  throw Exception::fromCatalog(Id::sys_convert_error, t.toStdString());
 }
 
 QString subtypeText(std::int64_t subtype) {
