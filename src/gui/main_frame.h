@@ -147,7 +147,7 @@ class Tfrm_MainFrame : public QMainWindow {
 
   store::DataFolder folder_;
   std::shared_ptr<store::Database> database_;
-  std::shared_ptr<store::TXDBConfig> config_;  // the station's one, shared with the content jobs
+  std::shared_ptr<store::TXDBConfig> config_;       // the station's one, shared with the content jobs
   std::shared_ptr<store::TLOGOConfig> logoConfig_;  // likewise
   store::LiveSettingsFile<store::TXDBConfig> configFile_;
   store::LiveSettingsFile<store::TLOGOConfig> logoFile_;

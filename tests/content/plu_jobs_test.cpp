@@ -87,7 +87,8 @@ TEST_F(PluJobsTest, AllPlusOfTheScaleGoOutInRecordAndBlockModeAndComeBackAsTheyW
 
   // Receiving gives the same rows back (RVER 0: not changed here).
   conn().exec("delete from XBAS_PLU_MAIN where PLUNO = 3");
-  auto receive = std::make_unique<TUploadFilePLUToDatabaseThread>(sim.address(0), 0, jobs::JobValue(database), 0);
+  auto receive =
+      std::make_unique<TUploadFilePLUToDatabaseThread>(sim.address(0), 0, jobs::JobValue(database), 0);
   // Into this database: an old copy of PLU 2 is replaced whole, PLU 9 stays.
   PluRecord stale = ofScale1;
   stale.PLUNAME = "stale";
@@ -184,10 +185,10 @@ TEST_F(PluJobsTest, AValueThatDoesNotFitStopsTheJobNamingRowAndValue) {
     auto job = run<TDownloadPLUAllThread>(sim.address(0), 1, {}, settings);
     EXPECT_FALSE(job->succeeded());
     EXPECT_EQ(job->errorMessage(),
-              Exception::formatCatalog(mainconsts::Id::err_value_in_row,
-                                       Exception::formatCatalog(mainconsts::Id::err_value_out_of_range,
-                                                                "123456789", "GRPNO"),
-                                       "XBAS_PLU_MAIN", "PLUNO", 4));
+              Exception::formatCatalog(
+                  mainconsts::Id::err_value_in_row,
+                  Exception::formatCatalog(mainconsts::Id::err_value_out_of_range, "123456789", "GRPNO"),
+                  "XBAS_PLU_MAIN", "PLUNO", 4));
     EXPECT_EQ(job->retryCount(), 0);
     EXPECT_EQ(sim.scale(0).recordCount(link::kFilePLU), 0u);  // the scale kept its file
   }

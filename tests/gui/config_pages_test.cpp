@@ -385,6 +385,18 @@ TEST_F(ConfigKeys, TheMergedSheetShowsTheFunctionKeysOfThePanelOverThePresetKeys
   });
   QTest::keyClick(funcPage.bgp_FUNCKEY[8], Qt::Key_F2);
   ASSERT_EQ(funcPage.bgp_FUNCKEY[8]->text(), "作废");
+  // The function-key page prints its own panel, each key with its caption.
+  std::optional<KeySheet> funcSheet;
+  whenModal<KeySheetPreview>([&funcSheet](KeySheetPreview& preview) {
+    funcSheet = preview.sheet();
+    preview.reject();
+  });
+  funcPage.findChild<QPushButton*>("btn_PrintFUNCKEYSET")->click();
+  ASSERT_TRUE(funcSheet);
+  EXPECT_EQ(funcSheet->keys[0], "小计");
+  EXPECT_EQ(funcSheet->keys[8], "作废");
+  for (std::size_t i = 0; i < funcSheet->keys.size(); ++i)
+    EXPECT_EQ(funcSheet->keys[i], funcPage.bgp_FUNCKEY[i]->text()) << "key " << i + 1;
 
   page = &pageOf<KeysPage>(*window, 3);
   page->assignRows(2, 1, {0});

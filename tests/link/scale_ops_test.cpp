@@ -46,18 +46,19 @@ Bytes image(std::uint32_t recordNo, const Bytes& body) {
 // Supplies the given (record, body) pairs, then the end marker.
 RecordSupplier supplyRecords(std::vector<std::pair<std::uint32_t, Bytes>> records) {
   auto next = std::make_shared<std::size_t>(0);
-  return [records = std::move(records), next](MemoryStream& scratch, std::uint32_t& recordNo, std::size_t& len) {
-    EXPECT_EQ(scratch.size(), 0u);
-    EXPECT_EQ(scratch.position(), 0u);
-    if (*next == records.size()) {
-      recordNo = 0;
-      return;
-    }
-    const auto& [no, body] = records[(*next)++];
-    scratch.write(body);
-    recordNo = no;
-    len = body.size();
-  };
+  return
+      [records = std::move(records), next](MemoryStream& scratch, std::uint32_t& recordNo, std::size_t& len) {
+        EXPECT_EQ(scratch.size(), 0u);
+        EXPECT_EQ(scratch.position(), 0u);
+        if (*next == records.size()) {
+          recordNo = 0;
+          return;
+        }
+        const auto& [no, body] = records[(*next)++];
+        scratch.write(body);
+        recordNo = no;
+        len = body.size();
+      };
 }
 
 // ---- Write file -------------------------------------------------------------
@@ -175,10 +176,11 @@ TEST(ScaleMergeWriteFile, UnexpectedRepliesAreErrors) {
     Link link;
     link.peer.expect(concat({hex("C8 25"), kVersion, hex("00 00 00 01")})).reply("E1");
     link.start();
-    EXPECT_EQ(messageOf([&] {
-                ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion, supplyRecords({{1, hex("11")}}));
-              }),
-              Exception::formatCatalog(Id::err_mergewrite_file, 0x25, 0xE1));
+    EXPECT_EQ(
+        messageOf([&] {
+          ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion, supplyRecords({{1, hex("11")}}));
+        }),
+        Exception::formatCatalog(Id::err_mergewrite_file, 0x25, 0xE1));
     EXPECT_EQ(link.finish(), "");
   }
   {
@@ -188,10 +190,11 @@ TEST(ScaleMergeWriteFile, UnexpectedRepliesAreErrors) {
         .expect(image(1, hex("11")))
         .reply("E0");
     link.start();
-    EXPECT_EQ(messageOf([&] {
-                ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion, supplyRecords({{1, hex("11")}}));
-              }),
-              Exception::formatCatalog(Id::err_mergewrite_file, 0x25, 0xE0));
+    EXPECT_EQ(
+        messageOf([&] {
+          ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion, supplyRecords({{1, hex("11")}}));
+        }),
+        Exception::formatCatalog(Id::err_mergewrite_file, 0x25, 0xE0));
     EXPECT_EQ(link.finish(), "");
   }
 }
@@ -298,7 +301,8 @@ TEST(ScaleReadRecord, ImageFromTheStartAndEmptyBody) {
       .reply(image(9, hex("01 02 03")));
   link.start();
   MemoryStream dest(hex("FF FF FF FF FF FF FF FF FF FF"));
-  EXPECT_EQ(ScaleReadRecord(link.client, kFileSystemInfo, kSelectorSpecific, kStationProtocolVersion, 1, dest), 6u);
+  EXPECT_EQ(
+      ScaleReadRecord(link.client, kFileSystemInfo, kSelectorSpecific, kStationProtocolVersion, 1, dest), 6u);
   EXPECT_EQ(dest.vector(), hex("00 00 00 01 00 00"));
   EXPECT_EQ(dest.position(), 0u);
   EXPECT_EQ(ScaleReadRecord(link.client, kPlu, kSelectorGeneric, kStationProtocolVersion, 9, dest), 9u);
@@ -322,7 +326,8 @@ TEST(ScaleRecordOps, RecordNumbersOutsideTheRangeAreRefusedBeforeSending) {
   MemoryStream dest;
   for (std::uint32_t bad : {0u, 100000000u, 123456789u}) {
     const std::string expected = Exception::formatCatalog(Id::err_record_number_range, std::to_string(bad));
-    EXPECT_EQ(messageOf([&] { ScaleReadRecord(link.client, kPlu, kSelectorGeneric, 1, bad, dest); }), expected);
+    EXPECT_EQ(messageOf([&] { ScaleReadRecord(link.client, kPlu, kSelectorGeneric, 1, bad, dest); }),
+              expected);
     EXPECT_EQ(messageOf([&] { ScaleWriteRecord(link.client, kPlu, bad, 1, hex("01")); }), expected);
     EXPECT_EQ(messageOf([&] { ScaleDeleteRecord(link.client, kPlu, kSelectorGeneric, bad); }), expected);
   }
@@ -337,8 +342,9 @@ TEST(ScaleWriteRecord, OneFrameAndStatus) {
       .reply("E4");
   link.start();
   ScaleWriteRecord(link.client, kFileShopName, 1, kStationProtocolVersion, hex("41 42"));
-  EXPECT_EQ(messageOf([&] { ScaleWriteRecord(link.client, kFileShopName, 2, kStationProtocolVersion, hex("43")); }),
-            Exception::formatCatalog(Id::err_write_record_norecno, 0x31, 0xE4));
+  EXPECT_EQ(
+      messageOf([&] { ScaleWriteRecord(link.client, kFileShopName, 2, kStationProtocolVersion, hex("43")); }),
+      Exception::formatCatalog(Id::err_write_record_norecno, 0x31, 0xE4));
   EXPECT_EQ(link.finish(), "");
 }
 
@@ -366,7 +372,8 @@ TEST(ScaleDeleteFile, FramingAndErrorText) {
 
 TEST(ScaleWriteFileBlock, RequestSizeImageAndAck) {
   Bytes fileImage;
-  for (std::uint32_t no = 1; no <= 40; ++no) fileImage = concat({fileImage, image(no, Bytes(20, std::uint8_t(no)))});
+  for (std::uint32_t no = 1; no <= 40; ++no)
+    fileImage = concat({fileImage, image(no, Bytes(20, std::uint8_t(no)))});
   ASSERT_GT(fileImage.size(), 512u);  // goes out in several pieces
   Link link;
   link.peer.expect(concat({hex("CA 25"), kVersion}))
@@ -408,11 +415,13 @@ TEST(FileImageSupplier, CutImagesAndRecordZeroAreRefused) {
   a(scratch, no, len);
   EXPECT_EQ(no, 1u);
   scratch.clear();
-  EXPECT_EQ(messageOf([&] { a(scratch, no, len); }), Exception::formatCatalog(Id::err_file_image_truncated, 7));
+  EXPECT_EQ(messageOf([&] { a(scratch, no, len); }),
+            Exception::formatCatalog(Id::err_file_image_truncated, 7));
   // A record numbered 0 would end the write early and drop what follows.
   const Bytes zero = concat({hex("00 00 00 00 01 00 AA"), image(2, hex("22"))});
   RecordSupplier b = fileImageSupplier(zero);
-  EXPECT_EQ(messageOf([&] { b(scratch, no, len); }), Exception::formatCatalog(Id::err_record_number_range, "0"));
+  EXPECT_EQ(messageOf([&] { b(scratch, no, len); }),
+            Exception::formatCatalog(Id::err_record_number_range, "0"));
 }
 
 TEST(ReadScaleProtocolVersion, FromRecordOneOfFileNineteen) {
@@ -421,9 +430,9 @@ TEST(ReadScaleProtocolVersion, FromRecordOneOfFileNineteen) {
     std::uint32_t version;
   };
   const Bytes request = concat({hex("C0 13 00"), kVersion, hex("00 00 00 01")});
-  for (const Case& c : {Case{image(1, hex("20 13 03 01 41")), 20130301}, Case{image(1, hex("20 17 01 01")), 20160909},
-                        Case{image(1, hex("20 13")), 20160909}, Case{hex("E1"), 20160909},
-                        Case{image(1, hex("2A 13 03 01")), 20160909}}) {
+  for (const Case& c : {Case{image(1, hex("20 13 03 01 41")), 20130301},
+                        Case{image(1, hex("20 17 01 01")), 20160909}, Case{image(1, hex("20 13")), 20160909},
+                        Case{hex("E1"), 20160909}, Case{image(1, hex("2A 13 03 01")), 20160909}}) {
     Link link;
     link.peer.expect(request).reply(c.reply);
     link.start();

@@ -65,14 +65,16 @@ void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<cons
   Burst& burst = writer_->filling();
   if (burst.count == burst.sales.size()) burst.sales.emplace_back();
   try {
-    if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(), burst.sales[burst.count]))
+    if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(),
+                    burst.sales[burst.count]))
       return;
   } catch (const std::exception& e) {
     skip(recordNo, e.what());
     return;
   }
   if (burst.count++ == 0) batchStart_ = std::chrono::steady_clock::now();
-  if (burst.count >= kBatchSize || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime) writer_->flush();
+  if (burst.count >= kBatchSize || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
+    writer_->flush();
 }
 
 void TUploadSaleDataThread::writeBurst(Burst& burst) {

@@ -67,7 +67,7 @@ class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
     std::vector<Failure> failures;
   };
 
-  void writeBurst(Burst& burst);  // on the writer's thread
+  void writeBurst(Burst& burst);   // on the writer's thread
   void takeResults(Burst& burst);  // back on the job's thread
   void skip(std::uint32_t recordNo, std::string_view reason);
 

@@ -65,7 +65,8 @@ void SaleWriter::store(const SaleRecord& sale) {
   const int sign = saleSignFactor(sale.type);
   store::TransactionGuard savepoint(connection_);
   // A statement whose last run failed (a refused transaction) starts clean.
-  for (SQLite::Statement* q : {deletes_[0], deletes_[1], deletes_[2], &head_, &detail_, &payment_}) q->tryReset();
+  for (SQLite::Statement* q : {deletes_[0], deletes_[1], deletes_[2], &head_, &detail_, &payment_})
+    q->tryReset();
 
   for (SQLite::Statement* q : deletes_) run(*q, uid);
   run(head_, uid, static_cast<std::int64_t>(sale.serialNo), storedSaleTime(sale.when), sale.memberNo,
@@ -77,8 +78,8 @@ void SaleWriter::store(const SaleRecord& sale) {
         number(item.unitPrice), number(signedBy(sign, item.netAmount)), number(signedBy(sign, item.discount)),
         item.featureCode);
   for (const SalePayment& pay : sale.payments)
-    run(payment_, uid, pay.lineNo, pay.method, number(signedBy(sign, pay.amount)), pay.number, pay.serialNumber,
-        number(pay.balanceBefore), number(pay.balanceAfter));
+    run(payment_, uid, pay.lineNo, pay.method, number(signedBy(sign, pay.amount)), pay.number,
+        pay.serialNumber, number(pay.balanceBefore), number(pay.balanceAfter));
   savepoint.commit();
 }
 

@@ -22,13 +22,18 @@ constexpr std::uint8_t kZeros[4] = {0, 0, 0, 0};
 
 // Command byte, file and LE32 version: the head of the version-carrying frames.
 std::array<std::uint8_t, 6> versionHead(std::uint8_t cmd, std::uint8_t file, std::uint32_t version) {
-  return {cmd, file, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
-          static_cast<std::uint8_t>(version >> 16), static_cast<std::uint8_t>(version >> 24)};
+  return {cmd,
+          file,
+          static_cast<std::uint8_t>(version),
+          static_cast<std::uint8_t>(version >> 8),
+          static_cast<std::uint8_t>(version >> 16),
+          static_cast<std::uint8_t>(version >> 24)};
 }
 
 // The 11-byte read request of CMD_READ_RECORD and CMD_READ_FILE.
 std::array<std::uint8_t, 11> readRequest(std::uint8_t cmd, std::uint8_t file, std::uint8_t selector,
-                                         std::uint32_t version, const std::array<std::uint8_t, 4>& recordBcd) {
+                                         std::uint32_t version,
+                                         const std::array<std::uint8_t, 4>& recordBcd) {
   return {cmd,
           file,
           selector,
@@ -95,8 +100,8 @@ std::uint32_t ScaleCountRecords(TTCPClient& client, std::uint8_t file, std::uint
   return BCD4ToInt(reply);
 }
 
-std::size_t ScaleReadRecord(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
-                            std::uint32_t recordNo, MemoryStream& dest) {
+std::size_t ScaleReadRecord(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
+                            std::uint32_t version, std::uint32_t recordNo, MemoryStream& dest) {
   requireValidRecordNo(recordNo);
   const auto request = readRequest(CMD_READ_RECORD, file, selector, version, IntToBCD4(recordNo));
   client.SendExact(request.data(), request.size());
@@ -158,7 +163,8 @@ void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
   });
 }
 
-void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version, const RecordSupplier& supplier) {
+void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
+                    const RecordSupplier& supplier) {
   const auto request = versionHead(CMD_WRITE_FILE, file, version);
   Bytes pending = request;  // goes out with the first record or the end marker
   // Two scratch streams: the next record is made while the scale takes in
@@ -260,8 +266,8 @@ RecordSupplier fileImageSupplier(std::span<const std::uint8_t> fileImage) {
 std::uint32_t readScaleProtocolVersion(TTCPClient& client) {
   try {
     MemoryStream record;
-    const std::size_t size = ScaleReadRecord(client, kFileSystemInfo, kSelectorSpecific, kStationProtocolVersion,
-                                             kRecordProtocolVersion, record);
+    const std::size_t size = ScaleReadRecord(client, kFileSystemInfo, kSelectorSpecific,
+                                             kStationProtocolVersion, kRecordProtocolVersion, record);
     if (size < kRecordHeadSize + 4) return kStationProtocolVersion;
     const auto v = static_cast<std::uint32_t>(decodeBCD(record.bytes().subspan(kRecordHeadSize, 4)));
     return effectiveProtocolVersion(v);

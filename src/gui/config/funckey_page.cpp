@@ -71,6 +71,10 @@ FuncKeyPage::FuncKeyPage(ConfigContext& context, QWidget* parent) : ConfigPage(c
                                    [this] { btn_LoadFUNCVaClick(); }));
   buttons->addWidget(commandButton(context_, this, "btn_DeleteAllFUNCKEYSET", Id::str_cfgp_delete_all,
                                    [this] { btn_DeleteAllFUNCKEYSETClick(); }));
+  buttons->addWidget(commandButton(context_, this, "btn_PrintFUNCKEYSET", Id::str_cfg_btn_Print, [this] {
+    KeySheetPreview preview(sheet(), this);
+    preview.exec();
+  }));
   buttons->addStretch(1);
   panelColumn->addLayout(buttons);
   row->addLayout(panelColumn, 3);
@@ -94,6 +98,15 @@ void FuncKeyPage::showCaption(int position, const QString& caption) {
   const int index = keys_.FindByPosition(static_cast<std::uint8_t>(position));
   const bool placed = index >= 0 && keys_.Items[static_cast<std::size_t>(index)].FUNCKEY > 0;
   context_.functionKeyPanel[at] = placed ? std::optional(caption) : std::nullopt;
+}
+
+KeySheet FuncKeyPage::sheet() const {
+  std::array<QString, content::TFUNCKEYItems::kPanelKeys> captions;
+  for (std::size_t i = 0; i < captions.size(); ++i) captions[i] = bgp_FUNCKEY[i]->text();
+  KeySheet s =
+      keySheetOf(captions, context_.config.PrintKeysFontSize.load(), context_.config.PLUKEYWordbreak.load());
+  s.keySize = sheetKeySize(bgp_FUNCKEY[0]->size());
+  return s;
 }
 
 void FuncKeyPage::placeKey(int row, int position) {

@@ -10,6 +10,7 @@
 
 #include "core/content/funckeys.h"
 #include "gui/config/config_page.h"
+#include "gui/config/key_sheet.h"
 
 class QListWidget;
 class QPushButton;
@@ -28,6 +29,8 @@ class FuncKeyPage : public ConfigPage {
 
   // Places the key of list row `row` at position 1..56.
   void placeKey(int row, int position);
+  // The panel as "打印" prints it: each key with its button's caption.
+  KeySheet sheet() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -30,6 +30,11 @@ struct KeySheet {
 
 // fontSizeIndex: 0 large, 1 medium, anything else small.
 KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wordBreak, bool showItemCode);
+// A sheet of the keys' own texts (the function-key panel), in the same font.
+KeySheet keySheetOf(std::span<const QString> texts, int fontSizeIndex, bool wordBreak);
+// A panel key's size on the sheet: at least large enough for three lines of
+// the largest sheet font.
+QSize sheetKeySize(QSize panelKey);
 
 // The sheet of "合并功能键打印": a key whose position holds a function key
 // (functionKeys[i] for key i + 1) shows that key's caption instead.

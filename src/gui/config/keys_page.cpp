@@ -545,9 +545,8 @@ KeySheet KeysPage::sheet() {
   KeySheet s = set ? keySheetOf(*set, context_.config.PrintKeysFontSize.load(),
                                 chk_PLUKEYWordbreak->isChecked(), showItemCode())
                    : KeySheet{};
-  // As large as a key of the first panel, and at least large enough for
-  // three lines of the largest sheet font.
-  s.keySize = panel(store::TPreKeySetItem::kFirstLayer)->keySize().expandedTo(QSize(132, 96));
+  // As large as a key of the first panel.
+  s.keySize = sheetKeySize(panel(store::TPreKeySetItem::kFirstLayer)->keySize());
   return s;
 }
 
