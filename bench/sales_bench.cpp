@@ -3,11 +3,12 @@
 // against two references measured in the same run: the plain link reading
 // the same file (no decoding, no database) and the database floor (the same
 // rows inserted with prepared statements in one transaction). Then the
-// summary by PLU over 1,000,000 stored lines.
+// summary by PLU and the journal XML export over 1,000,000 stored lines.
 //
 // The summary line printed at the end gives collection as a share of the
 // plain link's rate.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -23,6 +24,7 @@
 
 #include "core/content/sale_jobs.h"
 #include "core/content/sale_record.h"
+#include "core/exchange/sales_export.h"
 #include "core/exchange/sales_queries.h"
 #include "core/jobs/main_thread_dispatcher.h"
 #include "core/link/codec.h"
@@ -104,6 +106,12 @@ double threadLoad() {
     std::fclose(f);
   }
   return load;
+}
+
+long peakMemoryKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 void report(benchmark::State& state, const std::string& name, double seconds, double transactions) {
@@ -332,12 +340,22 @@ struct SummaryDatabase {
   }
 };
 
-void BM_SummaryByPlu(benchmark::State& state) {
-  static SummaryDatabase data;
-  store::Connection& c = data.database->mainConnection();
+exchange::SalesFilter wholeYear() {
   exchange::SalesFilter filter;
   filter.begin = "2024-01-01 00:00:00";
   filter.end = "2024-12-31 23:59:59";
+  return filter;
+}
+
+SummaryDatabase& summaryDatabase() {
+  static SummaryDatabase data;
+  return data;
+}
+
+void BM_SummaryByPlu(benchmark::State& state) {
+  SummaryDatabase& data = summaryDatabase();
+  store::Connection& c = data.database->mainConnection();
+  const exchange::SalesFilter filter = wholeYear();
   for (auto _ : state) {
     std::size_t rows = 0;
     const auto start = Clock::now();
@@ -349,6 +367,25 @@ void BM_SummaryByPlu(benchmark::State& state) {
   state.counters["loadavg_1min"] = threadLoad();
 }
 BENCHMARK(BM_SummaryByPlu)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The journal XML export of the same 1,000,000 lines; the counter is how
+// far the process's peak memory rose during the export.
+void BM_ExportJournalXml(benchmark::State& state) {
+  SummaryDatabase& data = summaryDatabase();
+  store::Connection& c = data.database->mainConnection();
+  const fs::path file = data.dir / "journal.xml";
+  for (auto _ : state) {
+    const long peakBefore = peakMemoryKiB();
+    const auto start = Clock::now();
+    const std::size_t written = exchange::exportSalesJournal(c, wholeYear(), file.string());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.counters["peak_rise_MiB"] = static_cast<double>(peakMemoryKiB() - peakBefore) / 1024.0;
+    state.counters["transactions"] = static_cast<double>(written);
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+  }
+  state.counters["loadavg_1min"] = threadLoad();
+}
+BENCHMARK(BM_ExportJournalXml)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -103,6 +103,28 @@ void bindJournalLine(SQLite::Statement& q, pugi::xml_node line) {
     q.bind(":QTY", std::string(weight.child_value()));
 }
 
+// A deferred read transaction for the life of a scope (unless the caller
+// has one open): every statement in it reads the same state.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(store::Connection& c) : c_(c), own_(!c.inTransaction()) {
+    if (own_) c_.exec("BEGIN");
+  }
+  ~ReadSnapshot() {
+    if (!own_ || !c_.inTransaction()) return;
+    try {
+      c_.exec("COMMIT");  // it only read; open cursors stay valid
+    } catch (...) {
+    }
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  store::Connection& c_;
+  bool own_;
+};
+
 // Asks the progress hook whether to go on.
 void goOn(const SalesProgress& progress, std::size_t done, std::size_t total) {
   if (progress && !progress(done, total)) throw Exception::fromCatalog(Id::err_sales_cancelled);
@@ -143,30 +165,37 @@ std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const S
 
 std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName,
                                const SalesProgress& progress) {
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child("tran_items");
-  std::vector<std::pair<pugi::xml_node, std::string>> trans;  // filled after the head query ends
-  runReport(c, SalesReport::Journal, filter, [&](ReportRow row) {
-    pugi::xml_node tran = root.append_child("tran_item");
-    appendValues(tran, SalesReport::Journal, row, kHeadElements);
-    trans.emplace_back(tran, std::string(row[0].value_or("")));
-  });
+  // The count and the rows come from one snapshot, so that a collection
+  // running meanwhile changes neither.
+  const ReadSnapshot snapshot(c);
+  std::size_t total = 0;
+  runReport(c, SalesReport::Journal, filter, [&](ReportRow) { ++total; });
+  ExportFile file(fileName);
+  std::ostream& out = file.stream();
+  out << "<?xml version=\"1.0\"?>\n" << (total ? "<tran_items>\n" : "<tran_items />\n");
+  // One transaction at a time, printed as the whole document would print
+  // it: a journal of a million lines never sits in memory.
+  pugi::xml_document one;
   std::size_t done = 0;
-  for (auto& [tran, uid] : trans) {
-    goOn(progress, done++, trans.size());
+  runReport(c, SalesReport::Journal, filter, [&](ReportRow row) {
+    goOn(progress, done++, total);
+    one.reset();
+    pugi::xml_node tran = one.append_child("tran_item");
+    appendValues(tran, SalesReport::Journal, row, kHeadElements);
+    const std::string uid(row[0].value_or(""));
     pugi::xml_node lines = tran.append_child("detail_items");
-    runJournalDetail(c, SalesReport::JournalLines, uid, [&](ReportRow row) {
-      appendValues(lines.append_child("detail_item"), SalesReport::JournalLines, row, kLineElements);
+    runJournalDetail(c, SalesReport::JournalLines, uid, [&](ReportRow line) {
+      appendValues(lines.append_child("detail_item"), SalesReport::JournalLines, line, kLineElements);
     });
     pugi::xml_node pays = tran.append_child("pay_items");
-    runJournalDetail(c, SalesReport::JournalPayments, uid, [&](ReportRow row) {
-      appendValues(pays.append_child("pay_item"), SalesReport::JournalPayments, row, kPayElements);
+    runJournalDetail(c, SalesReport::JournalPayments, uid, [&](ReportRow pay) {
+      appendValues(pays.append_child("pay_item"), SalesReport::JournalPayments, pay, kPayElements);
     });
-  }
-  ExportFile file(fileName);
-  doc.save(file.stream(), "  ", pugi::format_default, pugi::encoding_utf8);
+    tran.print(out, "  ", pugi::format_default, pugi::encoding_utf8, 1);
+  });
+  if (total) out << "</tran_items>\n";
   file.commit();
-  return trans.size();
+  return done;
 }
 
 std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames,
