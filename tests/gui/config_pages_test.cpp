@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 
+#include "config_test_support.h"
 #include "core/content/funckeys.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
@@ -41,17 +42,10 @@
 namespace steelyard::gui {
 namespace {
 
+using testing::pageOf;
 using testing::Station;
 using testing::waitUntil;
 using testing::whenModal;
-
-template <typename Page>
-Page& pageOf(Tfrm_Config& window, int index) {
-  auto* page = dynamic_cast<Page*>(window.page(index));
-  if (!page) throw std::runtime_error("no such page");
-  window.selectPage(index);
-  return *page;
-}
 
 // Sets a cell as an editor does; the error box a post raises is answered
 // and its text returned.

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "config_test_support.h"
 #include "core/store/xdb_config.h"
 #include "gui/config/batch_page.h"
 #include "gui/config/config_page_table.h"
@@ -32,6 +33,7 @@
 namespace steelyard::gui {
 namespace {
 
+using testing::pageOf;
 using testing::Station;
 using testing::whenModal;
 
@@ -58,14 +60,6 @@ std::unique_ptr<store::TXDBConfig> savedConfig(const Station& station) {
   auto c = std::make_unique<store::TXDBConfig>();
   c->loadFromFileOrRaise(station.folder().configFile().string());
   return c;
-}
-
-template <typename Page>
-Page& pageOf(Tfrm_Config& window, int index) {
-  auto* page = dynamic_cast<Page*>(window.page(index));
-  if (!page) throw std::runtime_error("no such page");
-  window.selectPage(index);
-  return *page;
 }
 
 void setText(QLineEdit* edit, const QString& text) {

@@ -1,0 +1,18 @@
+#pragma once
+// The settings window's pages as the tests reach them.
+#include <stdexcept>
+
+#include "gui/config/config_window.h"
+
+namespace steelyard::gui::testing {
+
+// Page `index` of the window, selected, as its own class.
+template <typename Page>
+Page& pageOf(Tfrm_Config& window, int index) {
+  auto* page = dynamic_cast<Page*>(window.page(index));
+  if (!page) throw std::runtime_error("no such page");
+  window.selectPage(index);
+  return *page;
+}
+
+}  // namespace steelyard::gui::testing
