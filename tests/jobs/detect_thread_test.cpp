@@ -219,9 +219,11 @@ TEST(DetectThread, StopWhileWorkersRunEndsWithoutAnErrorLine) {
   ScalesOnPort2000 scale({"127.0.62.200"});
   SearchRun run;
   run.launch("127.0.62.");
-  // Wait until the quick workers have reported their part of the /24.
-  for (int i = 0; i < 500 && !(run.job && run.job->doneCount() >= 200); ++i) run.dispatcher.processEvents(10ms);
-  ASSERT_TRUE(run.job && run.job->doneCount() >= 200);
+  // Wait until the quick workers have reported their part of the /24, the
+  // scale among it (its line may come after the count has passed 200).
+  const auto quickPartDone = [&] { return run.job && run.job->doneCount() >= 200 && !run.found().empty(); };
+  for (int i = 0; i < 500 && !quickPartDone(); ++i) run.dispatcher.processEvents(10ms);
+  ASSERT_TRUE(quickPartDone());
   ASSERT_LT(run.job->doneCount(), 254);
   run.runner->StopAllJobs();
   run.runner->waitForAll();
