@@ -16,58 +16,21 @@
 #include "gui/ribbon.h"
 #include "gui/texts.h"
 #include "gui_test_support.h"
+#include "jobs/guard_test_support.h"
 
 namespace steelyard::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using jobs::testing::quickTiming;
+using jobs::testing::Scale2000;
 using testing::Station;
 using testing::waitUntil;
 using testing::whenModal;
 
+const std::string kVersion = "V3.02";
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
-
-// Checks often; the station pauses 1 to 6 seconds between checks.
-jobs::GuardTiming quickTiming() {
-  jobs::GuardTiming t;
-  t.pingTimeout = 1000ms;
-  t.minPause = 20ms;
-  t.pauseSpread = 30ms;
-  return t;
-}
-
-// A scale on port 2000 of one loopback address that can be switched off and
-// on again.
-class Scale2000 {
- public:
-  explicit Scale2000(std::string address, int replyDelayMs = 0)
-      : address_(std::move(address)), root_(jobs::testing::uniqueTempDir("sy-gui-guard")) {
-    options_.addresses = {address_};
-    options_.port = jobs::kScalePort;
-    options_.root = root_;
-    options_.identity.systemVersion = "V3.02 " + address_;
-    options_.faults.replyDelayMs = replyDelayMs;
-    switchOn();
-  }
-  ~Scale2000() {
-    sim_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  void switchOn() {
-    sim_ = std::make_unique<sim::Simulator>(options_);
-    sim_->start();
-  }
-  void switchOff() { sim_.reset(); }
-  std::size_t openConnections() const { return sim_ ? sim_->openConnections() : 0; }
-
- private:
-  std::string address_;
-  std::filesystem::path root_;
-  sim::SimulatorOptions options_;
-  std::unique_ptr<sim::Simulator> sim_;
-};
 
 // The colour of a button's face as drawn (left of its outline and texts).
 QColor faceColor(Tfrm_NetworkGuard& w, int index) {
@@ -80,7 +43,7 @@ QColor faceColor(Tfrm_NetworkGuard& w, int index) {
 
 TEST(NetworkGuardWindow, ShowsAScaleGoOffLineAndComeBack) {
   Station station;
-  Scale2000 scale("127.0.96.1");
+  Scale2000 scale("127.0.96.1", kVersion);
   Tfrm_NetworkGuard w(station.window(), quickTiming());
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -134,7 +97,7 @@ TEST(NetworkGuardWindow, ShowsAScaleGoOffLineAndComeBack) {
 TEST(NetworkGuardWindow, ClosingStopsEveryThreadWithoutWaitingForItsCheck) {
   Station station;
   // Each check of this scale waits 2.5 s for the version record.
-  Scale2000 slow("127.0.96.11", 2500);
+  Scale2000 slow("127.0.96.11", kVersion, 2500);
   auto w = std::make_unique<Tfrm_NetworkGuard>(station.window(), quickTiming());
   w->show();
   w->edt_STARTADDR->setText("127.0.96.11");

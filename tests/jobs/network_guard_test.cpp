@@ -8,6 +8,7 @@
 
 #include "core/i18n/error.h"
 #include "core/jobs/network_guard.h"
+#include "guard_test_support.h"
 #include "job_test_support.h"
 
 namespace steelyard::jobs {
@@ -16,40 +17,7 @@ namespace {
 using namespace testing;
 
 const std::string kCaption = "电子秤在线网络监测工具";
-
-// Quick checks for tests: the station pauses 1 to 6 seconds between checks.
-GuardTiming quickTiming() {
-  GuardTiming t;
-  t.pingTimeout = 1000ms;
-  t.minPause = 10ms;
-  t.pauseSpread = 40ms;
-  return t;
-}
-
-// Scales on port 2000 of the given addresses; each simulator can be
-// stopped on its own (a scale switched off).
-class Scale2000 {
- public:
-  explicit Scale2000(const std::string& address) : root_(uniqueTempDir("sy-guard-sim")) {
-    sim::SimulatorOptions o;
-    o.addresses = {address};
-    o.port = kScalePort;
-    o.root = root_;
-    o.identity.systemVersion = "V2.31 " + address;
-    sim_ = std::make_unique<sim::Simulator>(o);
-    sim_->start();
-  }
-  ~Scale2000() {
-    sim_->stop();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  void switchOff() { sim_->stop(); }
-
- private:
-  std::filesystem::path root_;
-  std::unique_ptr<sim::Simulator> sim_;
-};
+const std::string kVersion = "V2.31";
 
 // Pumps the dispatcher until pred holds or about ten seconds passed.
 template <typename Pred>
@@ -161,8 +129,8 @@ TEST(NetworkGuard, UnparsableRangeStopsTheWatchAndStartsNothing) {
 
 TEST(NetworkGuard, ShowsOnLineOffLineVersionAndCounters) {
   QueuedDispatcher dispatcher;
-  Scale2000 a("127.0.72.1");
-  auto b = std::make_unique<Scale2000>("127.0.72.3");
+  Scale2000 a("127.0.72.1", kVersion);
+  auto b = std::make_unique<Scale2000>("127.0.72.3", kVersion);
   {
     NetworkGuard guard(&dispatcher, kCaption, quickTiming());
     std::set<std::thread::id> handlerThreads;
@@ -197,7 +165,7 @@ TEST(NetworkGuard, ShowsOnLineOffLineVersionAndCounters) {
     }));
     s = guard.scales();
     EXPECT_GE(s[2].okCount, okBefore);
-    EXPECT_LE(s[2].okCount, okBefore + 1);  // a check may have passed just before
+    EXPECT_LE(s[2].okCount, okBefore + 1);            // a check may have passed just before
     EXPECT_EQ(s[2].versionText, "V2.31 127.0.72.3");  // the last one read
     EXPECT_TRUE(s[0].online);
   }
@@ -206,7 +174,7 @@ TEST(NetworkGuard, ShowsOnLineOffLineVersionAndCounters) {
 
 TEST(NetworkGuard, SecondStartStopsTheFirstWatch) {
   QueuedDispatcher dispatcher;
-  Scale2000 scale("127.0.73.1");
+  Scale2000 scale("127.0.73.1", kVersion);
   {
     NetworkGuard guard(&dispatcher, kCaption, quickTiming());
     std::vector<std::string> reported;
@@ -227,7 +195,8 @@ TEST(NetworkGuard, SecondStartStopsTheFirstWatch) {
     // report queued before the second start.
     reported.clear();
     ASSERT_TRUE(pumpUntil(dispatcher, [&] {
-      return std::all_of(firstThreads.begin(), firstThreads.end(), [](const auto& t) { return t->finished(); });
+      return std::all_of(firstThreads.begin(), firstThreads.end(),
+                         [](const auto& t) { return t->finished(); });
     }));
     ASSERT_TRUE(pumpUntil(dispatcher, [&] { return guard.scales()[1].failCount >= 1; }));
     for (const auto& address : reported) EXPECT_EQ(address.rfind("127.0.74.", 0), 0u) << address;
@@ -237,7 +206,7 @@ TEST(NetworkGuard, SecondStartStopsTheFirstWatch) {
 
 TEST(NetworkGuard, StopInterruptsThePauseBetweenChecks) {
   QueuedDispatcher dispatcher;
-  Scale2000 scale("127.0.75.1");
+  Scale2000 scale("127.0.75.1", kVersion);
   GuardTiming slow = quickTiming();
   slow.minPause = std::chrono::minutes(10);  // a pause that is never waited out
   NetworkGuard guard(&dispatcher, kCaption, slow);
