@@ -9,11 +9,11 @@
 // mode, receive >= 0.8 of the plain link's read.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,14 +28,11 @@
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
 #include "core/link/tcp_client.h"
-#include "core/store/data_folder.h"
-#include "core/store/database.h"
 #include "core/store/transaction_guard.h"
 #include "sim/simulator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace steelyard;
 
 constexpr int kPlus = 10000;
@@ -44,45 +41,28 @@ constexpr const char* kScale = "127.0.4.1";
 class Bench {
  public:
   Bench() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("sy-plu-bench-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    database = openDatabase("station");
-    received = openDatabase("received");
     content::setStationConfig(std::make_shared<store::TXDBConfig>());
     fillPlus();
     sim::SimulatorOptions o;
     o.addresses = {kScale};
     o.port = 0;
-    o.root = dir_ / "sim";
+    o.root = station.root / "sim";
     sim_ = std::make_unique<sim::Simulator>(o);
     sim_->start();
   }
-  ~Bench() {
-    sim_->stop();
-    database->closeAllConnections();
-    received->closeAllConnections();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  ~Bench() { sim_->stop(); }
 
   std::string address() const { return std::string(kScale) + ":" + std::to_string(sim_->port(kScale)); }
   std::uint16_t port() const { return sim_->port(kScale); }
   sim::Scale& scale() { return sim_->scale(kScale); }
 
-  std::shared_ptr<store::Database> database, received;
+  // The station that sends, and a second one that receives.
+  bench::BenchStation station{"sy-plu-bench"}, receiving{"sy-plu-bench-received"};
   std::vector<std::vector<std::uint8_t>> bodies;  // the encoded records, for the plain link
 
  private:
-  std::shared_ptr<store::Database> openDatabase(const std::string& name) {
-    store::DataFolder folder(dir_ / name, store::DataFolder::Origin::Explicit);
-    folder.ensureFolders();
-    auto db = std::make_shared<store::Database>(folder.databaseFile());
-    db->CreateDatabaseIfMissing();
-    return db;
-  }
   void fillPlus() {
-    store::Connection& c = database->mainConnection();
+    store::Connection& c = station.database->mainConnection();
     store::TransactionGuard tx(c);
     content::PluRecord p;
     p.F1F2 = "02";
@@ -103,7 +83,6 @@ class Bench {
     tx.commit();
   }
 
-  fs::path dir_;
   std::unique_ptr<sim::Simulator> sim_;
 };
 
@@ -164,7 +143,7 @@ void BM_PlainLinkWrite(benchmark::State& state) {
 void BM_PluDownloadRecordMode(benchmark::State& state) {
   Bench& b = bench();
   for (auto _ : state) {
-    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.database), {});
+    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.station.database), {});
     report(state, runJob(job, false), recordModeRate);
   }
   state.counters["vs_plain_link"] = plainWriteRate > 0 ? recordModeRate / plainWriteRate : 0;
@@ -174,7 +153,7 @@ void BM_PluDownloadBlockMode(benchmark::State& state) {
   Bench& b = bench();
   double rate = 0;
   for (auto _ : state) {
-    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.database), {});
+    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.station.database), {});
     report(state, runJob(job, true), rate);
   }
   state.counters["vs_record_mode"] = recordModeRate > 0 ? rate / recordModeRate : 0;
@@ -198,7 +177,7 @@ void BM_PluReceive(benchmark::State& state) {
   Bench& b = bench();
   double rate = 0;
   for (auto _ : state) {
-    content::TUploadFilePLUToDatabaseThread job(b.address(), 0, jobs::JobValue(b.received), {});
+    content::TUploadFilePLUToDatabaseThread job(b.address(), 0, jobs::JobValue(b.receiving.database), {});
     report(state, runJob(job, false), rate);
   }
   state.counters["vs_plain_link"] = plainReadRate > 0 ? rate / plainReadRate : 0;

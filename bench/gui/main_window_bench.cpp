@@ -2,19 +2,19 @@
 // the window to the first painted grid, a sort by name (title click to
 // repainted grid) and a jump to the last row. Goals on a small machine:
 // under 2 s, 0.5 s and 0.1 s.
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
-#include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Statement.h>
-#include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <random>
 
+#include "../bench_support.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/transaction_guard.h"
@@ -24,19 +24,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace steelyard;
 
 constexpr int kPlus = 100000;
 
 // One data folder with the catalogue, made once for all benchmarks.
-struct Catalogue {
-  Catalogue()
-      : root(fs::temp_directory_path() / ("sy-bench-window-" + std::to_string(std::random_device{}()))),
-        folder(root, store::DataFolder::Origin::Explicit),
-        database(std::make_shared<store::Database>(folder.databaseFile())) {
-    folder.ensureFolders();
-    database->CreateDatabaseIfMissing();
+struct Catalogue : bench::BenchStation {
+  Catalogue() : BenchStation("sy-bench-window") {
     auto& c = database->mainConnection();
     store::TransactionGuard guard(c);
     SQLite::Statement& insert = c.statement(
@@ -53,14 +47,6 @@ struct Catalogue {
     }
     guard.commit();
   }
-  ~Catalogue() {
-    database->closeAllConnections();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-  store::DataFolder folder;
-  std::shared_ptr<store::Database> database;
 };
 
 Catalogue& catalogue() {
@@ -68,9 +54,7 @@ Catalogue& catalogue() {
   return c;
 }
 
-void paintGrid(gui::Tfrm_MainFrame& window) {
-  window.pluPanel()->grid()->viewport()->repaint();
-}
+void paintGrid(gui::Tfrm_MainFrame& window) { window.pluPanel()->grid()->viewport()->repaint(); }
 
 void BM_OpenToFirstPaintedGrid(benchmark::State& state) {
   Catalogue& c = catalogue();

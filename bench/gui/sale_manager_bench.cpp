@@ -15,10 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <filesystem>
 #include <memory>
 #include <random>
 
+#include "../bench_support.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/transaction_guard.h"
@@ -28,7 +28,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace steelyard;
 using Page = gui::Tfrm_SaleManager::Page;
 
@@ -36,13 +35,8 @@ constexpr int kTransactions = 250000;
 constexpr int kLinesEach = 4;
 constexpr int kDays = 100;
 
-struct Journal {
-  Journal()
-      : root(fs::temp_directory_path() / ("sy-bench-sales-" + std::to_string(std::random_device{}()))),
-        folder(root, store::DataFolder::Origin::Explicit),
-        database(std::make_shared<store::Database>(folder.databaseFile())) {
-    folder.ensureFolders();
-    database->CreateDatabaseIfMissing();
+struct Journal : bench::BenchStation {
+  Journal() : BenchStation("sy-bench-sales") {
     auto& c = database->mainConnection();
     store::TransactionGuard guard(c);
     SQLite::Statement& head =
@@ -95,14 +89,6 @@ struct Journal {
     }
     guard.commit();
   }
-  ~Journal() {
-    database->closeAllConnections();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-  store::DataFolder folder;
-  std::shared_ptr<store::Database> database;
 };
 
 Journal& journal() {
