@@ -98,8 +98,7 @@ void TUploadFileToDatabaseThread::Work() {
       [](link::MemoryStream& images) { images.clear(); });
   try {
     TUploadFileDocumentThread::Work();
-    writer_->flush();
-    writer_->await();
+    writer_->finish();
   } catch (...) {
     // The writer lets go of the connection before the transaction rolls back.
     writer_.reset();

@@ -49,12 +49,10 @@ void TUploadSaleDataThread::Work() {
   try {
     TUploadFileDocumentThread::Work();
   } catch (...) {
-    writer_->flush();
-    writer_->await();
+    writer_->finish();
     throw;
   }
-  writer_->flush();
-  writer_->await();
+  writer_->finish();
   postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skipped_));
 }
 

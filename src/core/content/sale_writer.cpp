@@ -35,14 +35,15 @@ void bindValue(SQLite::Statement& q, int index, const T& value) {
     q.bind(index, value);
 }
 
-// Binds the values in the order of the statement's parameters and runs it;
-// the statement is ready again afterwards.
+// Binds the values in the order of the statement's parameters and runs it.
+// The reset comes first: a run that failed (a refused transaction) leaves
+// its statement to be reset by the next.
 template <typename... Values>
 void run(SQLite::Statement& q, const Values&... values) {
+  q.tryReset();
   int index = 0;
   (bindValue(q, ++index, values), ...);
   q.exec();
-  q.reset();
 }
 
 // numeric(12,4) columns take the fixed-point value as a double: exact for
@@ -64,9 +65,6 @@ void SaleWriter::store(const SaleRecord& sale) {
   const std::string uid = saleKey(sale.machineNo, sale.when, sale.serialNo);
   const int sign = saleSignFactor(sale.type);
   store::TransactionGuard savepoint(connection_);
-  // A statement whose last run failed (a refused transaction) starts clean.
-  for (SQLite::Statement* q : {deletes_[0], deletes_[1], deletes_[2], &head_, &detail_, &payment_})
-    q->tryReset();
 
   for (SQLite::Statement* q : deletes_) run(*q, uid);
   run(head_, uid, static_cast<std::int64_t>(sale.serialNo), storedSaleTime(sale.when), sale.memberNo,

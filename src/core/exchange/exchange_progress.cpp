@@ -4,9 +4,9 @@
 
 namespace steelyard::exchange {
 
-void reportProgress(const ExchangeProgress& progress, std::size_t done, std::size_t total) {
-  if (progress && !progress(done, total))
-    throw Exception::fromCatalog(mainconsts::Id::err_message_function_stopped);
+void reportProgress(const ExchangeProgress& progress, std::size_t done, std::size_t total,
+                    mainconsts::Id stopped) {
+  if (progress && !progress(done, total)) throw Exception::fromCatalog(stopped);
 }
 
 }  // namespace steelyard::exchange

@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <functional>
 
+#include "core/i18n/mainconsts.h"
+
 namespace steelyard::exchange {
 
 using ExchangeProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
-// Calls progress when it is set; raises the stop error when it says stop.
-void reportProgress(const ExchangeProgress& progress, std::size_t done, std::size_t total);
+// Calls progress when it is set; raises `stopped` when it says stop.
+void reportProgress(const ExchangeProgress& progress, std::size_t done, std::size_t total,
+                    mainconsts::Id stopped = mainconsts::Id::err_message_function_stopped);
 
 }  // namespace steelyard::exchange

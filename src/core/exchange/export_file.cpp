@@ -19,7 +19,8 @@ namespace {
 
 }  // namespace
 
-ExportFile::ExportFile(std::string path) : path_(std::move(path)), temporary_(store::temporaryPathFor(path_)) {
+ExportFile::ExportFile(std::string path)
+    : path_(std::move(path)), temporary_(store::temporaryPathFor(path_)) {
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) failCreate(path_, errno);
 }

@@ -18,7 +18,8 @@ namespace {
 // A connection-string value: as it is when plain, else "{value}" with each
 // "}" doubled, so that no value can add a keyword of its own.
 std::string braced(std::string_view value) {
-  if (value.find_first_of(";{}=") == std::string_view::npos && !value.starts_with(' ') && !value.ends_with(' '))
+  if (value.find_first_of(";{}=") == std::string_view::npos && !value.starts_with(' ') &&
+      !value.ends_with(' '))
     return std::string(value);
   std::string out = "{";
   for (char c : value) {
@@ -41,7 +42,8 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR message[1024];
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
-  for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length)); ++i) {
+  for (SQLSMALLINT i = 1;
+       SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length)); ++i) {
     if (!text.empty()) text += "; ";
     text += reinterpret_cast<const char*>(message);
   }
@@ -90,7 +92,8 @@ std::string TImportPLUFromDBM::connectionString(const store::TImportConfig& conf
     return "DSN=" + braced(dsn) + ";";
   }
   return "DRIVER={FreeTDS};SERVER=" + braced(config.Param("MSSQLServerADDR")) +
-         ";DATABASE=" + braced(config.Param("MSSQLServerDBNAME")) + ";UID=" + braced(config.Param("MSSQLServerUSER")) +
+         ";DATABASE=" + braced(config.Param("MSSQLServerDBNAME")) +
+         ";UID=" + braced(config.Param("MSSQLServerUSER")) +
          ";PWD=" + braced(config.Param(store::TImportConfig::kPasswordKey)) + ";ClientCharset=UTF-8;";
 }
 
@@ -102,14 +105,16 @@ void TImportPLUFromDBM::open() {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc))) h->fail(SQL_HANDLE_ENV, h->env);
   std::string text = connection_;
   if (!SQL_SUCCEEDED(SQLDriverConnect(h->dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                      static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+                                      static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT)))
     h->fail(SQL_HANDLE_DBC, h->dbc);
   h->connected = true;
   // Read only: the import never writes to the external database.
   SQLSetConnectAttr(h->dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h->dbc, &h->stmt))) h->fail(SQL_HANDLE_DBC, h->dbc);
   std::string sql = config_.SQL;
-  if (!SQL_SUCCEEDED(SQLExecDirect(h->stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()))))
+  if (!SQL_SUCCEEDED(SQLExecDirect(h->stmt, reinterpret_cast<SQLCHAR*>(sql.data()),
+                                   static_cast<SQLINTEGER>(sql.size()))))
     h->fail(SQL_HANDLE_STMT, h->stmt);
 
   SQLSMALLINT columnCount = 0;
@@ -118,7 +123,8 @@ void TImportPLUFromDBM::open() {
     SQLCHAR name[256];
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(h->stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
+    if (!SQL_SUCCEEDED(
+            SQLDescribeCol(h->stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
       h->fail(SQL_HANDLE_STMT, h->stmt);
     columns_.emplace_back(reinterpret_cast<const char*>(name));
   }
@@ -141,7 +147,8 @@ void TImportPLUFromDBM::open() {
           isNull = true;
           break;
         }
-        const bool more = g == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer));
+        const bool more = g == SQL_SUCCESS_WITH_INFO &&
+                          (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer));
         value.append(buffer, more ? sizeof buffer - 1 : static_cast<std::size_t>(indicator));
         if (!more) break;
       }

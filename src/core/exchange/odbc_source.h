@@ -47,7 +47,7 @@ class TImportPLUFromDBM final : public TImportPLUInfoItem {
   std::unique_ptr<Handles> handles_;
   std::vector<std::string> columns_;
   std::unordered_map<const store::TImportItem*, std::size_t> columnOf_;  // resolved once per item
-  std::vector<std::optional<std::string>> values_;  // row after row
+  std::vector<std::optional<std::string>> values_;                       // row after row
   bool fetched_ = false;
   std::size_t current_ = 0;
 };

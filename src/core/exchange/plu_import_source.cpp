@@ -56,9 +56,10 @@ std::size_t findOnCharacter(std::string_view line, std::string_view marker, bool
 }  // namespace
 
 char importSeparator(std::int32_t splitterIndex) {
-  static constexpr std::array<char, 15> kSeparators = {',', '@', '#', '$', '&', '!', '%', '^',
+  static constexpr std::array<char, 15> kSeparators = {',', '@', '#', '$',  '&', '!',  '%', '^',
                                                        '*', '|', '/', '\\', '~', '\t', ' '};
-  return splitterIndex >= 0 && splitterIndex < 15 ? kSeparators[static_cast<std::size_t>(splitterIndex)] : ',';
+  return splitterIndex >= 0 && splitterIndex < 15 ? kSeparators[static_cast<std::size_t>(splitterIndex)]
+                                                  : ',';
 }
 
 std::string splitterToLineBreaks(std::string_view text, std::string_view splitter) {
@@ -70,7 +71,8 @@ std::string splitterToLineBreaks(std::string_view text, std::string_view splitte
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     if (text.size() - pos >= splitter.size() &&
-        std::equal(splitter.begin(), splitter.end(), text.begin() + static_cast<std::ptrdiff_t>(pos), sameIgnoringCase)) {
+        std::equal(splitter.begin(), splitter.end(), text.begin() + static_cast<std::ptrdiff_t>(pos),
+                   sameIgnoringCase)) {
       out += kLineBreak;
       pos += splitter.size();
     } else {
@@ -107,7 +109,8 @@ ImportTextFile::ImportTextFile(const std::string& fileName, bool firstIgnore) {
     const std::size_t end = rest.find_first_of("\r\n");
     lines_.push_back(rest.substr(0, end));
     if (end == std::string_view::npos) break;
-    const std::size_t next = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? end + 2 : end + 1;
+    const std::size_t next =
+        rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? end + 2 : end + 1;
     rest.remove_prefix(next);
   }
   if (firstIgnore && !lines_.empty()) {
@@ -127,7 +130,9 @@ std::string ImportTextFile::encode(std::string_view utf8) const {
 // ---- delimited ---------------------------------------------------------------
 
 TImportPLUFromText::TImportPLUFromText(const store::TImportConfig& config)
-    : config_(config), file_(config.FileName, config.FirstIgnore), separator_(importSeparator(config.SplitterIndex)) {}
+    : config_(config),
+      file_(config.FileName, config.FirstIgnore),
+      separator_(importSeparator(config.SplitterIndex)) {}
 
 bool TImportPLUFromText::AcceptRecord(std::size_t index) {
   current_ = index;
@@ -186,7 +191,8 @@ bool TImportPLUFromText::GetValue(const store::TImportItem& item, std::string& v
 }
 
 std::string TImportPLUFromText::describeError(std::string_view reason) const {
-  return Exception::formatCatalog(Id::err_import_line, static_cast<int>(file_.lineNumber(current_)), std::string(reason));
+  return Exception::formatCatalog(Id::err_import_line, static_cast<int>(file_.lineNumber(current_)),
+                                  std::string(reason));
 }
 
 // ---- fixed width -------------------------------------------------------------
@@ -214,7 +220,8 @@ bool TImportPLUFromTextFixWidth::GetValue(const store::TImportItem& item, std::s
   if (dest == "PLUNAME") {
     if (item.Start < 0) return false;
     std::string_view name = start < line_.size() ? line_.substr(start) : std::string_view();
-    if (ingrePos != std::string_view::npos) name = ingrePos > start ? line_.substr(start, ingrePos - start) : "";
+    if (ingrePos != std::string_view::npos)
+      name = ingrePos > start ? line_.substr(start, ingrePos - start) : "";
     value = file_.decode(name);
     return true;
   }
@@ -225,8 +232,9 @@ bool TImportPLUFromTextFixWidth::GetValue(const store::TImportItem& item, std::s
     for (std::size_t pos = 0; pos < rest.size() && dscPos == std::string_view::npos;
          pos += characterLength(rest, pos, doubleByte))
       if (dscStart.find(rest[pos]) != std::string::npos) dscPos = pos;
-    value = dscPos == std::string_view::npos ? file_.decode(rest)
-                                             : splitterToLineBreaks(file_.decode(rest.substr(0, dscPos)), config_.IngreSplitter);
+    value = dscPos == std::string_view::npos
+                ? file_.decode(rest)
+                : splitterToLineBreaks(file_.decode(rest.substr(0, dscPos)), config_.IngreSplitter);
     return true;
   }
   if (dest == "DSC") {

@@ -125,11 +125,6 @@ class ReadSnapshot {
   bool own_;
 };
 
-// Asks the progress hook whether to go on.
-void goOn(const SalesProgress& progress, std::size_t done, std::size_t total) {
-  if (progress && !progress(done, total)) throw Exception::fromCatalog(Id::err_sales_cancelled);
-}
-
 std::string keyOf(pugi::xml_node tran) {
   std::string time = tran.child("DAT").child_value();
   std::erase_if(time, [](char ch) { return ch == '-' || ch == ':' || ch == ' '; });
@@ -164,21 +159,21 @@ std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const S
 }
 
 std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName,
-                               const SalesProgress& progress) {
+                               const ExchangeProgress& progress) {
   // The count and the rows come from one snapshot, so that a collection
   // running meanwhile changes neither.
   const ReadSnapshot snapshot(c);
-  std::size_t total = 0;
-  runReport(c, SalesReport::Journal, filter, [&](ReportRow) { ++total; });
+  const std::size_t total = progress ? countReport(c, SalesReport::Journal, filter) : 0;
   ExportFile file(fileName);
   std::ostream& out = file.stream();
-  out << "<?xml version=\"1.0\"?>\n" << (total ? "<tran_items>\n" : "<tran_items />\n");
+  out << "<?xml version=\"1.0\"?>\n";
   // One transaction at a time, printed as the whole document would print
   // it: a journal of a million lines never sits in memory.
   pugi::xml_document one;
   std::size_t done = 0;
   runReport(c, SalesReport::Journal, filter, [&](ReportRow row) {
-    goOn(progress, done++, total);
+    reportProgress(progress, done, total, Id::err_sales_cancelled);
+    if (done++ == 0) out << "<tran_items>\n";
     one.reset();
     pugi::xml_node tran = one.append_child("tran_item");
     appendValues(tran, SalesReport::Journal, row, kHeadElements);
@@ -193,17 +188,17 @@ std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, 
     });
     tran.print(out, "  ", pugi::format_default, pugi::encoding_utf8, 1);
   });
-  if (total) out << "</tran_items>\n";
+  out << (done ? "</tran_items>\n" : "<tran_items />\n");
   file.commit();
   return done;
 }
 
 std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames,
-                           const SalesProgress& progress) {
+                           const ExchangeProgress& progress) {
   std::size_t imported = 0;
   for (std::size_t fileNo = 0; fileNo < fileNames.size(); ++fileNo) {
     const std::string& name = fileNames[fileNo];
-    goOn(progress, fileNo, fileNames.size());
+    reportProgress(progress, fileNo, fileNames.size(), Id::err_sales_cancelled);
     pugi::xml_document doc;
     // pugixml expands no entity beyond the five predefined ones and reads no DTD.
     const pugi::xml_parse_result parsed = doc.load_file(name.c_str(), pugi::parse_default);
@@ -216,7 +211,7 @@ std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>&
     store::TransactionGuard t(c);
     for (pugi::xml_node tran : doc.document_element().children()) {
       if (tran.type() != pugi::node_element) continue;
-      if (imported % 256 == 255) goOn(progress, fileNo, fileNames.size());
+      if (imported % 256 == 255) reportProgress(progress, fileNo, fileNames.size(), Id::err_sales_cancelled);
       const std::string uid = keyOf(tran);
       for (const char* sql : {kDeleteDetail, kDeletePay, kDeleteHead}) {
         SQLite::Statement& q = c.statement(sql);

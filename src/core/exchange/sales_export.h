@@ -17,24 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "core/exchange/exchange_progress.h"
 #include "core/exchange/sales_queries.h"
 #include "core/exchange/table_export.h"
 
 namespace steelyard::exchange {
 
-// Told how far a long export or import has come (done of total); returning
-// false stops it with err_sales_cancelled: an export then writes no file, an
-// import keeps the files it had committed and nothing of the current one.
-using SalesProgress = std::function<bool(std::size_t done, std::size_t total)>;
+// The progress hooks stop the work with err_sales_cancelled: an export then
+// writes no file, an import keeps the files it had committed and nothing of
+// the current one.
 
 // Returns the number of rows written.
 std::size_t exportSalesSummary(store::Connection& c, SalesReport report, const SalesFilter& filter,
                                const std::string& fileName, ExportFormat format);
 // Returns the number of transactions written.
 std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, const std::string& fileName,
-                               const SalesProgress& progress = {});
+                               const ExchangeProgress& progress = {});
 // Returns the number of transactions imported.
 std::size_t importSalesXml(store::Connection& c, const std::vector<std::string>& fileNames,
-                           const SalesProgress& progress = {});
+                           const ExchangeProgress& progress = {});
 
 }  // namespace steelyard::exchange

@@ -225,6 +225,15 @@ void runReport(store::Connection& c, SalesReport report, const SalesFilter& f,
   forEachRow(q, row);
 }
 
+std::size_t countReport(store::Connection& c, SalesReport report, const SalesFilter& f) {
+  SQLite::Statement& q = c.statement(std::string("select count(*) from (") + sqlOf(report) + ")");
+  bindFilter(q, f);
+  q.executeStep();
+  const auto count = static_cast<std::size_t>(q.getColumn(0).getInt64());
+  q.reset();
+  return count;
+}
+
 void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,
                       const std::function<void(ReportRow)>& row) {
   SQLite::Statement& q = c.statement(sqlOf(report));

@@ -56,6 +56,8 @@ using ReportRow = std::span<const std::optional<std::string_view>>;
 // lines and payments take the transaction key instead of the filter.
 void runReport(store::Connection& c, SalesReport report, const SalesFilter& filter,
                const std::function<void(ReportRow)>& row);
+// The number of rows runReport would give.
+std::size_t countReport(store::Connection& c, SalesReport report, const SalesFilter& filter);
 void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,
                       const std::function<void(ReportRow)>& row);
 

@@ -64,13 +64,25 @@ bool appendEscaped(std::string& out, std::string_view text) {
     }
     ++pos;
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\r': out += "&#13;"; break;  // kept through parsers' line-end normalisation
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;  // kept through parsers' line-end normalisation
       case '\n':
-      case '\t': out += c; break;
+      case '\t':
+        out += c;
+        break;
       default:
         if (u < 0x20) return false;
         out += c;
@@ -161,7 +173,7 @@ void ExcelXmlWriter::writeCells(std::span<const Cell> cells) {
       continue;
     }
     buffer_ += columns()[i].kind == ColumnKind::Number ? "<Cell><Data ss:Type=\"Number\">"
-                                                        : "<Cell><Data ss:Type=\"String\">";
+                                                       : "<Cell><Data ss:Type=\"String\">";
     if (!appendEscaped(buffer_, *cells[i])) failUnrepresentable(i);
     buffer_ += "</Data></Cell>\r\n";
   }

@@ -37,6 +37,12 @@ class BurstWriter {
     });
   }
 
+  // Hands the filling batch over and waits until it is stored.
+  void finish() {
+    flush();
+    await();
+  }
+
   // Waits for the batch in flight; an error of its store step raises here.
   void await() {
     if (!inflight_.valid()) return;

@@ -11,14 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <chrono>
-#include <future>
 
 #include "core/exchange/odbc_source.h"
 #include "core/exchange/plu_import_source.h"
@@ -27,6 +25,7 @@
 #include "gui/config/table_grid_model.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
+#include "gui/worker_progress.h"
 
 namespace steelyard::gui {
 
@@ -395,32 +394,29 @@ void ImportPage::previewFile() {
 }
 
 void ImportPage::testQuery() {
-  // The page's current settings, not yet stored, on a copy the worker owns.
-  auto probe = std::make_shared<store::TImportConfig>(context_.config.ImportConfig);
-  storeInto(*probe);
-  auto task = std::async(std::launch::async, [probe] {
-    exchange::TImportPLUFromDBM source(*probe);
-    const std::size_t count = source.ImportRecordCount();
-    QueryRows out{source.columnNames(), {}};
-    out.rows.reserve(count);
-    for (std::size_t r = 0; r < count; ++r) {
-      std::vector<QString> row;
-      row.reserve(out.columns.size());
-      for (std::size_t c = 0; c < out.columns.size(); ++c) {
-        const auto& cell = source.cell(r, c);
-        row.push_back(cell ? qs(*cell) : QString());
-      }
-      out.rows.push_back(std::move(row));
-    }
-    return out;
-  });
-  QProgressDialog busy(msg(Id::str_cfg_btn_Preview), {}, 0, 0, this);
-  busy.setWindowModality(Qt::WindowModal);
-  busy.setMinimumDuration(300);
-  busy.setValue(0);
-  while (task.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    QApplication::processEvents();
-  const QueryRows result = task.get();  // raises the connection or SQL error
+  // The page's current settings, not yet stored, on a copy.
+  store::TImportConfig probe(context_.config.ImportConfig);
+  storeInto(probe);
+  QueryRows result;
+  // A busy dialog without Cancel: the driver's query cannot be interrupted.
+  runWithProgress(
+      this, msg(Id::str_cfg_btn_Preview),
+      [&](const exchange::ExchangeProgress&) {
+        exchange::TImportPLUFromDBM source(probe);  // raises the connection or SQL error
+        const std::size_t count = source.ImportRecordCount();
+        result.columns = source.columnNames();
+        result.rows.reserve(count);
+        for (std::size_t r = 0; r < count; ++r) {
+          std::vector<QString> row;
+          row.reserve(result.columns.size());
+          for (std::size_t c = 0; c < result.columns.size(); ++c) {
+            const auto& cell = source.cell(r, c);
+            row.push_back(cell ? qs(*cell) : QString());
+          }
+          result.rows.push_back(std::move(row));
+        }
+      },
+      false);
   grid_TestSQL->clear();
   grid_TestSQL->setColumnCount(static_cast<int>(result.columns.size()));
   grid_TestSQL->setRowCount(static_cast<int>(result.rows.size()));

@@ -32,10 +32,10 @@
 #include "core/store/global_formats.h"
 #include "gui/calendar_popup.h"
 #include "gui/main_frame.h"
-#include "gui/sales/progress_run.h"
 #include "gui/sales/sales_report.h"
 #include "gui/sales/sales_table_model.h"
 #include "gui/texts.h"
+#include "gui/worker_progress.h"
 
 namespace steelyard::gui {
 
@@ -436,7 +436,7 @@ void Tfrm_SaleManager::importXml(const QStringList& fileNames) {
   for (const QString& f : fileNames) files.push_back(f.toStdString());
   auto database = frame_.sharedDatabase();
   runWithProgress(this, trf(Id::str_salemgr_importing, fileNames.join(", ").toStdString()),
-                  [&](const exchange::SalesProgress& progress) {
+                  [&](const exchange::ExchangeProgress& progress) {
                     store::Connection c = database->openConnection();
                     exchange::importSalesXml(c, files, progress);
                   });
@@ -451,7 +451,7 @@ void Tfrm_SaleManager::deleteRange() {
   if (answer != QMessageBox::Yes) return;
   std::int64_t deleted = 0;
   auto database = frame_.sharedDatabase();
-  runWithProgress(this, msg(Id::str_salemgr_delete), [&](const exchange::SalesProgress&) {
+  runWithProgress(this, msg(Id::str_salemgr_delete), [&](const exchange::ExchangeProgress&) {
     store::Connection c = database->openConnection();
     deleted = exchange::deleteSales(c, f.begin, f.end);
   });
@@ -488,7 +488,7 @@ void Tfrm_SaleManager::exportSummary(Page page, exchange::ExportFormat format, c
   requireOpen(page);
   const exchange::SalesFilter filter = models_[page]->filter();
   auto database = frame_.sharedDatabase();
-  runWithProgress(this, msg(Id::str_salemgr_exporting), [&](const exchange::SalesProgress&) {
+  runWithProgress(this, msg(Id::str_salemgr_exporting), [&](const exchange::ExchangeProgress&) {
     store::Connection c = database->openConnection();
     exchange::exportSalesSummary(c, kReports[page], filter, fileName.toStdString(), format);
   });
@@ -499,10 +499,11 @@ void Tfrm_SaleManager::exportJournal(const QString& fileName) {
   requireOpen(Journal);
   const exchange::SalesFilter filter = models_[Journal]->filter();
   auto database = frame_.sharedDatabase();
-  runWithProgress(this, msg(Id::str_salemgr_journal_exporting), [&](const exchange::SalesProgress& progress) {
-    store::Connection c = database->openConnection();
-    exchange::exportSalesJournal(c, filter, fileName.toStdString(), progress);
-  });
+  runWithProgress(this, msg(Id::str_salemgr_journal_exporting),
+                  [&](const exchange::ExchangeProgress& progress) {
+                    store::Connection c = database->openConnection();
+                    exchange::exportSalesJournal(c, filter, fileName.toStdString(), progress);
+                  });
   inform(msg(Id::str_salemgr_journal_exported));
 }
 
@@ -514,7 +515,7 @@ SalesReportDocument Tfrm_SaleManager::readReport(Page page) {
   const QString end = qs(exchange::shownSaleTime(filter.end, dateFormat()));
   SalesReportDocument document;
   auto database = frame_.sharedDatabase();
-  runWithProgress(this, msg(Id::str_salemgr_querying), [&](const exchange::SalesProgress& progress) {
+  runWithProgress(this, msg(Id::str_salemgr_querying), [&](const exchange::ExchangeProgress& progress) {
     store::Connection c = database->openConnection();
     document = readSalesReport(c, kReports[page], filter, title, begin, end, progress);
   });

@@ -26,7 +26,7 @@ constexpr int kMeasuredRows = 2000;  // column widths from the first rows
 SalesReportDocument readSalesReport(store::Connection& c, exchange::SalesReport report,
                                     const exchange::SalesFilter& filter, const QString& title,
                                     const QString& shownBegin, const QString& shownEnd,
-                                    const exchange::SalesProgress& progress) {
+                                    const exchange::ExchangeProgress& progress) {
   SalesReportDocument doc;
   doc.title = title;
   doc.subtitle = trf(Id::str_salemgr_report_range, shownBegin.toStdString(), shownEnd.toStdString());

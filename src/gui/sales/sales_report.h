@@ -28,7 +28,7 @@ struct SalesReportDocument {
 SalesReportDocument readSalesReport(store::Connection& c, exchange::SalesReport report,
                                     const exchange::SalesFilter& filter, const QString& title,
                                     const QString& shownBegin, const QString& shownEnd,
-                                    const exchange::SalesProgress& progress = {});
+                                    const exchange::ExchangeProgress& progress = {});
 
 // Draws the document: title and subtitle on the first page, the column
 // headings on every page, the total line after the last row, the page
