@@ -515,10 +515,7 @@ void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, 
   RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
 }
 
-void Tfrm_MainFrame::openSettingsPage(int page, const QString& caption) {
-  (void)caption;  // the window names its pages itself
-  Tfrm_Config::OpenSettingsPage(*this, page);
-}
+void Tfrm_MainFrame::openSettingsPage(int page) { Tfrm_Config::OpenSettingsPage(*this, page); }
 
 void Tfrm_MainFrame::editScaleData(int page, int number) {
   if (EditScaleData(database_->mainConnection(), page, number, this)) RebuildTree();
@@ -539,14 +536,13 @@ void Tfrm_MainFrame::buildRibbon() {
     std::function<void()> action;  // empty: hidden button without action
     bool hidden = false;
   };
-  auto page = [this](int n, Id caption) { return [this, n, caption] { openSettingsPage(n, msg(caption)); }; };
+  auto page = [this](int n) { return [this, n] { openSettingsPage(n); }; };
   auto selected = [this](const char* job, Id caption) {
     return [this, job, caption] { runSelected(job, msg(caption)); };
   };
   auto receive = [this](const char* job, Id caption, int fileNo, bool record = false) {
     return [this, job, caption, fileNo, record] { ReceiveToFile(job, msg(caption), fileNo, record); };
   };
-  auto missing = [this](Id caption) { return [this, caption] { notAvailable(msg(caption)); }; };
   // A job class on the chosen scales; `withDatabase`: its Data is the database.
   auto onSelected = [this](jobs::JobClass job, bool withDatabase) {
     return [this, job, withDatabase] {
@@ -563,8 +559,7 @@ void Tfrm_MainFrame::buildRibbon() {
        [this] { plu_->deleteCurrent(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_DeleteAllPLU", Id::str_caption_tbtn_DeleteAllPLU,
        [this] { tbtn_DeleteAllPLUClick(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX,
-       page(10, Id::str_caption_tbtn_SetupPLUMMX)},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX, page(10)},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_FilterPLU", Id::str_caption_tbtn_FilterPLU,
        [this] { plu_->toggleFilter(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_LocatePLU", Id::str_caption_tbtn_LocatePLU,
@@ -573,7 +568,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Plu, Id::str_caption_pane_pluedit, "tbtn_RefreshPLU", Id::str_caption_tbtn_RefreshPLU,
        [this] { ReloadPLUList(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_SetupImportPLU", Id::str_caption_tbtn_SetupImportPLU,
-       page(7, Id::str_caption_tbtn_SetupImportPLU)},
+       page(7)},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU", Id::str_caption_tbtn_ImportPLU,
        [this] { tbtn_ImportPLUClick(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPICT", Id::str_caption_tbtn_ImportPICT,
@@ -670,29 +665,23 @@ void Tfrm_MainFrame::buildRibbon() {
       {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest,
        [this] { OpenNetworkGuard(); }, true},
       // 设置管理
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX,
-       page(1, Id::str_caption_tbtn_SetupTAX)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX, page(1)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSHOPTEXT", Id::str_caption_tbtn_SetupSHOPTEXT,
-       page(2, Id::str_caption_tbtn_SetupSHOPTEXT)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND,
-       page(9, Id::str_caption_tbtn_SetupBAND)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR,
-       page(8, Id::str_caption_tbtn_SetupADDR)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY,
-       page(3, Id::str_caption_tbtn_SetupPLUKEY)},
+       page(2)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND, page(9)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR, page(8)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY, page(3)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupFUNCKEY", Id::str_caption_tbtn_SetupFUNCKEY,
-       page(4, Id::str_caption_tbtn_SetupFUNCKEY)},
+       page(4)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC,
        [this] {
          if (allModifiersHeld())
            RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
          else
-           openSettingsPage(11, msg(Id::str_caption_tbtn_SetupSPEC));
+           openSettingsPage(11);
        }},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF,
-       page(12, Id::str_caption_tbtn_SetupUDF)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA,
-       page(13, Id::str_caption_tbtn_SetupMEDIA)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF, page(12)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA, page(13)},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager,
        [this] {
          auto* designer = new Tfrm_LabelDesigner(this, this);
@@ -701,10 +690,8 @@ void Tfrm_MainFrame::buildRibbon() {
        }},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_Upgrade", Id::str_caption_tbtn_Upgrade,
        [this] { tbtn_UpgradeClick(); }},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV,
-       page(5, Id::str_caption_tbtn_SetupENV)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup,
-       page(0, Id::str_caption_tbtn_Setup)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV, page(5)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup, page(0)},
       // 系统管理
       {System, Id::str_caption_pane_scalelog, "tbtn_RECVSYSLOG", Id::str_caption_tbtn_RECVSYSLOG,
        receive("recv-syslog", Id::str_caption_tbtn_RECVSYSLOG, 144)},

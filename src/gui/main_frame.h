@@ -127,7 +127,7 @@ class Tfrm_MainFrame : public QMainWindow {
   const jobs::RegisteredJob* jobNamed(const char* name, const QString& caption);
   void runSelected(const char* jobName, const QString& caption, const jobs::JobInputs& inputs = {});
   void ReceiveToFile(const char* jobName, const QString& caption, int fileNo, bool record);
-  void openSettingsPage(int page, const QString& caption);
+  void openSettingsPage(int page);
   void editScaleData(int page, int number);
 
   // Commands with more than a job behind them.

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
@@ -286,8 +287,13 @@ void Tfrm_LabelDesigner::setLabel(std::unique_ptr<TPrintLabelBasic> label, label
     }
   };
   label_->OnItemSelect = [this](TLabelItem* item) { itemSelected(item); };
-  connect(stack_, &QUndoStack::indexChanged, this, [this] { refresh(); });
-  connect(stack_, &QUndoStack::cleanChanged, this, [this] { refresh(); });
+  // Undo and redo refresh here; a push refreshes once itself.
+  connect(stack_, &QUndoStack::indexChanged, this, [this] {
+    if (!pushing_) refresh();
+  });
+  connect(stack_, &QUndoStack::cleanChanged, this, [this] {
+    if (!pushing_) refresh();
+  });
   pan_Label->setLabel(label_.get());
   palette->rebuild(*label_);
   if (QAbstractButton* b = rgrp_LabelMode->button(modeOf(label_->kind()))) b->setChecked(true);
@@ -328,7 +334,10 @@ void Tfrm_LabelDesigner::itemSelected(TLabelItem* item) {
 
 void Tfrm_LabelDesigner::push(std::unique_ptr<QUndoCommand> command) {
   // Without a command the model kept its value: the editors show it again.
-  if (command) stack_->push(command.release());
+  if (command) {
+    const QScopedValueRollback<bool> pushing(pushing_, true);
+    stack_->push(command.release());
+  }
   refresh();
 }
 
@@ -486,7 +495,6 @@ void Tfrm_LabelDesigner::placeItem(int index, const QPoint& at) {
 void Tfrm_LabelDesigner::moveItem(TLabelItem* item, const labels::TRect& to) {
   if (!item || item->BoundsRect() == to) return;
   push(std::make_unique<MoveItemCommand>(*item, to));
-  properties->fill(label_.get(), label_->SelectedItem());
 }
 
 void Tfrm_LabelDesigner::setProperty(const QString& path, const QString& value, bool continuous) {

@@ -115,6 +115,7 @@ class Tfrm_LabelDesigner : public QMainWindow {
   QUndoGroup* undoGroup_;
   QUndoStack* stack_ = nullptr;
   bool refreshing_ = false;
+  bool pushing_ = false;  // the stack's signals of a push do not refresh: the push does, once
 };
 
 }  // namespace steelyard::gui

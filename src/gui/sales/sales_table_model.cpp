@@ -26,7 +26,6 @@ SalesTableModel::SalesTableModel(std::shared_ptr<store::Database> database, exch
   columns_.assign(columns.begin(), columns.end());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (!columns_[i].shown) continue;
-    shown_.push_back(columns_[i]);
     shownAt_.push_back(static_cast<int>(i));
   }
   worker_->moveToThread(&thread_);
@@ -122,12 +121,12 @@ std::optional<std::string_view> SalesTableModel::value(int row, std::string_view
 int SalesTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int SalesTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shownAt_.size());
 }
 
 QVariant SalesTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.column() >= columnCount()) return {};
-  const exchange::ReportColumn& column = shown_[static_cast<std::size_t>(index.column())];
+  const exchange::ReportColumn& column = shownColumn(index.column());
   switch (role) {
     case Qt::DisplayRole: {
       const auto& cell = cells_[static_cast<std::size_t>(index.row()) * columns_.size() +
@@ -149,7 +148,7 @@ QVariant SalesTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant SalesTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
-    return msg(shown_[static_cast<std::size_t>(section)].title);
+    return msg(shownColumn(section).title);
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -26,7 +26,6 @@ class SalesTableModel : public QAbstractTableModel {
                   QObject* parent = nullptr);
   ~SalesTableModel() override;
 
-  exchange::SalesReport report() const { return request_.report; }
   // Runs the report over `filter`; once `keepRow` (0-based) has arrived the
   // model says so through loaded(keepRow), else loaded(-1).
   void open(const exchange::SalesFilter& filter, int keepRow = -1);
@@ -42,8 +41,6 @@ class SalesTableModel : public QAbstractTableModel {
   // A stored value of a row by the query's column name; nullopt for NULL
   // or an unknown column.
   std::optional<std::string_view> value(int row, std::string_view field) const;
-  // The query's columns the grid shows, in order.
-  const std::vector<exchange::ReportColumn>& shownColumns() const { return shown_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -62,11 +59,13 @@ class SalesTableModel : public QAbstractTableModel {
   void start(int firstRows);
   void received(quint64 generation, const SalesBatch& rows, bool atEnd);
   void refused(quint64 generation, const QString& message);
+  const exchange::ReportColumn& shownColumn(int column) const {
+    return columns_[static_cast<std::size_t>(shownAt_[static_cast<std::size_t>(column)])];
+  }
 
   SalesRequest request_;
   std::vector<exchange::ReportColumn> columns_;  // every column of the query
-  std::vector<exchange::ReportColumn> shown_;
-  std::vector<int> shownAt_;  // query column of each shown column
+  std::vector<int> shownAt_;                     // query column of each shown column
   SalesCells cells_;
   int rows_ = 0;
   int keepRow_ = -1;
