@@ -33,6 +33,7 @@
 #include "gui/config/market_page.h"
 #include "gui/config/media_page.h"
 #include "gui/config/param_file_page.h"
+#include "gui/config/texts_page.h"
 #include "gui/config/udf_barcode_page.h"
 #include "gui/texts.h"
 #include "gui_test_support.h"
@@ -689,6 +690,22 @@ TEST(LogoPage, SendsTheLogosOfTheWindowAndReceivesThem) {
   chooseEveryScale();
   button(page.get(), "btn_RecvLOGO")->click();
   EXPECT_EQ(host.logos.Logos[4], sent);
+}
+
+TEST(TextsPage, SendsTheShopNamesOfTheWindowAndReceivesThem) {
+  PageHost host;
+  OneScale scale(host.station, "127.0.49");
+  host.config.ShopNameConfig.Items(0).Context = "Steelyard Market";
+  auto page = host.open<TextsPage>();
+  chooseEveryScale();
+  button(page.get(), "btn_SendShopToScale")->click();
+  ASSERT_TRUE(waitUntil([&] { return !scale.scale().fileImage(link::kFileShopName).empty(); }));
+
+  host.config.ShopNameConfig.Items(0).Context = "changed here";
+  chooseEveryScale();
+  button(page.get(), "btn_RecvShopFromScale")->click();
+  EXPECT_EQ(host.config.ShopNameConfig.Items(0).Context, "Steelyard Market");
+  EXPECT_EQ(page->shopNames.list->item(0)->text(), "店名01 - [Steelyard Market]");
 }
 
 // ---- every page --------------------------------------------------------------------------------

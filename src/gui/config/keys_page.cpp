@@ -293,7 +293,7 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   button("btn_DeleteAllKEYSET", Id::str_cfg_btn_DeleteAllKEYSET, [this] { deleteAllSets(); });
   button("btn_RefreshKEYSET", Id::str_cfg_btn_RefreshKEYSET, [this] { listScales(); });
   button("btn_DownloadKEYSET", Id::str_cfg_btn_Download,
-         [&main] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadKeysetThread>(), {}, {}); });
+         [this] { sendSettings(context_, jobs::jobClass<content::TDownloadKeysetThread>()); });
   button("btn_UploadKEYSET", Id::str_cfg_btn_Upload, [this] { upload(); });
   button("btn_SaveAsKEYSET", Id::str_displaylabel_savefileas, [this] {
     const QString name = chooseSaveFile(this, Id::str_cfg_filter_keyset);

@@ -1,5 +1,7 @@
 #include "gui/config/texts_page.h"
 
+#include "gui/config/page_support.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -41,27 +43,30 @@ TextsPage::TextsPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
   row->addWidget(buildHalf(shopNames, "ShopName", "Shop", Id::str_cfg_gbox_ShopNames));
   row->addWidget(buildHalf(texts, "Text", "Text", Id::str_cfg_gbox_Texts));
 
-  Tfrm_MainFrame& main = context_.main;
-  connect(shopNames.send, &QPushButton::clicked, this, [&main] {
-    main.runCommand(
-        [&] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadShopNameThread>(), {}, {}); });
-  });
-  connect(texts.send, &QPushButton::clicked, this, [&main] {
-    main.runCommand(
-        [&] { main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadTextThread>(), {}, {}); });
-  });
-  connect(shopNames.receive, &QPushButton::clicked, this, [this, &main] {
-    main.runCommand([&] {
-      main.RunJobOnOneScale(jobs::jobClass<content::TUploadShopNameThread>(), link::kFileShopName, {}, {});
-      loadPage();
+  // Sends take a copy of the window's settings; a receive is merged only
+  // when it completed.
+  const auto send = [this](QPushButton* button, jobs::JobClass job) {
+    connect(button, &QPushButton::clicked, this,
+            [this, job] { context_.main.runCommand([&] { sendSettings(context_, job); }); });
+  };
+  const auto receive = [this](QPushButton* button, jobs::JobClass job, std::uint8_t fileNo,
+                              SettingsMerge merge) {
+    connect(button, &QPushButton::clicked, this, [this, job, fileNo, merge] {
+      context_.main.runCommand([&] {
+        if (receiveSettings(context_, job, fileNo, merge)) loadPage();
+      });
     });
-  });
-  connect(texts.receive, &QPushButton::clicked, this, [this, &main] {
-    main.runCommand([&] {
-      main.RunJobOnOneScale(jobs::jobClass<content::TUploadTextThread>(), link::kFileText, {}, {});
-      loadPage();
-    });
-  });
+  };
+  send(shopNames.send, jobs::jobClass<content::TDownloadShopNameThread>());
+  send(texts.send, jobs::jobClass<content::TDownloadTextThread>());
+  receive(shopNames.receive, jobs::jobClass<content::TUploadShopNameThread>(), link::kFileShopName,
+          [](store::TXDBConfig& window, const store::TXDBConfig& received) {
+            window.ShopNameConfig = received.ShopNameConfig;
+          });
+  receive(texts.receive, jobs::jobClass<content::TUploadTextThread>(), link::kFileText,
+          [](store::TXDBConfig& window, const store::TXDBConfig& received) {
+            window.TextConfig = received.TextConfig;
+          });
   btn_SetTextDefaultValues = new QPushButton(msg(Id::str_cfg_btn_SetTextDefaultValues), this);
   btn_SetTextDefaultValues->setObjectName("btn_SetTextDefaultValues");
   texts.send->parentWidget()->layout()->addWidget(btn_SetTextDefaultValues);
