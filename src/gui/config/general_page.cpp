@@ -30,12 +30,6 @@ QComboBox* namedCombo(const char* name, const QStringList& items, QWidget* paren
   return combo;
 }
 
-QCheckBox* namedCheck(const char* name, Id caption, QWidget* parent) {
-  auto* box = new QCheckBox(msg(caption), parent);
-  box->setObjectName(name);
-  return box;
-}
-
 QLineEdit* numberEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = namedEdit(name, parent);
   acceptDigitsOnly(edit);

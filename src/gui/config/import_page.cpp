@@ -36,12 +36,6 @@ namespace {
 enum FieldColumn { FieldEnabled, FieldNo, FieldCaption, FieldIndex, FieldStart, FieldLength, FieldColumns };
 enum MapColumn { MapEnabled, MapCaption, MapDest, MapSource, MapColumns };
 
-QCheckBox* namedCheck(const char* name, Id caption, QWidget* parent) {
-  auto* box = new QCheckBox(msg(caption), parent);
-  box->setObjectName(name);
-  return box;
-}
-
 // A caption and its control on one line, hidden and shown together.
 QWidget* labelled(Id caption, QWidget* control, QWidget* parent) {
   auto* row = new QWidget(parent);

@@ -68,15 +68,16 @@ MarketPage::MarketPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
       {Id::str_cfgp_stall_group, true, "btn_DownloadHareware", Id::str_cfgp_stall_send, "btn_UploadHareware",
        Id::str_cfgp_stall_receive},
   };
+  edits_.resize(std::size(kMarketEdits));
   for (const Group& g : groups) {
     auto* box = new QGroupBox(msg(g.caption), this);
     auto* column = new QVBoxLayout(box);
     auto* form = new QFormLayout;
-    for (const MarketEdit& e : kMarketEdits) {
+    for (std::size_t i = 0; i < std::size(kMarketEdits); ++i) {
+      const MarketEdit& e = kMarketEdits[i];
       if (e.stall != g.stall) continue;
-      auto* edit = new QLineEdit(box);
-      edit->setObjectName(e.name);
-      addRow(form, e.caption, edit);
+      edits_[i] = namedEdit(e.name, box);
+      addRow(form, e.caption, edits_[i]);
     }
     column->addLayout(form);
     auto* buttons = new QHBoxLayout;
@@ -92,7 +93,6 @@ MarketPage::MarketPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
     column->addStretch(1);
     row->addWidget(box);
   }
-  for (const MarketEdit& e : kMarketEdits) edits_.push_back(findChild<QLineEdit*>(e.name));
 }
 
 QLineEdit* MarketPage::edit(const char* property) const {

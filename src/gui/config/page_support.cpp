@@ -1,5 +1,7 @@
 #include "gui/config/page_support.h"
 
+#include <QCheckBox>
+
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFile>
@@ -105,6 +107,12 @@ QLineEdit* namedEdit(const char* name, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
   return edit;
+}
+
+QCheckBox* namedCheck(const char* name, Id caption, QWidget* parent) {
+  auto* box = new QCheckBox(msg(caption), parent);
+  box->setObjectName(name);
+  return box;
 }
 
 void acceptDigitsOnly(QLineEdit* edit) { edit->installEventFilter(new DigitsOnlyFilter(edit)); }

@@ -21,6 +21,7 @@
 class QButtonGroup;
 class QFormLayout;
 class QLabel;
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
@@ -54,8 +55,9 @@ QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* 
                            std::function<void()> click);
 // A row "caption: field" whose label is the field's buddy.
 QLabel* addRow(QFormLayout* form, mainconsts::Id caption, QWidget* field);
-// A line edit with its object name.
+// A line edit, a check box with its caption, each with its object name.
 QLineEdit* namedEdit(const char* name, QWidget* parent);
+QCheckBox* namedCheck(const char* name, mainconsts::Id caption, QWidget* parent);
 // Lets through the digits 0-9 and control keys other than Enter; every
 // other key, Enter included, is dropped.
 void acceptDigitsOnly(QLineEdit* edit);

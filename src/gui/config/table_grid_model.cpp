@@ -76,7 +76,10 @@ TableGridModel::TableGridModel(store::Connection& connection, GridTable table, R
       connection_(connection),
       table_(std::move(table)),
       run_(std::move(run)),
-      posted_(std::move(posted)) {}
+      posted_(std::move(posted)) {
+  for (int k = 0; k < table_.keyCount; ++k)
+    keyWhere_ += (k ? " and " : "") + std::string(table_.columns[static_cast<std::size_t>(k)].field) + " = ?";
+}
 
 void TableGridModel::reload() {
   beginResetModel();
@@ -121,10 +124,8 @@ void TableGridModel::removeGridRow(int row) {
     if (table_.remove) {
       table_.remove(connection_, keysOf(r));
     } else {
-      std::string where;
-      for (int k = 0; k < table_.keyCount; ++k)
-        where += (k ? " and " : "") + std::string(table_.columns[static_cast<std::size_t>(k)].field) + " = ?";
-      auto& remove = connection_.statement(std::string("delete from ") + table_.table + " where " + where);
+      auto& remove =
+          connection_.statement(std::string("delete from ") + table_.table + " where " + keyWhere_);
       for (int k = 0; k < table_.keyCount; ++k)
         bindValue(remove, k + 1, r.values[static_cast<std::size_t>(k)]);
       remove.exec();
@@ -218,12 +219,9 @@ void TableGridModel::post(int row, int column, const QVariant& value) {
   QVariant stored = value;
   if (table_.normalize && !stored.isNull()) stored = table_.normalize(c.field, stored);
   if (r.stored) {
-    std::string where;
-    for (int k = 0; k < table_.keyCount; ++k)
-      where += (k ? " and " : "") + std::string(table_.columns[static_cast<std::size_t>(k)].field) + " = ?";
     store::TransactionGuard transaction(connection_);
     auto& update = connection_.statement(std::string("update ") + table_.table + " set " + c.field +
-                                         " = ? where " + where);
+                                         " = ? where " + keyWhere_);
     bindValue(update, 1, stored);
     for (int k = 0; k < table_.keyCount; ++k) bindValue(update, k + 2, r.values[static_cast<std::size_t>(k)]);
     std::vector<QVariant> after = r.values;

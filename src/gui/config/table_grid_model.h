@@ -73,6 +73,7 @@ class TableGridModel : public QAbstractTableModel {
 
   store::Connection& connection_;
   GridTable table_;
+  std::string keyWhere_;  // "KEY1 = ? and KEY2 = ?", the key columns in order
   Runner run_;
   std::function<void()> posted_;
   std::vector<Row> rows_;
