@@ -216,13 +216,7 @@ PromotionPost postPromotion(store::Connection& c, PromotionRow& row) {
 }
 
 bool deletePromotion(store::Connection& c, std::int64_t rowId) {
-  store::TransactionGuard tx(c);
-  auto& del = c.statement("delete from XBAS_PLU_MMX where ROWID = ?");
-  del.bind(1, rowId);
-  const bool deleted = del.exec() > 0;
-  del.reset();
-  tx.commit();
-  return deleted;
+  return store::deleteWhere(c, "XBAS_PLU_MMX", "ROWID", rowId);
 }
 
 }  // namespace steelyard::content

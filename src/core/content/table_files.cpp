@@ -125,25 +125,12 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
   return saved;
 }
 
-namespace {
-bool deleteWhere(store::Connection& c, const TableFileLayout& l, std::string_view column,
-                 std::int64_t value) {
-  store::TransactionGuard tx(c);
-  auto& del = c.statement("delete from " + std::string(l.table) + " where " + std::string(column) + " = ?");
-  del.bind(1, value);
-  const bool deleted = del.exec() > 0;
-  del.reset();
-  tx.commit();
-  return deleted;
-}
-}  // namespace
-
 bool deleteTableRow(store::Connection& c, const TableFileLayout& l, std::int64_t key) {
-  return deleteWhere(c, l, l.key, key);
+  return store::deleteWhere(c, l.table, l.key, key);
 }
 
 bool deleteTableRowAt(store::Connection& c, const TableFileLayout& l, std::int64_t rowId) {
-  return deleteWhere(c, l, "ROWID", rowId);
+  return store::deleteWhere(c, l.table, "ROWID", rowId);
 }
 
 // ---- download ---------------------------------------------------------------------

@@ -254,21 +254,7 @@ ReportCursor::ReportCursor(store::Connection& c, SalesReport report, std::string
 ReportCursor::~ReportCursor() = default;
 
 bool ReportCursor::fetch(std::size_t limit, const std::function<void(ReportRow)>& row) {
-  const int n = query_->getColumnCount();
-  std::vector<Cell> cells(static_cast<std::size_t>(n));
-  for (std::size_t taken = 0; !done_ && taken < limit; ++taken) {
-    if (!query_->executeStep()) {
-      done_ = true;
-      break;
-    }
-    for (int i = 0; i < n; ++i) {
-      const SQLite::Column col = query_->getColumn(i);
-      cells[static_cast<std::size_t>(i)] =
-          col.isNull() ? Cell()
-                       : Cell(std::string_view(col.getText(), static_cast<std::size_t>(col.getBytes())));
-    }
-    row(cells);
-  }
+  if (!done_) done_ = forEachRow(*query_, row, limit);
   return !done_;
 }
 

@@ -28,10 +28,12 @@ std::unique_ptr<TableWriter> makeTableWriter(std::ostream& out, ExportFormat for
   return std::make_unique<CsvWriter>(out, std::move(columns), std::move(csv));
 }
 
-void forEachRow(SQLite::Statement& query, const std::function<void(std::span<const Cell>)>& row) {
+bool forEachRow(SQLite::Statement& query, const std::function<void(std::span<const Cell>)>& row,
+                std::size_t limit) {
   const int n = query.getColumnCount();
   std::vector<Cell> cells(static_cast<std::size_t>(n));
-  while (query.executeStep()) {
+  for (std::size_t taken = 0; taken < limit; ++taken) {
+    if (!query.executeStep()) return true;
     for (int i = 0; i < n; ++i) {
       const SQLite::Column col = query.getColumn(i);
       cells[static_cast<std::size_t>(i)] =
@@ -40,6 +42,7 @@ void forEachRow(SQLite::Statement& query, const std::function<void(std::span<con
     }
     row(cells);
   }
+  return false;
 }
 
 }  // namespace steelyard::exchange

@@ -2,6 +2,7 @@
 // What the table exports (the PLU list, the sales summaries) share: the
 // format the operator picks, the writer for it, and a query's rows as cells.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +34,9 @@ std::unique_ptr<TableWriter> makeTableWriter(std::ostream& out, ExportFormat for
                                              std::optional<std::size_t> keyColumn = std::nullopt);
 
 // Steps through a query, handing each row as one cell per result column
-// (views into the statement, valid for the call).
-void forEachRow(SQLite::Statement& query, const std::function<void(std::span<const Cell>)>& row);
+// (views into the statement, valid for the call), at most `limit` rows;
+// true once the result has no more rows.
+bool forEachRow(SQLite::Statement& query, const std::function<void(std::span<const Cell>)>& row,
+                std::size_t limit = SIZE_MAX);
 
 }  // namespace steelyard::exchange

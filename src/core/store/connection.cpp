@@ -115,4 +115,12 @@ void Connection::close() {
   if (state_) state_->close();
 }
 
+bool deleteWhere(Connection& c, std::string_view table, std::string_view column, std::int64_t value) {
+  auto& del = c.statement("delete from " + std::string(table) + " where " + std::string(column) + " = ?");
+  del.bind(1, value);
+  const bool deleted = del.exec() > 0;
+  del.reset();
+  return deleted;
+}
+
 }  // namespace steelyard::store

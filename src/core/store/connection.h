@@ -61,4 +61,8 @@ class Connection {
   std::shared_ptr<State> state_;
 };
 
+// Deletes the rows of `table` whose `column` is `value` (names from the
+// program, never user text); true when a row went.
+bool deleteWhere(Connection& c, std::string_view table, std::string_view column, std::int64_t value);
+
 }  // namespace steelyard::store
