@@ -178,6 +178,7 @@ void Simulator::accept(Listener& listener) {
     std::lock_guard lock(connectionsMutex_);
     connections_.push_back(std::move(connection));
   }
+  ++accepted_;
   c->thread = std::thread([this, c, scale] {
     try {
       Session session(c->fd, *scale, options_.log, stopping_);

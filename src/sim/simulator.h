@@ -83,6 +83,8 @@ class Simulator {
 
   std::uint64_t servedCommands() const;
   std::size_t openConnections() const;
+  // Connections taken from the listeners since start, ended ones included.
+  std::uint64_t acceptedConnections() const { return accepted_.load(); }
 
  private:
   struct Listener;
@@ -101,6 +103,7 @@ class Simulator {
 
   mutable std::mutex connectionsMutex_;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::atomic<std::uint64_t> accepted_{0};
 
   std::mutex flushWaitMutex_;
   std::condition_variable flushWake_;

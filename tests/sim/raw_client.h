@@ -160,19 +160,26 @@ class SimFixture : public ::testing::Test {
     sim_.reset();
     sim_ = std::make_unique<Simulator>(std::move(o));
     sim_->start();
+    connectionsMade_ = 0;
   }
   Scale& scale() { return sim_->scale(kAddress); }
-  std::unique_ptr<RawClient> connect() { return std::make_unique<RawClient>(kAddress, sim_->port()); }
-  // Waits until every connection's session has ended.
+  std::unique_ptr<RawClient> connect() {
+    ++connectionsMade_;
+    return std::make_unique<RawClient>(kAddress, sim_->port());
+  }
+  // Waits until the simulator has taken every connection made so far and
+  // each one's session has ended (a connection still in the listen queue
+  // is not open yet).
   void awaitSessionsEnded() {
-    for (int i = 0; i < 300 && sim_->openConnections() > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const auto settled = [&] { return sim_->acceptedConnections() >= connectionsMade_ && sim_->openConnections() == 0; };
+    for (int i = 0; i < 300 && !settled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(sim_->acceptedConnections(), connectionsMade_);
     ASSERT_EQ(sim_->openConnections(), 0u);
   }
 
   TempDir dir_;
   std::unique_ptr<Simulator> sim_;
+  std::uint64_t connectionsMade_ = 0;
 };
 
 }  // namespace steelyard::sim::test
