@@ -1,6 +1,10 @@
 // The sales reports against figures worked out by hand, ranges across a new
 // year, and the delete of a range.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <variant>
 
 #include "content/sale_test_support.h"
 #include "core/exchange/sales_queries.h"
@@ -12,6 +16,69 @@ namespace {
 using namespace content::testing;
 using content::SaleRecord;
 using Rows = std::vector<std::vector<std::string>>;
+
+// The summaries as GROUP BY queries over the same join, the reference the
+// summaries totalled in code must equal text for text.
+constexpr const char* kGroupByScale =
+    "select PID, total(A.QTY) as QTY, total(A.WEIGHT) as WEIGHT, total(A.SLAMT) as SLAMT, total(A.SLAMT - "
+    "A.DISAMT) as NETAMT, total(A.DISAMT) as DISAMT\n"
+    "from\n"
+    "(\n"
+    "  select A.PID, B.NETAMT as SLAMT, B.DISAMT,\n"
+    "    case when B.STATUS & 2 = 0 then B.QTY else 0 end as QTY,\n"
+    "    case when B.STATUS & 2 = 2 then B.QTY else 0 end as WEIGHT\n"
+    "  from POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\n"
+    "  where (A.DAT between :BDAT and :EDAT) and (:SNO = 0 or SNO = :SNO) and (:PID = 0 or PID = :PID) and "
+    "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0)\n"
+    ") A\n"
+    "group by A.PID\n"
+    "order by A.PID";
+
+constexpr const char* kGroupByClerk =
+    "select CID, total(A.QTY) as QTY, total(A.WEIGHT) as WEIGHT, total(A.SLAMT) as SLAMT, total(A.SLAMT - "
+    "A.DISAMT) as NETAMT, total(A.DISAMT) as DISAMT\n"
+    "from\n"
+    "(\n"
+    "  select A.CID, B.NETAMT as SLAMT, B.DISAMT,\n"
+    "    case when B.STATUS & 2 = 0 then B.QTY else 0 end as QTY,\n"
+    "    case when B.STATUS & 2 = 2 then B.QTY else 0 end as WEIGHT\n"
+    "  from POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\n"
+    "  where (A.DAT between :BDAT and :EDAT) and (:SNO = 0 or SNO = :SNO) and (:CID = 0 or CID = :CID) and "
+    "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0)\n"
+    ") A\n"
+    "group by A.CID\n"
+    "order by A.CID";
+
+constexpr const char* kGroupByPlu =
+    "select PLUNO, PLUNAME, BLCNO, QTY, WEIGHT, SLAMT, NETAMT, DISAMT,\n"
+    "  case when WEIGHT > 0 and NETAMT_WEIGHT > 0 then NETAMT_WEIGHT / WEIGHT else 0 end as AVGPRC_WEIGHT,\n"
+    "  case when QTY > 0    and NETAMT_QTY > 0    then NETAMT_QTY / QTY       else 0 end as AVGPRC_QTY\n"
+    "from\n"
+    "(\n"
+    "  select PLUNO, max(PLUNAME) as PLUNAME, max(BLCNO) as BLCNO,\n"
+    "    total(QTY)           as QTY,\n"
+    "    total(WEIGHT)        as WEIGHT,\n"
+    "    total(SLAMT)         as SLAMT,\n"
+    "    total(SLAMT - DISAMT)as NETAMT,\n"
+    "    total(DISAMT)        as DISAMT,\n"
+    "    total(NETAMT_QTY)    as NETAMT_QTY,\n"
+    "    total(NETAMT_WEIGHT) as NETAMT_WEIGHT\n"
+    "  from\n"
+    "  (\n"
+    "    select B.PLUNO, B.PLUNAME, B.BLCNO, B.NETAMT as SLAMT, B.DISAMT,\n"
+    "      case when B.STATUS & 2 = 0 then B.QTY else  0 end as QTY,\n"
+    "      case when B.STATUS & 2 = 2 then B.QTY else  0 end as WEIGHT,\n"
+    "      case when B.STATUS & 2 = 0 then B.NETAMT - B.DISAMT else  0 end as NETAMT_QTY,\n"
+    "      case when B.STATUS & 2 = 2 then B.NETAMT - B.DISAMT else  0 end as NETAMT_WEIGHT\n"
+    "    from POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\n"
+    "    where (A.DAT between :BDAT and :EDAT) and (:SNO = 0 or SNO = :SNO) and (:PID = 0 or PID = :PID) and "
+    "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0) and (:PLUNO = 0 or :PLUNO = B.PLUNO) and (:GRPNO = 0 or "
+    ":GRPNO = B.GRPNO) and (:DPTNO = 0 or :DPTNO = B.DPTNO)\n"
+    "  ) A\n"
+    "  group by PLUNO\n"
+    ") B\n"
+    "order by PLUNO";
+
 
 class SalesQueries : public store::testing::DatabaseTest {
  protected:
@@ -115,6 +182,48 @@ TEST_F(SalesQueries, SummariesCountSalesAndReturnsWithoutDeletedLinesOrVoidedSal
   EXPECT_EQ(rows(SalesReport::ByPlu, onePlu).size(), 1u);
 }
 
+TEST_F(SalesQueries, SummariesGiveWhatTheirGroupByQueriesGive) {
+  // Lines at the edges: a PLU under a second name, lines without a name,
+  // quantity or discount, and a line without a PLU number.
+  conn().db().exec(
+      "insert into POS_HEAD(UID, SNO, DAT, PID, CID, SIGN) values('9-20170103090000-9', 9, '2017-01-03 09:00:00', "
+      "9, 4, 1);"
+      "insert into POS_DETAIL(UID, ID, STATUS, PLUNO, PLUNAME, BLCNO, GRPNO, DPTNO, QTY, NETAMT, DISAMT) values"
+      "('9-20170103090000-9', 1, 0, 3001, 'Zwieback', 'B7', 2, 1, 1, 2.2, 0.3),"
+      "('9-20170103090000-9', 2, 2, 3001, null, null, 2, 1, null, 1.05, null),"
+      "('9-20170103090000-9', 3, 0, null, 'loose', null, 3, 1, 2, 4, 0),"
+      "('9-20170103090000-9', 4, 2, 1001, 'Apples', null, 2, 1, 0.333, 1.1, 0.05);");
+  std::vector<SalesFilter> filters(7, range("2016-12-31 00:00:00", "2017-01-31 23:59:59"));
+  filters[1].machineNo = 3;
+  filters[2].clerkNo = 4;
+  filters[3].pluNo = 3001;
+  filters[4].groupNo = 2;
+  filters[5].serialNo = 9;
+  filters[6].end = "2016-12-01 00:00:00";  // nothing
+  const std::pair<SalesReport, const char*> reports[] = {
+      {SalesReport::ByScale, kGroupByScale}, {SalesReport::ByClerk, kGroupByClerk}, {SalesReport::ByPlu, kGroupByPlu}};
+  for (const auto& [report, groupBy] : reports) {
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      const SalesFilter& f = filters[i];
+      SQLite::Statement q(conn().db(), groupBy);
+      const std::pair<const char*, std::variant<std::string, std::int64_t>> values[] = {
+          {":BDAT", f.begin},   {":EDAT", f.end},      {":SNO", f.serialNo},   {":PID", f.machineNo},
+          {":CID", f.clerkNo},  {":PLUNO", f.pluNo},   {":GRPNO", f.groupNo},  {":DPTNO", f.departmentNo}};
+      for (const auto& [name, value] : values) {
+        if (q.getIndex(name) > 0) std::visit([&](const auto& v) { q.bind(name, v); }, value);
+      }
+      Rows expected;
+      while (q.executeStep()) {
+        std::vector<std::string> r;
+        for (int c = 0; c < q.getColumnCount(); ++c) r.push_back(q.isColumnNull(c) ? "NULL" : q.getColumn(c).getString());
+        expected.push_back(std::move(r));
+      }
+      EXPECT_EQ(rows(report, f), expected) << "report " << static_cast<int>(report) << ", filter " << i;
+      EXPECT_EQ(countReport(conn(), report, f), expected.size());
+    }
+  }
+}
+
 TEST_F(SalesQueries, DeletingARangeRemovesItsTransactionsWholeAndNothingElse) {
   EXPECT_EQ(deleteSales(conn(), "2016-12-31 00:00:00", "2017-01-01 00:00:01"), 2);
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2);
@@ -126,27 +235,29 @@ TEST_F(SalesQueries, DeletingARangeRemovesItsTransactionsWholeAndNothingElse) {
 
 TEST_F(SalesQueries, ACursorHandsTheSameRowsInBatchesAndLetsOtherQueriesRunBetween) {
   const SalesFilter all = range("2016-01-01 00:00:00", "2017-12-31 23:59:59");
-  const Rows whole = rows(SalesReport::Journal, all);
-  ASSERT_EQ(whole.size(), 4u);
-  for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{100}}) {
-    ReportCursor cursor(conn(), SalesReport::Journal, all);
-    Rows seen;
-    std::size_t batches = 0;
-    bool more = true;
-    while (more) {
-      const std::size_t before = seen.size();
-      more = cursor.fetch(batch, [&](ReportRow row) {
-        std::vector<std::string> r;
-        for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
-        seen.push_back(std::move(r));
-      });
-      EXPECT_LE(seen.size() - before, batch);
-      ++batches;
-      // The same report run in full meanwhile on the same connection.
-      EXPECT_EQ(rows(SalesReport::Journal, all).size(), 4u);
+  for (const SalesReport report : {SalesReport::Journal, SalesReport::ByScale}) {
+    const Rows whole = rows(report, all);
+    ASSERT_EQ(whole.size(), report == SalesReport::Journal ? 4u : 2u);
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{100}}) {
+      ReportCursor cursor(conn(), report, all);
+      Rows seen;
+      std::size_t batches = 0;
+      bool more = true;
+      while (more) {
+        const std::size_t before = seen.size();
+        more = cursor.fetch(batch, [&](ReportRow row) {
+          std::vector<std::string> r;
+          for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
+          seen.push_back(std::move(r));
+        });
+        EXPECT_LE(seen.size() - before, batch);
+        ++batches;
+        // The same report run in full meanwhile on the same connection.
+        EXPECT_EQ(rows(report, all).size(), whole.size());
+      }
+      EXPECT_EQ(seen, whole) << "batch " << batch;
+      EXPECT_GE(batches, (whole.size() + batch - 1) / batch);
     }
-    EXPECT_EQ(seen, whole) << "batch " << batch;
-    EXPECT_GE(batches, (whole.size() + batch - 1) / batch);
   }
   ReportCursor lines(conn(), SalesReport::JournalLines, std::string_view("3-20161231235958-1"));
   std::size_t n = 0;

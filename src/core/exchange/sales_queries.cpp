@@ -1,7 +1,16 @@
 #include "core/exchange/sales_queries.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
 
 #include "core/exchange/table_export.h"
 #include "core/store/transaction_guard.h"
@@ -35,65 +44,33 @@ constexpr const char* kJournalPayments =
     "where UID = :UID\n"
     "order by ID";
 
-constexpr const char* kByScale =
-    "select PID, total(A.QTY) as QTY, total(A.WEIGHT) as WEIGHT, total(A.SLAMT) as SLAMT, total(A.SLAMT - "
-    "A.DISAMT) as NETAMT, total(A.DISAMT) as DISAMT\n"
-    "from\n"
-    "(\n"
-    "  select A.PID, B.NETAMT as SLAMT, B.DISAMT,\n"
-    "    case when B.STATUS & 2 = 0 then B.QTY else 0 end as QTY,\n"
-    "    case when B.STATUS & 2 = 2 then B.QTY else 0 end as WEIGHT\n"
-    "  from POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\n"
-    "  where (A.DAT between :BDAT and :EDAT) and (:SNO = 0 or SNO = :SNO) and (:PID = 0 or PID = :PID) and "
-    "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0)\n"
-    ") A\n"
-    "group by A.PID\n"
-    "order by A.PID";
+// The summaries' counted lines: the join and the filters of the summary
+// queries, one row per line of a sale or return that is not deleted: group
+// key, STATUS, QTY, NETAMT, DISAMT and, for the PLU summary, PLUNAME and
+// BLCNO. SummaryRows totals them instead of a GROUP BY, which would sort
+// every line first and cost more than the join itself.
+struct SummaryLines {
+  const char* columns;
+  const char* filters;
+};
 
-constexpr const char* kByClerk =
-    "select CID, total(A.QTY) as QTY, total(A.WEIGHT) as WEIGHT, total(A.SLAMT) as SLAMT, total(A.SLAMT - "
-    "A.DISAMT) as NETAMT, total(A.DISAMT) as DISAMT\n"
-    "from\n"
-    "(\n"
-    "  select A.CID, B.NETAMT as SLAMT, B.DISAMT,\n"
-    "    case when B.STATUS & 2 = 0 then B.QTY else 0 end as QTY,\n"
-    "    case when B.STATUS & 2 = 2 then B.QTY else 0 end as WEIGHT\n"
-    "  from POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\n"
-    "  where (A.DAT between :BDAT and :EDAT) and (:SNO = 0 or SNO = :SNO) and (:CID = 0 or CID = :CID) and "
-    "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0)\n"
-    ") A\n"
-    "group by A.CID\n"
-    "order by A.CID";
+constexpr SummaryLines kByScaleLines{"A.PID, B.STATUS, B.QTY, B.NETAMT, B.DISAMT", "(:PID = 0 or PID = :PID)"};
+constexpr SummaryLines kByClerkLines{"A.CID, B.STATUS, B.QTY, B.NETAMT, B.DISAMT", "(:CID = 0 or CID = :CID)"};
+constexpr SummaryLines kByPluLines{
+    "B.PLUNO, B.STATUS, B.QTY, B.NETAMT, B.DISAMT, B.PLUNAME, B.BLCNO",
+    "(:PID = 0 or PID = :PID) and (:PLUNO = 0 or :PLUNO = B.PLUNO) and (:GRPNO = 0 or :GRPNO = B.GRPNO) and "
+    "(:DPTNO = 0 or :DPTNO = B.DPTNO)"};
 
-constexpr const char* kByPlu =
-    "select PLUNO, PLUNAME, BLCNO, QTY, WEIGHT, SLAMT, NETAMT, DISAMT,\n"
-    "  case when WEIGHT > 0 and NETAMT_WEIGHT > 0 then NETAMT_WEIGHT / WEIGHT else 0 end as AVGPRC_WEIGHT,\n"
-    "  case when QTY > 0    and NETAMT_QTY > 0    then NETAMT_QTY / QTY       else 0 end as AVGPRC_QTY\n"
-    "from\n"
-    "(\n"
-    "  select PLUNO, max(PLUNAME) as PLUNAME, max(BLCNO) as BLCNO,\n"
-    "    total(QTY)           as QTY,\n"
-    "    total(WEIGHT)        as WEIGHT,\n"
-    "    total(SLAMT)         as SLAMT,\n"
-    "    total(SLAMT - DISAMT)as NETAMT,\n"
-    "    total(DISAMT)        as DISAMT,\n"
-    "    total(NETAMT_QTY)    as NETAMT_QTY,\n"
-    "    total(NETAMT_WEIGHT) as NETAMT_WEIGHT\n"
-    "  from\n"
-    "  (\n"
-    "    select B.PLUNO, B.PLUNAME, B.BLCNO, B.NETAMT as SLAMT, B.DISAMT,\n"
-    "      case when B.STATUS & 2 = 0 then B.QTY else  0 end as QTY,\n"
-    "      case when B.STATUS & 2 = 2 then B.QTY else  0 end as WEIGHT,\n"
-    "      case when B.STATUS & 2 = 0 then B.NETAMT - B.DISAMT else  0 end as NETAMT_QTY,\n"
-    "      case when B.STATUS & 2 = 2 then B.NETAMT - B.DISAMT else  0 end as NETAMT_WEIGHT\n"
-    "    from POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\n"
-    "    where (A.DAT between :BDAT and :EDAT) and (:SNO = 0 or SNO = :SNO) and (:PID = 0 or PID = :PID) and "
-    "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0) and (:PLUNO = 0 or :PLUNO = B.PLUNO) and (:GRPNO = 0 or "
-    ":GRPNO = B.GRPNO) and (:DPTNO = 0 or :DPTNO = B.DPTNO)\n"
-    "  ) A\n"
-    "  group by PLUNO\n"
-    ") B\n"
-    "order by PLUNO";
+// A part's time range ends before :EDAT, except the last part's.
+std::string summaryLinesSql(SalesReport report, bool endIncluded) {
+  const SummaryLines& l = report == SalesReport::ByScale   ? kByScaleLines
+                          : report == SalesReport::ByClerk ? kByClerkLines
+                                                           : kByPluLines;
+  return std::string("select ") + l.columns +
+         "\nfrom POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\nwhere " +
+         (endIncluded ? "(A.DAT between :BDAT and :EDAT)" : "(A.DAT >= :BDAT and A.DAT < :EDAT)") +
+         " and (:SNO = 0 or SNO = :SNO) and (A.SIGN between 1 and 2) and (B.STATUS & 1 = 0) and " + l.filters;
+}
 
 constexpr ReportColumn kJournalColumns[] = {
     {"UID", Id::str_sales_col_uid, false, false},
@@ -163,42 +140,265 @@ constexpr ReportColumn kByPluColumns[] = {
     {"AVGPRC_QTY", Id::str_sales_col_avgprc_qty},
 };
 
+bool isSummary(SalesReport report) {
+  return report == SalesReport::ByScale || report == SalesReport::ByClerk || report == SalesReport::ByPlu;
+}
+
 const char* sqlOf(SalesReport report) {
   switch (report) {
-    case SalesReport::Journal:
-      return kJournal;
     case SalesReport::JournalLines:
       return kJournalLines;
     case SalesReport::JournalPayments:
       return kJournalPayments;
-    case SalesReport::ByScale:
-      return kByScale;
-    case SalesReport::ByClerk:
-      return kByClerk;
-    case SalesReport::ByPlu:
-      return kByPlu;
+    default:
+      return kJournal;
   }
-  return kJournal;
 }
 
-// Binds a parameter the statement has; the queries name different subsets.
-template <typename T>
-void bindIfUsed(SQLite::Statement& q, const char* name, const T& value) {
-  if (q.getIndex(name) > 0) q.bind(name, value);
+// Hands each filter value with its parameter name to `bind`.
+template <typename Bind>
+void forEachFilterValue(const SalesFilter& f, Bind&& bind) {
+  bind(":BDAT", f.begin);
+  bind(":EDAT", f.end);
+  bind(":SNO", f.serialNo);
+  bind(":PID", f.machineNo);
+  bind(":CID", f.clerkNo);
+  bind(":PLUNO", f.pluNo);
+  bind(":GRPNO", f.groupNo);
+  bind(":DPTNO", f.departmentNo);
 }
 
+// Binds the parameters the statement has; the queries name different subsets.
 void bindFilter(SQLite::Statement& q, const SalesFilter& f) {
-  bindIfUsed(q, ":BDAT", f.begin);
-  bindIfUsed(q, ":EDAT", f.end);
-  bindIfUsed(q, ":SNO", f.serialNo);
-  bindIfUsed(q, ":PID", f.machineNo);
-  bindIfUsed(q, ":CID", f.clerkNo);
-  bindIfUsed(q, ":PLUNO", f.pluNo);
-  bindIfUsed(q, ":GRPNO", f.groupNo);
-  bindIfUsed(q, ":DPTNO", f.departmentNo);
+  forEachFilterValue(f, [&](const char* name, const auto& value) {
+    if (q.getIndex(name) > 0) q.bind(name, value);
+  });
+}
+
+// SQLite's text of a REAL, so that totals read as the database would give them.
+std::string realText(double value) {
+  char text[40];
+  sqlite3_snprintf(sizeof text, text, "%!.15g", value);
+  return text;
+}
+
+// The summary's line query on the C interface: it reads every counted
+// line, and the wrapper's per-column objects would double the loop's cost.
+class LineQuery {
+ public:
+  LineQuery(store::Connection& c, const std::string& sql, const SalesFilter& f) : db_(c.db().getHandle()) {
+    sqlite3_stmt* prepared = nullptr;
+    check(sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr));
+    statement_.reset(prepared);
+    forEachFilterValue(f, [&](const char* name, const auto& value) {
+      const int index = sqlite3_bind_parameter_index(prepared, name);
+      if (index == 0) return;
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+        check(sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+      } else {
+        check(sqlite3_bind_int64(prepared, index, value));
+      }
+    });
+  }
+
+  bool next() {
+    const int rc = sqlite3_step(statement_.get());
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) check(rc);
+    return true;
+  }
+  bool isNull(int i) const { return sqlite3_column_type(statement_.get(), i) == SQLITE_NULL; }
+  std::int64_t integer(int i) const { return sqlite3_column_int64(statement_.get(), i); }
+  double real(int i) const { return sqlite3_column_double(statement_.get(), i); }
+  std::optional<std::string_view> text(int i) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), i));
+    if (!bytes) return std::nullopt;
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), i)));
+  }
+
+ private:
+  void check(int rc) const {
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+  }
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement_{nullptr, &sqlite3_finalize};
+};
+
+// One group's totals, added up as total() does: in line order, as doubles,
+// NULLs left out; the names as max() picks them (bytewise, NULLs left out).
+struct SummaryGroup {
+  std::optional<std::string> key;  // as the first line gives it
+  std::int64_t number = 0;          // the key's value
+  double qty = 0, weight = 0, sold = 0, net = 0, discount = 0, netQty = 0, netWeight = 0;
+  std::optional<std::string> name, reference;
+
+  void add(const LineQuery& q, bool named) {
+    const bool weighed = (q.integer(1) & 2) != 0;
+    if (!q.isNull(2)) (weighed ? weight : qty) += q.real(2);
+    const bool hasAmount = !q.isNull(3), hasDiscount = !q.isNull(4);
+    const double amount = q.real(3), discountOf = q.real(4);
+    if (hasAmount) sold += amount;
+    if (hasDiscount) discount += discountOf;
+    if (hasAmount && hasDiscount) {
+      net += amount - discountOf;
+      (weighed ? netWeight : netQty) += amount - discountOf;
+    }
+    if (named) {
+      keepGreater(name, q.text(5));
+      keepGreater(reference, q.text(6));
+    }
+  }
+
+  // Adds the totals of a later part of the lines.
+  void merge(const SummaryGroup& later) {
+    qty += later.qty;
+    weight += later.weight;
+    sold += later.sold;
+    net += later.net;
+    discount += later.discount;
+    netQty += later.netQty;
+    netWeight += later.netWeight;
+    keepGreater(name, later.name);
+    keepGreater(reference, later.reference);
+  }
+
+  static void keepGreater(std::optional<std::string>& kept, std::optional<std::string_view> text) {
+    if (text && (!kept || *text > *kept)) kept.emplace(*text);
+  }
+};
+
+// The groups of a summary, or of one part of its lines.
+class SummaryGroups {
+ public:
+  // The group of a key (nullKey: the NULL key); keyText gives the key's text
+  // when the group is new.
+  template <typename KeyText>
+  SummaryGroup& of(bool nullKey, std::int64_t key, KeyText&& keyText) {
+    std::size_t& index = nullKey ? nullGroup_.emplace(nullGroup_.value_or(groups_.size()))
+                                 : byKey_.try_emplace(key, groups_.size()).first->second;
+    if (index == groups_.size()) {
+      SummaryGroup& added = groups_.emplace_back();
+      if (!nullKey) added.key.emplace(keyText());
+      added.number = key;
+    }
+    return groups_[index];
+  }
+
+  void merge(const SummaryGroups& later) {
+    for (const SummaryGroup& g : later.groups_) of(!g.key, g.number, [&] { return *g.key; }).merge(g);
+  }
+
+  // In the queries' order: a NULL key first, then by value.
+  std::vector<const SummaryGroup*> ordered() const {
+    std::vector<const SummaryGroup*> order;
+    for (const SummaryGroup& g : groups_) order.push_back(&g);
+    std::sort(order.begin(), order.end(), [](const SummaryGroup* x, const SummaryGroup* y) {
+      if (!x->key || !y->key) return !x->key && y->key;
+      return x->number < y->number;
+    });
+    return order;
+  }
+
+ private:
+  std::vector<SummaryGroup> groups_;
+  std::unordered_map<std::int64_t, std::size_t> byKey_;
+  std::optional<std::size_t> nullGroup_;
+};
+
+SummaryGroups totalLines(store::Connection& c, SalesReport report, const SalesFilter& f, bool endIncluded) {
+  SummaryGroups groups;
+  const bool named = report == SalesReport::ByPlu;
+  LineQuery q(c, summaryLinesSql(report, endIncluded), f);
+  while (q.next()) groups.of(q.isNull(0), q.integer(0), [&] { return *q.text(0); }).add(q, named);
+  return groups;
+}
+
+// Up to one part of [begin, end] per core (at most four), cut at even times
+// between the first and the last transaction in it: the join is most of a
+// summary's cost, and each part runs on a connection of its own.
+std::vector<std::string> partBounds(store::Connection& c, const SalesFilter& f) {
+  const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::string> bounds{f.begin};
+  SQLite::Statement& q = c.statement(
+      "select datetime(julianday(min(DAT)) + (julianday(max(DAT)) - julianday(min(DAT))) * ? / ?)\n"
+      "from POS_HEAD where DAT between ? and ?");
+  for (unsigned i = 1; i < parts; ++i) {
+    q.reset();
+    q.bind(1, static_cast<int>(i));
+    q.bind(2, static_cast<int>(parts));
+    q.bind(3, f.begin);
+    q.bind(4, f.end);
+    if (!q.executeStep() || q.getColumn(0).isNull()) break;
+    std::string bound = q.getColumn(0).getString();
+    if (bound > bounds.back() && bound <= f.end) bounds.push_back(std::move(bound));
+  }
+  q.reset();
+  bounds.push_back(f.end);
+  return bounds;
 }
 
 }  // namespace
+
+// A summary worked out whole: it has a row per scale, clerk or PLU, never
+// per line, so its rows are few and are kept as texts.
+struct SummaryRows {
+  std::size_t width = 0;
+  std::vector<std::optional<std::string>> cells;
+
+  SummaryRows(store::Connection& c, SalesReport report, const SalesFilter& f) {
+    const std::vector<std::string> bounds = partBounds(c, f);
+    const auto partFilter = [&](std::size_t i) {
+      SalesFilter part = f;
+      part.begin = bounds[i];
+      part.end = bounds[i + 1];
+      return part;
+    };
+    const std::size_t last = bounds.size() - 2;
+    std::vector<std::future<SummaryGroups>> later;
+    for (std::size_t i = 1; i <= last; ++i) {
+      later.push_back(std::async(std::launch::async, [&, i, part = partFilter(i)] {
+        store::Connection own = store::Connection::open(c.path());
+        return totalLines(own, report, part, i == last);
+      }));
+    }
+    SummaryGroups groups = totalLines(c, report, partFilter(0), last == 0);
+    for (auto& part : later) groups.merge(part.get());
+
+    const bool named = report == SalesReport::ByPlu;
+    const std::vector<const SummaryGroup*> order = groups.ordered();
+    width = reportColumns(report).size();
+    cells.reserve(order.size() * width);
+    for (const SummaryGroup* g : order) {
+      cells.push_back(g->key);
+      if (named) {
+        cells.push_back(g->name);
+        cells.push_back(g->reference);
+      }
+      for (const double total : {g->qty, g->weight, g->sold, g->net, g->discount}) cells.emplace_back(realText(total));
+      if (named) {
+        // The averages are the integer 0 where the query's case says so.
+        cells.emplace_back(g->weight > 0 && g->netWeight > 0 ? realText(g->netWeight / g->weight) : "0");
+        cells.emplace_back(g->qty > 0 && g->netQty > 0 ? realText(g->netQty / g->qty) : "0");
+      }
+    }
+  }
+
+  std::size_t rows() const { return width ? cells.size() / width : 0; }
+
+  // Hands rows [from, from + limit) to `row`; returns the row after the last.
+  std::size_t forEach(std::size_t from, std::size_t limit, const std::function<void(ReportRow)>& row) const {
+    std::vector<Cell> view(width);
+    const std::size_t to = std::min(rows(), from + std::min(limit, rows()));
+    for (std::size_t r = from; r < to; ++r) {
+      for (std::size_t i = 0; i < width; ++i) {
+        const auto& cell = cells[r * width + i];
+        view[i] = cell ? Cell(*cell) : Cell();
+      }
+      row(view);
+    }
+    return to;
+  }
+};
 
 std::span<const ReportColumn> reportColumns(SalesReport report) {
   switch (report) {
@@ -220,12 +420,17 @@ std::span<const ReportColumn> reportColumns(SalesReport report) {
 
 void runReport(store::Connection& c, SalesReport report, const SalesFilter& f,
                const std::function<void(ReportRow)>& row) {
+  if (isSummary(report)) {
+    SummaryRows(c, report, f).forEach(0, SIZE_MAX, row);
+    return;
+  }
   SQLite::Statement& q = c.statement(sqlOf(report));
   bindFilter(q, f);
   forEachRow(q, row);
 }
 
 std::size_t countReport(store::Connection& c, SalesReport report, const SalesFilter& f) {
+  if (isSummary(report)) return SummaryRows(c, report, f).rows();
   SQLite::Statement& q = c.statement(std::string("select count(*) from (") + sqlOf(report) + ")");
   bindFilter(q, f);
   q.executeStep();
@@ -241,9 +446,13 @@ void runJournalDetail(store::Connection& c, SalesReport report, std::string_view
   forEachRow(q, row);
 }
 
-ReportCursor::ReportCursor(store::Connection& c, SalesReport report, const SalesFilter& filter)
-    : query_(std::make_unique<SQLite::Statement>(c.db(), sqlOf(report))) {
-  bindFilter(*query_, filter);
+ReportCursor::ReportCursor(store::Connection& c, SalesReport report, const SalesFilter& filter) {
+  if (isSummary(report)) {
+    summary_ = std::make_unique<SummaryRows>(c, report, filter);
+  } else {
+    query_ = std::make_unique<SQLite::Statement>(c.db(), sqlOf(report));
+    bindFilter(*query_, filter);
+  }
 }
 
 ReportCursor::ReportCursor(store::Connection& c, SalesReport report, std::string_view uid)
@@ -254,7 +463,12 @@ ReportCursor::ReportCursor(store::Connection& c, SalesReport report, std::string
 ReportCursor::~ReportCursor() = default;
 
 bool ReportCursor::fetch(std::size_t limit, const std::function<void(ReportRow)>& row) {
-  if (!done_) done_ = forEachRow(*query_, row, limit);
+  if (summary_) {
+    summaryRow_ = summary_->forEach(summaryRow_, limit, row);
+    done_ = summaryRow_ == summary_->rows();
+  } else if (!done_) {
+    done_ = forEachRow(*query_, row, limit);
+  }
   return !done_;
 }
 

@@ -61,6 +61,8 @@ std::size_t countReport(store::Connection& c, SalesReport report, const SalesFil
 void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,
                       const std::function<void(ReportRow)>& row);
 
+struct SummaryRows;  // a summary's rows, worked out whole
+
 // A report read a batch at a time (a window's grid fetching on demand): the
 // statement stays open between batches, on its own prepared statement, so
 // several cursors and runReport can be open on one connection at once.
@@ -79,6 +81,8 @@ class ReportCursor {
 
  private:
   std::unique_ptr<SQLite::Statement> query_;
+  std::unique_ptr<SummaryRows> summary_;  // a summary, worked out when the cursor opens
+  std::size_t summaryRow_ = 0;
   bool done_ = false;
 };
 

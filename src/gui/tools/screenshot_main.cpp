@@ -45,10 +45,22 @@ void save(QWidget& widget, const QString& folder, const QString& name) {
     std::cout << file.toStdString() << "\n";
 }
 
+// A shot taken too early still shows something; say so rather than stop.
+void exposed(QWidget& widget) {
+  if (!QTest::qWaitForWindowExposed(&widget)) {
+    std::cerr << "not shown in time: " << widget.windowTitle().toStdString() << "\n";
+  }
+}
+
+template <typename Condition>
+void waitFor(Condition condition, int ms, const char* what) {
+  if (!QTest::qWaitFor(condition, ms)) std::cerr << "gave up waiting for " << what << "\n";
+}
+
 template <typename Dialog>
 void saveDialog(Dialog& dialog, const QString& folder, const QString& name) {
   dialog.show();
-  QTest::qWaitForWindowExposed(&dialog);
+  exposed(dialog);
   QTest::qWait(100);
   save(dialog, folder, name);
   dialog.close();
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
   gui::Tfrm_MainFrame window(folder, database);
   window.resize(1600, 900);
   window.show();
-  QTest::qWaitForWindowExposed(&window);
+  exposed(window);
   window.pluPanel()->setCurrentRow(2);
   QTest::qWait(300);
   save(window, out, "main-window");
@@ -81,7 +93,7 @@ int main(int argc, char** argv) {
     window.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
     QTest::qWait(700);
     save(window, out, "main-window-running");
-    QTest::qWaitFor([&] { return !window.jobsRunning(); }, 20000);
+    waitFor([&] { return !window.jobsRunning(); }, 20000, "the jobs to end");
     save(window, out, "main-window-done");
   }
   for (int tab = 1; tab < 4; ++tab) {
@@ -115,14 +127,14 @@ int main(int argc, char** argv) {
     using Page = gui::Tfrm_SaleManager::Page;
     gui::Tfrm_SaleManager sales(window);
     sales.show();
-    (void)QTest::qWaitForWindowExposed(&sales);
+    exposed(sales);
     sales.edt_BDAT->setText("03-04-24 00:00:00");
     sales.edt_EDAT->setText("03-04-24 23:59:59");
     const char* names[] = {"sales-journal", "sales-by-scale", "sales-by-clerk", "sales-by-plu"};
     for (int page = Page::Journal; page <= Page::ByPlu; ++page) {
       sales.page_Main->setCurrentIndex(page);
       sales.refresh(static_cast<Page>(page));
-      (void)QTest::qWaitFor([&] { return !sales.model(static_cast<Page>(page))->loading(); }, 10000);
+      waitFor([&] { return !sales.model(static_cast<Page>(page))->loading(); }, 10000, "the sales page");
       if (page == Page::Journal) sales.grid(Page::Journal)->selectRow(3);
       QTest::qWait(300);
       save(sales, out, names[page]);
@@ -134,7 +146,7 @@ int main(int argc, char** argv) {
   gui::Tfrm_LabelDesigner designer(&window);
   designer.resize(1400, 820);
   designer.show();
-  if (!QTest::qWaitForWindowExposed(&designer)) std::cerr << "designer not shown\n";
+  exposed(designer);
   const std::pair<const char*, QPoint> placed[] = {
       {"ShopName", {0, 72}}, {"PluName", {0, 104}}, {"SlPrc", {0, 140}},     {"Weight", {224, 140}},
       {"SlAmt", {224, 176}}, {"BarCode", {0, 176}}, {"PackDAT", {224, 212}}, {"Rect1", {0, 64}}};
@@ -158,13 +170,13 @@ int main(int argc, char** argv) {
     gui::Tfrm_NetworkGuard guard(window);
     guard.resize(1000, 420);
     guard.show();
-    QTest::qWaitForWindowExposed(&guard);
+    exposed(guard);
     guard.edt_STARTADDR->setText("127.0.2.1");
     guard.edt_ENDADDR->setText("127.0.2.5");
     guard.edt_NOTINCLUDE->setText("");
     guard.btn_STARTGUARDClick();
-    QTest::qWaitFor([&] { return guard.scaleView(0).okCount > 0 && guard.scaleView(4).failCount > 0; },
-                    10000);
+    waitFor([&] { return guard.scaleView(0).okCount > 0 && guard.scaleView(4).failCount > 0; }, 10000,
+            "the guard's first checks");
     save(guard, out, "network-guard");
     guard.close();
   }
@@ -173,7 +185,7 @@ int main(int argc, char** argv) {
     QStringList history{"SELECT * FROM SALES", "SELECT * FROM PLU"};
     gui::Tfrm_DataClient client(database->mainConnection(), history, "127.0.2.1", &window);
     client.show();
-    QTest::qWaitForWindowExposed(&client);
+    exposed(client);
     client.mem_SQL->setPlainText("SELECT * FROM PLU");
     client.btn_ExecuteClick();
     save(client, out, "sql-client");
