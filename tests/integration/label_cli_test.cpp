@@ -93,8 +93,9 @@ TEST_F(LabelCliTest, TemplatesAndANewPluLabelAreDrawnSentToEveryVersionAndComeBa
       ASSERT_TRUE(body);
       EXPECT_EQ(*body, record(*label, kVersions[i]));
       // A new PLU label's record: 1533 bytes, 1205 on the 20160302 scale.
-      if (f.expected == labels::LabelKind::Plu && kVersions[i] != 20150615)
+      if (f.expected == labels::LabelKind::Plu && kVersions[i] != 20150615) {
         EXPECT_EQ(body->size(), kVersions[i] == 20160909 ? 1533u : 1205u);
+      }
 
       const std::string back = (dir_ / ("back-" + scaleNo + "-" + f.name)).string();
       ok({"label", "receive", "--scale", scaleNo, "--kind", f.kind, "--label-no",
@@ -102,7 +103,9 @@ TEST_F(LabelCliTest, TemplatesAndANewPluLabelAreDrawnSentToEveryVersionAndComeBa
       const auto received = labels::loadLabelFile(back);
       EXPECT_EQ(record(*received, kVersions[i]), *body);
       // From a scale of the station's own version the file comes back whole.
-      if (kVersions[i] == 20160909) EXPECT_EQ(readAll(back), readAll(path));
+      if (kVersions[i] == 20160909) {
+        EXPECT_EQ(readAll(back), readAll(path));
+      }
       ok({"label", "render", back, "-o", png});
     }
   }

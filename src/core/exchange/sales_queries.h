@@ -6,7 +6,9 @@
 // Times are compared as the stored text "YYYY-MM-DD HH:NN:SS", so a range
 // and its order are right across years. The summaries count sales and
 // returns only (voided transactions are listed in the journal but counted
-// nowhere), skip deleted lines and keep weights apart from counts.
+// nowhere), skip deleted lines and keep weights apart from counts. Their
+// lines are totalled in code, on one connection per core for a long range
+// (the database's GROUP BY would sort every line first).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,7 +67,8 @@ struct SummaryRows;  // a summary's rows, worked out whole
 
 // A report read a batch at a time (a window's grid fetching on demand): the
 // statement stays open between batches, on its own prepared statement, so
-// several cursors and runReport can be open on one connection at once.
+// several cursors and runReport can be open on one connection at once. A
+// summary is worked out when the cursor opens and handed out in batches.
 class ReportCursor {
  public:
   ReportCursor(store::Connection& c, SalesReport report, const SalesFilter& filter);
