@@ -161,6 +161,28 @@ void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice
   });
 }
 
+void addDatabaseSend(CLI::App* cmd, Options& options, const char* name, const char* help, jobs::JobClass job) {
+  auto choice = std::make_shared<ScaleChoice>();
+  auto* sendCmd = cmd->add_subcommand(name, help);
+  choice->addTo(sendCmd);
+  sendCmd->callback([&options, choice, job = std::move(job)] {
+    const store::ScaleList scales = chosenScales(options, *choice);
+    ContentStation station(options);
+    options.exitCode = runOnScales(options, job, scales, jobs::JobValue(station.database));
+  });
+}
+
+void addDatabaseReceive(CLI::App* cmd, Options& options, const char* help, jobs::JobClass job) {
+  auto choice = std::make_shared<ScaleChoice>();
+  auto* receiveCmd = cmd->add_subcommand("receive", help);
+  choice->addTo(receiveCmd, false);
+  receiveCmd->callback([&options, choice, job = std::move(job)] {
+    const auto scale = chosenScales(options, *choice).front();
+    ContentStation station(options);
+    options.exitCode = runOnOneScale(options, job, scale, jobs::JobValue(station.database)) ? 0 : 1;
+  });
+}
+
 int numberInRange(const std::string& text, int min, int max) {
   int v = 0;
   const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);

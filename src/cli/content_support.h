@@ -81,6 +81,12 @@ int receiveIntoConfig(
 void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice> choice, jobs::JobClass send,
                     jobs::JobClass receive, const char* sendHelp, const char* receiveHelp,
                     std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)> merge);
+// A command `name` that runs `job` on the chosen scales with the station's
+// database as its Data (a download from the database).
+void addDatabaseSend(CLI::App* cmd, Options& options, const char* name, const char* help, jobs::JobClass job);
+// "receive": `job` reads one scale's file into the station's database.
+void addDatabaseReceive(CLI::App* cmd, Options& options, const char* help, jobs::JobClass job);
+
 // A decimal of the command line ("12.5"), else the conversion error naming it.
 link::Amount amountArg(const std::string& text);
 // A whole number of the command line within [min, max], else the catalog's

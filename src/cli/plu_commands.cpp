@@ -247,17 +247,8 @@ void registerPluCommands(CLI::App& app, Options& options) {
   mrg->excludes(tst);
   dl->callback([&options, d] { options.exitCode = download(options, *d); });
 
-  auto r = std::make_shared<ScaleChoice>();
-  auto* recv = plu->add_subcommand("receive", "Read a scale's PLU file into the database");
-  r->addTo(recv, false);
-  recv->callback([&options, r] {
-    const auto scale = chosenScales(options, *r).front();
-    ContentStation station(options);
-    options.exitCode = runOnOneScale(options, jobs::jobClass<TUploadFilePLUToDatabaseThread>(), scale,
-                                     jobs::JobValue(station.database))
-                           ? 0
-                           : 1;
-  });
+  addDatabaseReceive(plu, options, "Read a scale's PLU file into the database",
+                     jobs::jobClass<TUploadFilePLUToDatabaseThread>());
 }
 
 }  // namespace steelyard::cli

@@ -102,40 +102,19 @@ void registerPromoCommands(CLI::App& app, Options& options) {
   });
 
   // download and delete-file: on the chosen scales.
-  const struct {
-    const char* name;
-    const char* help;
-    jobs::JobClass job;
-    bool withDatabase;
-  } sends[] = {
-      {"download", "Replace the scales' promotion file with the station's promotions",
-       jobs::jobClass<TDownloadPLUMMXThread>(), true},
-      {"delete-file", "Delete the promotion file on the scales", jobs::jobClass<TDeletePLUMMXFileThread>(),
-       false},
-  };
-  for (const auto& s : sends) {
-    auto choice = std::make_shared<ScaleChoice>();
-    auto* cmd = promo->add_subcommand(s.name, s.help);
-    choice->addTo(cmd);
-    cmd->callback([&options, choice, job = s.job, withDatabase = s.withDatabase] {
-      const store::ScaleList scales = chosenScales(options, *choice);
-      ContentStation station(options);
-      options.exitCode = runOnScales(options, job, scales,
-                                     withDatabase ? jobs::JobValue(station.database) : jobs::JobValue());
-    });
-  }
-
-  auto one = std::make_shared<ScaleChoice>();
-  auto* recv = promo->add_subcommand("receive", "Read a scale's promotion file into the database");
-  one->addTo(recv, false);
-  recv->callback([&options, one] {
-    const auto scale = chosenScales(options, *one).front();
-    ContentStation station(options);
-    options.exitCode = runOnOneScale(options, jobs::jobClass<TUploadFilePLUMMXToDatabaseThread>(), scale,
-                                     jobs::JobValue(station.database))
-                           ? 0
-                           : 1;
+  addDatabaseSend(promo, options, "download", "Replace the scales' promotion file with the station's promotions",
+                  jobs::jobClass<TDownloadPLUMMXThread>());
+  auto deleteChoice = std::make_shared<ScaleChoice>();
+  auto* deleteFile = promo->add_subcommand("delete-file", "Delete the promotion file on the scales");
+  deleteChoice->addTo(deleteFile);
+  deleteFile->callback([&options, deleteChoice] {
+    const store::ScaleList scales = chosenScales(options, *deleteChoice);
+    ContentStation station(options);  // the settings the job reads
+    options.exitCode = runOnScales(options, jobs::jobClass<TDeletePLUMMXFileThread>(), scales);
   });
+
+  addDatabaseReceive(promo, options, "Read a scale's promotion file into the database",
+                     jobs::jobClass<TUploadFilePLUMMXToDatabaseThread>());
 
   auto* sw = promo->add_subcommand("switch", "Switch a function of the scales on or off");
   sw->require_subcommand(1);

@@ -76,24 +76,10 @@ void addRowCommands(CLI::App* cmd, Options& options, const TableFileLayout& layo
 }
 
 void addJobCommands(CLI::App* cmd, Options& options, const TableNoun& t) {
-  auto many = std::make_shared<ScaleChoice>();
-  auto* dl = cmd->add_subcommand("download", "Send the table to scales");
-  many->addTo(dl);
-  dl->callback([&options, many, job = t.download] {
-    const store::ScaleList scales = chosenScales(options, *many);
-    ContentStation station(options);
-    options.exitCode = runOnScales(options, job, scales, jobs::JobValue(station.database));
-  });
-  if (!t.receive) return;
-  auto one = std::make_shared<ScaleChoice>();
-  auto* recv =
-      cmd->add_subcommand("receive", "Read a scale's file into the table (its rows replace those keys)");
-  one->addTo(recv, false);
-  recv->callback([&options, one, job = *t.receive] {
-    const auto scale = chosenScales(options, *one).front();
-    ContentStation station(options);
-    options.exitCode = runOnOneScale(options, job, scale, jobs::JobValue(station.database)) ? 0 : 1;
-  });
+  addDatabaseSend(cmd, options, "download", "Send the table to scales", t.download);
+  if (t.receive) {
+    addDatabaseReceive(cmd, options, "Read a scale's file into the table (its rows replace those keys)", *t.receive);
+  }
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ TEST_F(PromoTableCliTest, ReferenceTablesAndPicturesGoToTheScaleAndBack) {
   for (const char* noun : {"dept", "group", "tax"}) ok({noun, "receive", "--scale", "1"});
   EXPECT_EQ(unmatched(ok({"tax", "list"}).out, {"1 +17\\.0000 +0"}), std::nullopt);
   EXPECT_EQ(unmatched(ok({"dept", "list"}).out, {"3 +果蔬"}), std::nullopt);
+  // PLUs come back the same way.
+  ok({"plu", "download", "--scale", "1"});
+  ok({"plu", "delete", "--no", "6"});
+  refused({"plu", "show", "--no", "6"}, "6");
+  ok({"plu", "receive", "--scale", "1"});
+  EXPECT_NE(ok({"plu", "show", "--no", "6"}).out.find("梨"), std::string::npos);
 
   const fs::path picture = dir_ / "5.png";
   writeBytes(picture, std::vector<std::uint8_t>(1000, 7));
