@@ -27,6 +27,22 @@ struct DatePart {
 };
 constexpr DatePart kParts[] = {{'Y', 0}, {'M', 5}, {'D', 8}};
 
+// Hands each run of Y, M or D in a date format (any case) to
+// fn(part, start, length).
+template <typename Fn>
+void forEachDateRun(std::string_view format, Fn&& fn) {
+  const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+  for (std::size_t i = 0; i < format.size();) {
+    const char letter = upper(format[i]);
+    std::size_t run = 1;
+    while (i + run < format.size() && upper(format[i + run]) == letter) ++run;
+    for (const DatePart& part : kParts) {
+      if (part.letter == letter) fn(part, i, run);
+    }
+    i += run;
+  }
+}
+
 }  // namespace
 
 std::string withPattern(std::string_view value, const std::string& pattern) {
@@ -64,19 +80,12 @@ std::string shownSalesValue(std::string_view field, std::optional<std::string_vi
 std::string shownSaleTime(std::string_view stored, const std::string& dateFormat) {
   if (stored.size() != kStoredDate + 1 + kTime) return std::string(stored);
   std::string date = dateFormat;
-  for (std::size_t i = 0; i < date.size();) {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(date[i])));
-    std::size_t run = 1;
-    while (i + run < date.size() && std::toupper(static_cast<unsigned char>(date[i + run])) == letter) ++run;
-    for (const DatePart& part : kParts) {
-      if (part.letter != letter) continue;
-      // Four stored year digits; a shorter run takes the last ones.
-      const std::size_t width = letter == 'Y' ? 4 : 2;
-      const std::size_t take = std::min(run, width);
-      date.replace(i, take, stored.substr(part.storedAt + width - take, take));
-    }
-    i += run;
-  }
+  forEachDateRun(dateFormat, [&](const DatePart& part, std::size_t at, std::size_t run) {
+    // Four stored year digits; a shorter run takes the last ones.
+    const std::size_t width = part.letter == 'Y' ? 4 : 2;
+    const std::size_t take = std::min(run, width);
+    date.replace(at, take, stored.substr(part.storedAt + width - take, take));
+  });
   return date + " " + std::string(stored.substr(kStoredDate + 1));
 }
 
@@ -84,25 +93,21 @@ std::string storedSaleTimeOf(std::string_view shown, const std::string& dateForm
   const std::size_t dateWidth = dateFormat.size();
   if (shown.size() != dateWidth + 1 + kTime || shown[dateWidth] != ' ') return std::string(shown);
   std::string stored = "0000-00-00 " + std::string(shown.substr(dateWidth + 1));
-  bool yearSeen = false, monthSeen = false, daySeen = false;
-  for (std::size_t i = 0; i < dateWidth;) {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dateFormat[i])));
-    std::size_t run = 1;
-    while (i + run < dateWidth && std::toupper(static_cast<unsigned char>(dateFormat[i + run])) == letter)
-      ++run;
-    for (const DatePart& part : kParts) {
-      if (part.letter != letter) continue;
-      const std::size_t width = letter == 'Y' ? 4 : 2;
-      if (run > width) return std::string(shown);
-      std::string digits(shown.substr(i, run));
-      if (letter == 'Y' && run < width) digits = std::string("2000").substr(0, width - run) + digits;
-      if (letter == 'M' || letter == 'D') digits = std::string(width - run, '0') + digits;
-      stored.replace(part.storedAt, width, digits);
-      (letter == 'Y' ? yearSeen : letter == 'M' ? monthSeen : daySeen) = true;
+  bool fits = true, yearSeen = false, monthSeen = false, daySeen = false;
+  forEachDateRun(dateFormat, [&](const DatePart& part, std::size_t at, std::size_t run) {
+    const char letter = part.letter;
+    const std::size_t width = letter == 'Y' ? 4 : 2;
+    if (run > width) {
+      fits = false;
+      return;
     }
-    i += run;
-  }
-  if (!yearSeen || !monthSeen || !daySeen) return std::string(shown);
+    std::string digits(shown.substr(at, run));
+    if (letter == 'Y' && run < width) digits = std::string("2000").substr(0, width - run) + digits;
+    if (letter == 'M' || letter == 'D') digits = std::string(width - run, '0') + digits;
+    stored.replace(part.storedAt, width, digits);
+    (letter == 'Y' ? yearSeen : letter == 'M' ? monthSeen : daySeen) = true;
+  });
+  if (!fits || !yearSeen || !monthSeen || !daySeen) return std::string(shown);
   return stored;
 }
 
