@@ -5,11 +5,12 @@
 // width. Scrolling moves by whole rows. An owner that sets OnDrawButton
 // paints every button itself (the network guard does); otherwise a plain
 // face with the caption is drawn.
-#include <QAbstractScrollArea>
 #include <QColor>
 #include <QString>
 #include <functional>
 #include <vector>
+
+#include "gui/row_scroll_area.h"
 
 class QPainter;
 
@@ -21,7 +22,7 @@ struct TGrpButtonItem {
   bool Enabled = true;
 };
 
-class TXButtonGroup : public QAbstractScrollArea {
+class TXButtonGroup : public RowScrollArea {
   Q_OBJECT
  public:
   explicit TXButtonGroup(QWidget* parent = nullptr);
@@ -47,23 +48,20 @@ class TXButtonGroup : public QAbstractScrollArea {
   const TGrpButtonItem& item(int index) const { return items_.at(static_cast<std::size_t>(index)); }
   int add(TGrpButtonItem item);  // returns its index
   void clear();
-  void beginUpdate() { ++updating_; }
-  void endUpdate();
   void repaintItem(int index);
 
   // Layout in viewport coordinates (public for tests).
-  int columnCount() const;
-  int rowCount() const;
+  int columnCount() const override;
   QRect buttonRect(int index) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
-  bool viewportEvent(QEvent* event) override;
+  int itemCount() const override { return count(); }
+  int rowHeight() const override { return buttonHeight_; }
+  QRect itemRect(int index) const override { return buttonRect(index); }
+  QString itemHint(int index) const override { return item(index).Hint; }
 
  private:
-  void relayout();
   void drawDefault(QPainter& canvas, int index, const QRect& rect) const;
 
   std::vector<TGrpButtonItem> items_;
@@ -73,7 +71,6 @@ class TXButtonGroup : public QAbstractScrollArea {
   int columns_ = 1;
   QColor color_;
   QColor gridColor_ = QColor(192, 192, 192);  // clSilver
-  int updating_ = 0;
 };
 
 }  // namespace steelyard::gui

@@ -1,11 +1,9 @@
 #include "gui/progress_bar_group.h"
 
-#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -22,26 +20,20 @@ constexpr int kBarRightGap = 5;
 constexpr int kMinPercentWidth = 20;
 }  // namespace
 
-TXProgressBarGroup::TXProgressBarGroup(QWidget* parent) : QAbstractScrollArea(parent) {
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+TXProgressBarGroup::TXProgressBarGroup(QWidget* parent) : RowScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   viewport()->setAutoFillBackground(true);
 }
 
 void TXProgressBarGroup::setColumns(int columns) {
   columns_ = std::max(1, columns);
-  updateScrollBar();
-  viewport()->update();
+  relayout();
 }
 
 int TXProgressBarGroup::add(TXBarItem item) {
   item.Percent = std::clamp(item.Percent, 0, 100);
   items_.push_back(std::move(item));
-  if (!updating_) {
-    updateScrollBar();
-    viewport()->update();
-  }
+  if (!updating()) relayout();
   return count() - 1;
 }
 
@@ -65,15 +57,7 @@ void TXProgressBarGroup::setData(int index, const void* data) { items_.at(static
 
 void TXProgressBarGroup::clear() {
   items_.clear();
-  updateScrollBar();
-  viewport()->update();
-}
-
-void TXProgressBarGroup::endUpdate() {
-  if (updating_ > 0 && --updating_ == 0) {
-    updateScrollBar();
-    viewport()->update();
-  }
+  relayout();
 }
 
 int TXProgressBarGroup::columnWidth() const {
@@ -81,7 +65,7 @@ int TXProgressBarGroup::columnWidth() const {
   return columns_ < 2 ? width : (width - 2) / columns_;
 }
 
-int TXProgressBarGroup::rowCount() const { return (count() + columns_ - 1) / columns_; }
+int TXProgressBarGroup::topMargin() const { return kMargin; }
 
 QRect TXProgressBarGroup::cellRect(int index) const {
   const int column = index % columns_;
@@ -100,46 +84,13 @@ QRect TXProgressBarGroup::barRect(int index) const {
 }
 
 void TXProgressBarGroup::repaintItem(int index) {
-  if (!updating_) viewport()->update(cellRect(index));
-}
-
-void TXProgressBarGroup::updateScrollBar() {
-  const int visibleRows = std::max(1, (viewport()->height() - kMargin) / itemHeight_);
-  verticalScrollBar()->setRange(0, std::max(0, rowCount() - visibleRows));
-  verticalScrollBar()->setPageStep(visibleRows);
-  verticalScrollBar()->setSingleStep(1);
-}
-
-void TXProgressBarGroup::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  updateScrollBar();
-}
-
-void TXProgressBarGroup::scrollContentsBy(int, int) { viewport()->update(); }
-
-bool TXProgressBarGroup::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    const auto* help = static_cast<QHelpEvent*>(event);
-    for (int i = 0; i < count(); ++i) {
-      if (cellRect(i).contains(help->pos())) {
-        QToolTip::showText(help->globalPos(), item(i).Hint, viewport());
-        return true;
-      }
-    }
-    QToolTip::hideText();
-    return true;
-  }
-  return QAbstractScrollArea::viewportEvent(event);
+  if (!updating()) viewport()->update(cellRect(index));
 }
 
 void TXProgressBarGroup::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
   p.fillRect(event->rect(), palette().window());
-  const int first = verticalScrollBar()->value() * columns_;
-  for (int i = first; i < count(); ++i) {
-    const QRect cell = cellRect(i);
-    if (cell.top() > viewport()->height()) break;
-    if (!cell.intersects(event->rect())) continue;
+  forEachVisible(event->rect(), [&](int i, const QRect& cell) {
     const TXBarItem& it = items_[static_cast<size_t>(i)];
     p.setPen(it.CaptionColor);
     const QRect caption(cell.left() + kCaptionLeft, cell.top(), cell.width() - kCaptionLeft - kBarRightGap,
@@ -164,7 +115,7 @@ void TXProgressBarGroup::paintEvent(QPaintEvent* event) {
     p.setPen(Qt::white);
     p.drawText(QRect(inside.left(), inside.top(), std::max(filled, kMinPercentWidth), inside.height()),
                Qt::AlignCenter, QString("%1%").arg(it.Percent));
-  }
+  });
 }
 
 }  // namespace steelyard::gui

@@ -3,10 +3,11 @@
 // ItemHeight high, scrolled by whole rows. Each item shows its title (the
 // scale number) at the left, its caption above the bar and the percent in
 // white over the filled part, all in the item's state colour.
-#include <QAbstractScrollArea>
 #include <QColor>
 #include <QString>
 #include <vector>
+
+#include "gui/row_scroll_area.h"
 
 namespace steelyard::gui {
 
@@ -19,7 +20,7 @@ struct TXBarItem {
   const void* Data = nullptr;  // the job of the bar (cleared when it ends)
 };
 
-class TXProgressBarGroup : public QAbstractScrollArea {
+class TXProgressBarGroup : public RowScrollArea {
   Q_OBJECT
  public:
   explicit TXProgressBarGroup(QWidget* parent = nullptr);
@@ -37,22 +38,21 @@ class TXProgressBarGroup : public QAbstractScrollArea {
   void setPercent(int index, int percent);  // above 100 stored as 100
   void setData(int index, const void* data);
   void clear();
-  void beginUpdate() { ++updating_; }
-  void endUpdate();
 
   // Geometry of item i in viewport coordinates (public for tests).
   QRect cellRect(int index) const;
   QRect barRect(int index) const;
-  int rowCount() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
-  bool viewportEvent(QEvent* event) override;
+  int itemCount() const override { return count(); }
+  int columnCount() const override { return columns_; }
+  int rowHeight() const override { return itemHeight_; }
+  int topMargin() const override;
+  QRect itemRect(int index) const override { return cellRect(index); }
+  QString itemHint(int index) const override { return item(index).Hint; }
 
  private:
-  void updateScrollBar();
   void repaintItem(int index);
   int columnWidth() const;
 
@@ -61,7 +61,6 @@ class TXProgressBarGroup : public QAbstractScrollArea {
   int itemHeight_ = 50;
   QColor barColor_ = QColor(0, 128, 0);  // clGreen
   QColor bkColor_ = Qt::white;
-  int updating_ = 0;
 };
 
 }  // namespace steelyard::gui
