@@ -339,6 +339,9 @@ TEST(LabelDesigner, ThePanelShowsExactlyWhatTheRendererDraws) {
   d.w.setProperty("StartPosition", "24");
   d.w.setProperty("Interval", "16");
   expectSamePixels("every PLU label item");
+  // The panel keeps its drawing between paints: an undo must replace it.
+  d.w.undoStack()->undo();
+  expectSamePixels("one edit undone");
 }
 
 TEST(LabelDesigner, LogoItemsShowTheStationsLogoPictures) {

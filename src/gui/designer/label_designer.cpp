@@ -276,10 +276,8 @@ void Tfrm_LabelDesigner::setLabel(std::unique_ptr<TPrintLabelBasic> label, label
 
   label_->setSelectedItem(nullptr);
   label_->OnInvalidate = [this](const labels::TRect* area) {
-    if (area)
-      pan_Label->update(QRect(area->Left, area->Top, area->width(), area->height()).adjusted(-4, -4, 4, 4));
-    else
-      pan_Label->update();
+    pan_Label->invalidate(area ? QRect(area->Left, area->Top, area->width(), area->height()).adjusted(-4, -4, 4, 4)
+                               : QRect());
     if (!area && !refreshing_) {
       pan_Label->updateSize();
       rulerX->setLength(label_->XLength());
@@ -329,7 +327,7 @@ void Tfrm_LabelDesigner::itemSelected(TLabelItem* item) {
   if (refreshing_) return;
   cbx_Items->setCurrentIndex(cbx_Items->findData(label_->IndexOf(item)));
   properties->fill(label_.get(), item);
-  pan_Label->update();
+  pan_Label->invalidate();
 }
 
 void Tfrm_LabelDesigner::push(std::unique_ptr<QUndoCommand> command) {

@@ -44,7 +44,15 @@ void LabelPanel::setLabel(labels::TPrintLabelBasic* label) {
 
 void LabelPanel::updateSize() {
   if (label_) setFixedSize(std::max(1, label_->XLength()), std::max(1, label_->YLength()));
-  update();
+  invalidate();
+}
+
+void LabelPanel::invalidate(const QRect& area) {
+  rendered_ = QImage();
+  if (area.isNull())
+    update();
+  else
+    update(area);
 }
 
 TLabelItem* LabelPanel::itemAt(const QPoint& point) const {
@@ -79,9 +87,15 @@ int LabelPanel::handleAt(const QPoint& point) const {
 
 void LabelPanel::paintEvent(QPaintEvent*) {
   if (!label_ || label_->updating()) return;
+  if (rendered_.isNull() || rendered_.size() != size() * devicePixelRatio()) {
+    rendered_ = QImage(size() * devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+    rendered_.setDevicePixelRatio(devicePixelRatio());
+    rendered_.fill(Qt::white);  // as the renderer's image starts
+    QPainter label(&rendered_);
+    renderer_.paintPanel(label, *label_);
+  }
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);  // as the renderer's image starts
-  renderer_.paintPanel(p, *label_);
+  p.drawImage(0, 0, rendered_);
   if (!drag_.isNull()) {
     p.setPen(QPen(Qt::black, 1, Qt::DotLine));
     p.setBrush(Qt::NoBrush);

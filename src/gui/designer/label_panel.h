@@ -1,9 +1,12 @@
 #pragma once
 // The label area of the designer at one pixel per printer dot. It paints
 // with the label renderer (what it shows is what the renderer draws), then
-// the drag rectangle and the guide lines on top. Selection goes straight to
+// the drag rectangle and the guide lines on top. The rendered label is kept
+// between paints, so that the guide and the drag rectangle follow the mouse
+// without drawing the label again; a change of the layout invalidates it. Selection goes straight to
 // the layout; edits leave as requests that the window turns into undoable
 // commands.
+#include <QImage>
 #include <QWidget>
 
 #include "core/labels/print_label.h"
@@ -21,6 +24,8 @@ class LabelPanel : public QWidget {
   void setLabel(labels::TPrintLabelBasic* label);
   // Follows XLength x YLength.
   void updateSize();
+  // The layout changed (within `area`, or anywhere): draw it again.
+  void invalidate(const QRect& area = {});
 
   // The first placed item (in list order) whose rectangle holds the point.
   labels::TLabelItem* itemAt(const QPoint& point) const;
@@ -55,6 +60,7 @@ class LabelPanel : public QWidget {
   QRect start_;  // the item's rectangle when the button went down
   QRect drag_;   // where it goes; empty when not dragging
   QPoint guide_{-1, -1};
+  QImage rendered_;  // the label as last drawn; null once invalid
 };
 
 }  // namespace steelyard::gui
