@@ -8,6 +8,7 @@
 
 #include "content/sale_test_support.h"
 #include "core/exchange/sales_queries.h"
+#include "core/store/transaction_guard.h"
 #include "store/db_test_support.h"
 
 namespace steelyard::exchange {
@@ -202,26 +203,36 @@ TEST_F(SalesQueries, SummariesGiveWhatTheirGroupByQueriesGive) {
   filters[6].end = "2016-12-01 00:00:00";  // nothing
   const std::pair<SalesReport, const char*> reports[] = {
       {SalesReport::ByScale, kGroupByScale}, {SalesReport::ByClerk, kGroupByClerk}, {SalesReport::ByPlu, kGroupByPlu}};
-  for (const auto& [report, groupBy] : reports) {
-    for (std::size_t i = 0; i < filters.size(); ++i) {
-      const SalesFilter& f = filters[i];
-      SQLite::Statement q(conn().db(), groupBy);
-      const std::pair<const char*, std::variant<std::string, std::int64_t>> values[] = {
-          {":BDAT", f.begin},   {":EDAT", f.end},      {":SNO", f.serialNo},   {":PID", f.machineNo},
-          {":CID", f.clerkNo},  {":PLUNO", f.pluNo},   {":GRPNO", f.groupNo},  {":DPTNO", f.departmentNo}};
-      for (const auto& [name, value] : values) {
-        if (q.getIndex(name) > 0) std::visit([&](const auto& v) { q.bind(name, v); }, value);
-      }
-      Rows expected;
-      while (q.executeStep()) {
-        std::vector<std::string> r;
-        for (int c = 0; c < q.getColumnCount(); ++c) r.push_back(q.isColumnNull(c) ? "NULL" : q.getColumn(c).getString());
-        expected.push_back(std::move(r));
-      }
-      EXPECT_EQ(rows(report, f), expected) << "report " << static_cast<int>(report) << ", filter " << i;
-      EXPECT_EQ(countReport(conn(), report, f), expected.size());
+  const auto expectGroupByRows = [&](SalesReport report, const char* groupBy, const SalesFilter& f,
+                                     const std::string& what) {
+    SQLite::Statement q(conn().db(), groupBy);
+    const std::pair<const char*, std::variant<std::string, std::int64_t>> values[] = {
+        {":BDAT", f.begin},  {":EDAT", f.end},    {":SNO", f.serialNo},  {":PID", f.machineNo},
+        {":CID", f.clerkNo}, {":PLUNO", f.pluNo}, {":GRPNO", f.groupNo}, {":DPTNO", f.departmentNo}};
+    for (const auto& [name, value] : values) {
+      if (q.getIndex(name) > 0) std::visit([&](const auto& v) { q.bind(name, v); }, value);
     }
+    Rows expected;
+    while (q.executeStep()) {
+      std::vector<std::string> r;
+      for (int c = 0; c < q.getColumnCount(); ++c) r.push_back(q.isColumnNull(c) ? "NULL" : q.getColumn(c).getString());
+      expected.push_back(std::move(r));
+    }
+    EXPECT_EQ(rows(report, f), expected) << "report " << static_cast<int>(report) << ", " << what;
+    EXPECT_EQ(countReport(conn(), report, f), expected.size());
+  };
+  for (const auto& [report, groupBy] : reports) {
+    for (std::size_t i = 0; i < filters.size(); ++i) expectGroupByRows(report, groupBy, filters[i], "filter " + std::to_string(i));
   }
+  // Inside a transaction the summary counts what the transaction wrote.
+  store::TransactionGuard open(conn());
+  conn().db().exec(
+      "insert into POS_HEAD(UID, SNO, DAT, PID, CID, SIGN) values('11-20170103100000-1', 1, '2017-01-03 10:00:00', "
+      "11, 4, 1);"
+      "insert into POS_DETAIL(UID, ID, STATUS, PLUNO, QTY, NETAMT, DISAMT) values"
+      "('11-20170103100000-1', 1, 0, 3001, 1, 2.2, 0);");
+  for (const auto& [report, groupBy] : reports) expectGroupByRows(report, groupBy, filters[0], "uncommitted");
+  EXPECT_EQ(rows(SalesReport::ByScale, filters[0]).back()[0], "11");
 }
 
 TEST_F(SalesQueries, DeletingARangeRemovesItsTransactionsWholeAndNothingElse) {
