@@ -318,8 +318,7 @@ SummaryGroups totalLines(store::Connection& c, SalesReport report, const SalesFi
 // summary's cost, and each part runs on a connection of its own. Inside a
 // transaction of `c` one part only: other connections would not see it.
 std::vector<std::string> partBounds(store::Connection& c, const SalesFilter& f) {
-  const bool inTransaction = sqlite3_get_autocommit(c.db().getHandle()) == 0;
-  const unsigned parts = inTransaction ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned parts = c.inTransaction() ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::string> bounds{f.begin};
   SQLite::Statement& q = c.statement(
       "select datetime(julianday(min(DAT)) + (julianday(max(DAT)) - julianday(min(DAT))) * ? / ?)\n"
