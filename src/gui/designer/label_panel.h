@@ -3,9 +3,9 @@
 // with the label renderer (what it shows is what the renderer draws), then
 // the drag rectangle and the guide lines on top. The rendered label is kept
 // between paints, so that the guide and the drag rectangle follow the mouse
-// without drawing the label again; a change of the layout invalidates it. Selection goes straight to
-// the layout; edits leave as requests that the window turns into undoable
-// commands.
+// without drawing the label again; a change of the layout invalidates it.
+// Selection goes straight to the layout; edits leave as requests that the
+// window turns into undoable commands.
 #include <QImage>
 #include <QWidget>
 
