@@ -161,14 +161,16 @@ void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice
   });
 }
 
-void addDatabaseSend(CLI::App* cmd, Options& options, const char* name, const char* help, jobs::JobClass job) {
+void addScalesJob(CLI::App* cmd, Options& options, const char* name, const char* help, jobs::JobClass job,
+                  bool withDatabase) {
   auto choice = std::make_shared<ScaleChoice>();
-  auto* sendCmd = cmd->add_subcommand(name, help);
-  choice->addTo(sendCmd);
-  sendCmd->callback([&options, choice, job = std::move(job)] {
+  auto* jobCmd = cmd->add_subcommand(name, help);
+  choice->addTo(jobCmd);
+  jobCmd->callback([&options, choice, job = std::move(job), withDatabase] {
     const store::ScaleList scales = chosenScales(options, *choice);
-    ContentStation station(options);
-    options.exitCode = runOnScales(options, job, scales, jobs::JobValue(station.database));
+    ContentStation station(options);  // also the settings the job reads
+    options.exitCode =
+        runOnScales(options, job, scales, withDatabase ? jobs::JobValue(station.database) : jobs::JobValue());
   });
 }
 

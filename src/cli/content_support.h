@@ -81,9 +81,10 @@ int receiveIntoConfig(
 void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice> choice, jobs::JobClass send,
                     jobs::JobClass receive, const char* sendHelp, const char* receiveHelp,
                     std::function<void(store::TXDBConfig& stored, const store::TXDBConfig& received)> merge);
-// A command `name` that runs `job` on the chosen scales with the station's
-// database as its Data (a download from the database).
-void addDatabaseSend(CLI::App* cmd, Options& options, const char* name, const char* help, jobs::JobClass job);
+// A command `name` that runs `job` on the chosen scales, with the station's
+// database as its Data when `withDatabase` (a download from the database).
+void addScalesJob(CLI::App* cmd, Options& options, const char* name, const char* help, jobs::JobClass job,
+                  bool withDatabase = true);
 // "receive": `job` reads one scale's file into the station's database.
 void addDatabaseReceive(CLI::App* cmd, Options& options, const char* help, jobs::JobClass job);
 

@@ -102,16 +102,10 @@ void registerPromoCommands(CLI::App& app, Options& options) {
   });
 
   // download and delete-file: on the chosen scales.
-  addDatabaseSend(promo, options, "download", "Replace the scales' promotion file with the station's promotions",
-                  jobs::jobClass<TDownloadPLUMMXThread>());
-  auto deleteChoice = std::make_shared<ScaleChoice>();
-  auto* deleteFile = promo->add_subcommand("delete-file", "Delete the promotion file on the scales");
-  deleteChoice->addTo(deleteFile);
-  deleteFile->callback([&options, deleteChoice] {
-    const store::ScaleList scales = chosenScales(options, *deleteChoice);
-    ContentStation station(options);  // the settings the job reads
-    options.exitCode = runOnScales(options, jobs::jobClass<TDeletePLUMMXFileThread>(), scales);
-  });
+  addScalesJob(promo, options, "download", "Replace the scales' promotion file with the station's promotions",
+               jobs::jobClass<TDownloadPLUMMXThread>());
+  addScalesJob(promo, options, "delete-file", "Delete the promotion file on the scales",
+               jobs::jobClass<TDeletePLUMMXFileThread>(), false);
 
   addDatabaseReceive(promo, options, "Read a scale's promotion file into the database",
                      jobs::jobClass<TUploadFilePLUMMXToDatabaseThread>());

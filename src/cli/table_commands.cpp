@@ -76,9 +76,10 @@ void addRowCommands(CLI::App* cmd, Options& options, const TableFileLayout& layo
 }
 
 void addJobCommands(CLI::App* cmd, Options& options, const TableNoun& t) {
-  addDatabaseSend(cmd, options, "download", "Send the table to scales", t.download);
+  addScalesJob(cmd, options, "download", "Send the table to scales", t.download);
   if (t.receive) {
-    addDatabaseReceive(cmd, options, "Read a scale's file into the table (its rows replace those keys)", *t.receive);
+    addDatabaseReceive(cmd, options, "Read a scale's file into the table (its rows replace those keys)",
+                       *t.receive);
   }
 }
 

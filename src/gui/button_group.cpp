@@ -47,10 +47,6 @@ void TXButtonGroup::clear() {
   relayout();
 }
 
-void TXButtonGroup::repaintItem(int index) {
-  if (!updating() && index >= 0 && index < count()) viewport()->update(buttonRect(index));
-}
-
 int TXButtonGroup::columnCount() const {
   return fullSize_ ? columns_ : std::max(1, viewport()->width() / buttonWidth_);
 }

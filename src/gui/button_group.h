@@ -48,7 +48,6 @@ class TXButtonGroup : public RowScrollArea {
   const TGrpButtonItem& item(int index) const { return items_.at(static_cast<std::size_t>(index)); }
   int add(TGrpButtonItem item);  // returns its index
   void clear();
-  void repaintItem(int index);
 
   // Layout in viewport coordinates (public for tests).
   int columnCount() const override;

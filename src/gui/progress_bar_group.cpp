@@ -83,10 +83,6 @@ QRect TXProgressBarGroup::barRect(int index) const {
   return QRect(QPoint(left, top), QPoint(std::max(left, right), std::max(top + 8, bottom)));
 }
 
-void TXProgressBarGroup::repaintItem(int index) {
-  if (!updating()) viewport()->update(cellRect(index));
-}
-
 void TXProgressBarGroup::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
   p.fillRect(event->rect(), palette().window());

@@ -53,7 +53,6 @@ class TXProgressBarGroup : public RowScrollArea {
   QString itemHint(int index) const override { return item(index).Hint; }
 
  private:
-  void repaintItem(int index);
   int columnWidth() const;
 
   std::vector<TXBarItem> items_;

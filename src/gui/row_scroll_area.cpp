@@ -17,6 +17,10 @@ void RowScrollArea::endUpdate() {
   if (updating_ > 0 && --updating_ == 0) relayout();
 }
 
+void RowScrollArea::repaintItem(int index) {
+  if (!updating() && index >= 0 && index < itemCount()) viewport()->update(itemRect(index));
+}
+
 int RowScrollArea::rowCount() const {
   const int columns = columnCount();
   return (itemCount() + columns - 1) / columns;

@@ -15,6 +15,8 @@ class RowScrollArea : public QAbstractScrollArea {
   void beginUpdate() { ++updating_; }
   void endUpdate();
   int rowCount() const;
+  // Repaints one item (not during a bulk update).
+  void repaintItem(int index);
 
  protected:
   explicit RowScrollArea(QWidget* parent);

@@ -80,7 +80,6 @@ constexpr const char* kGroupByPlu =
     ") B\n"
     "order by PLUNO";
 
-
 class SalesQueries : public store::testing::DatabaseTest {
  protected:
   void SetUp() override {
@@ -109,13 +108,15 @@ class SalesQueries : public store::testing::DatabaseTest {
     storeSales(conn(), all);
   }
 
+  static std::vector<std::string> texts(ReportRow row) {
+    std::vector<std::string> r;
+    for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
+    return r;
+  }
+
   Rows rows(SalesReport report, SalesFilter f) {
     Rows out;
-    runReport(conn(), report, f, [&](ReportRow row) {
-      std::vector<std::string> r;
-      for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
-      out.push_back(std::move(r));
-    });
+    runReport(conn(), report, f, [&](ReportRow row) { out.push_back(texts(row)); });
     return out;
   }
 
@@ -187,9 +188,11 @@ TEST_F(SalesQueries, SummariesGiveWhatTheirGroupByQueriesGive) {
   // Lines at the edges: a PLU under a second name, lines without a name,
   // quantity or discount, and a line without a PLU number.
   conn().db().exec(
-      "insert into POS_HEAD(UID, SNO, DAT, PID, CID, SIGN) values('9-20170103090000-9', 9, '2017-01-03 09:00:00', "
+      "insert into POS_HEAD(UID, SNO, DAT, PID, CID, SIGN) values('9-20170103090000-9', 9, '2017-01-03 "
+      "09:00:00', "
       "9, 4, 1);"
-      "insert into POS_DETAIL(UID, ID, STATUS, PLUNO, PLUNAME, BLCNO, GRPNO, DPTNO, QTY, NETAMT, DISAMT) values"
+      "insert into POS_DETAIL(UID, ID, STATUS, PLUNO, PLUNAME, BLCNO, GRPNO, DPTNO, QTY, NETAMT, DISAMT) "
+      "values"
       "('9-20170103090000-9', 1, 0, 3001, 'Zwieback', 'B7', 2, 1, 1, 2.2, 0.3),"
       "('9-20170103090000-9', 2, 2, 3001, null, null, 2, 1, null, 1.05, null),"
       "('9-20170103090000-9', 3, 0, null, 'loose', null, 3, 1, 2, 4, 0),"
@@ -201,8 +204,9 @@ TEST_F(SalesQueries, SummariesGiveWhatTheirGroupByQueriesGive) {
   filters[4].groupNo = 2;
   filters[5].serialNo = 9;
   filters[6].end = "2016-12-01 00:00:00";  // nothing
-  const std::pair<SalesReport, const char*> reports[] = {
-      {SalesReport::ByScale, kGroupByScale}, {SalesReport::ByClerk, kGroupByClerk}, {SalesReport::ByPlu, kGroupByPlu}};
+  const std::pair<SalesReport, const char*> reports[] = {{SalesReport::ByScale, kGroupByScale},
+                                                         {SalesReport::ByClerk, kGroupByClerk},
+                                                         {SalesReport::ByPlu, kGroupByPlu}};
   const auto expectGroupByRows = [&](SalesReport report, const char* groupBy, const SalesFilter& f,
                                      const std::string& what) {
     SQLite::Statement q(conn().db(), groupBy);
@@ -215,19 +219,22 @@ TEST_F(SalesQueries, SummariesGiveWhatTheirGroupByQueriesGive) {
     Rows expected;
     while (q.executeStep()) {
       std::vector<std::string> r;
-      for (int c = 0; c < q.getColumnCount(); ++c) r.push_back(q.isColumnNull(c) ? "NULL" : q.getColumn(c).getString());
+      for (int c = 0; c < q.getColumnCount(); ++c)
+        r.push_back(q.isColumnNull(c) ? "NULL" : q.getColumn(c).getString());
       expected.push_back(std::move(r));
     }
     EXPECT_EQ(rows(report, f), expected) << "report " << static_cast<int>(report) << ", " << what;
     EXPECT_EQ(countReport(conn(), report, f), expected.size());
   };
   for (const auto& [report, groupBy] : reports) {
-    for (std::size_t i = 0; i < filters.size(); ++i) expectGroupByRows(report, groupBy, filters[i], "filter " + std::to_string(i));
+    for (std::size_t i = 0; i < filters.size(); ++i)
+      expectGroupByRows(report, groupBy, filters[i], "filter " + std::to_string(i));
   }
   // Inside a transaction the summary counts what the transaction wrote.
   store::TransactionGuard open(conn());
   conn().db().exec(
-      "insert into POS_HEAD(UID, SNO, DAT, PID, CID, SIGN) values('11-20170103100000-1', 1, '2017-01-03 10:00:00', "
+      "insert into POS_HEAD(UID, SNO, DAT, PID, CID, SIGN) values('11-20170103100000-1', 1, '2017-01-03 "
+      "10:00:00', "
       "11, 4, 1);"
       "insert into POS_DETAIL(UID, ID, STATUS, PLUNO, QTY, NETAMT, DISAMT) values"
       "('11-20170103100000-1', 1, 0, 3001, 1, 2.2, 0);");
@@ -256,11 +263,7 @@ TEST_F(SalesQueries, ACursorHandsTheSameRowsInBatchesAndLetsOtherQueriesRunBetwe
       bool more = true;
       while (more) {
         const std::size_t before = seen.size();
-        more = cursor.fetch(batch, [&](ReportRow row) {
-          std::vector<std::string> r;
-          for (const auto& cell : row) r.push_back(cell ? std::string(*cell) : "NULL");
-          seen.push_back(std::move(r));
-        });
+        more = cursor.fetch(batch, [&](ReportRow row) { seen.push_back(texts(row)); });
         EXPECT_LE(seen.size() - before, batch);
         ++batches;
         // The same report run in full meanwhile on the same connection.

@@ -46,6 +46,7 @@ using testing::pageOf;
 using testing::Station;
 using testing::waitUntil;
 using testing::whenModal;
+using testing::whenPopup;
 
 // Sets a cell as an editor does; the error box a post raises is answered
 // and its text returned.
@@ -413,7 +414,6 @@ TEST_F(ConfigKeys, TheMergedSheetShowsTheFunctionKeysOfThePanelOverThePresetKeys
   struct Shown {
     QStringList offered;
     std::optional<KeySheet> sheet;
-    bool over = false;  // stops the menu poll
   };
   const struct {
     Qt::Key key;
@@ -425,27 +425,19 @@ TEST_F(ConfigKeys, TheMergedSheetShowsTheFunctionKeysOfThePanelOverThePresetKeys
               {Qt::Key_Down, Qt::AltModifier, "menu_MergePrint", merged}};
   for (const auto& way : ways) {
     auto shown = std::make_shared<Shown>();
-    whenModal<KeySheetPreview>([shown](KeySheetPreview& preview) {
+    const auto previewWait = whenModal<KeySheetPreview>([shown](KeySheetPreview& preview) {
       shown->sheet = preview.sheet();
       preview.reject();
     });
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [shown, poll, name = QString(way.action)] {
-      if (shown->over) return;
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) {
-        QTimer::singleShot(10, *poll);
-        return;
-      }
-      for (QAction* a : menu->actions()) shown->offered << a->objectName();
-      menu->setActiveAction(menu->findChild<QAction*>(name));
-      QTest::keyClick(menu, Qt::Key_Return);
-    };
-    QTimer::singleShot(0, *poll);
+    const auto menuWait = whenPopup<QMenu>([shown, name = QString(way.action)](QMenu& menu) {
+      for (QAction* a : menu.actions()) shown->offered << a->objectName();
+      menu.setActiveAction(menu.findChild<QAction*>(name));
+      QTest::keyClick(&menu, Qt::Key_Return);
+    });
     page->btn_PrintKEYSET->setFocus();
     QTest::keyClick(page->btn_PrintKEYSET, way.key, way.modifiers);
     const bool previewed = waitUntil([&] { return shown->sheet.has_value(); });
-    shown->over = true;
+    *previewWait = *menuWait = true;
     ASSERT_TRUE(previewed) << way.action;
     EXPECT_EQ(shown->offered, QStringList({"menu_Print", "menu_MergePrint"}));
     EXPECT_EQ(shown->sheet->keys, way.expected.keys) << way.action;

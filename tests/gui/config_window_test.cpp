@@ -82,8 +82,9 @@ TEST(ConfigWindow, ShowsEveryPageOfTheTableInItsOrder) {
     EXPECT_EQ(window.pctrl_Main->currentIndex(), i);
     const bool built = kConfigPages[static_cast<std::size_t>(i)].create != nullptr;
     EXPECT_EQ(window.page(i) != nullptr, built) << i;
-    if (!built)
+    if (!built) {
       EXPECT_EQ(window.pctrl_Main->widget(i)->findChild<QLabel*>("lbl_PageMissing")->text(), "此页尚未提供");
+    }
   }
   for (int mine : {0, 1, 2, 3, 7, 16}) EXPECT_NE(window.page(mine), nullptr) << mine;
   EXPECT_EQ(window.btn_Apply->text(), "立即保存(&A)");

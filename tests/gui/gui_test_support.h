@@ -53,18 +53,39 @@ class Station {
   std::unique_ptr<Tfrm_MainFrame> window_;
 };
 
-// Runs `answer` on the next modal dialog of type T once it is up.
+// Polls every 10 ms until `current` (the active modal widget, the active
+// pop-up) is a T, then runs `answer` on it; each poll schedules a copy of
+// itself, so nothing outlives the answer. Setting *stop ends the polling.
 template <typename T>
-void whenModal(std::function<void(T&)> answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, poll] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      answer(*dialog);
+struct WidgetPoll {
+  QWidget* (*current)();
+  std::function<void(T&)> answer;
+  std::shared_ptr<bool> stop = std::make_shared<bool>(false);
+  void operator()() const {
+    if (*stop) return;
+    if (auto* widget = qobject_cast<T*>(current())) {
+      answer(*widget);
       return;
     }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+    QTimer::singleShot(10, *this);
+  }
+};
+
+// Runs `answer` on the next modal dialog of type T once it is up; the
+// flag returned stops the waiting.
+template <typename T>
+std::shared_ptr<bool> whenModal(std::function<void(T&)> answer) {
+  const WidgetPoll<T> poll{&QApplication::activeModalWidget, std::move(answer)};
+  QTimer::singleShot(0, poll);
+  return poll.stop;
+}
+
+// The same for the next pop-up (a menu) of type T.
+template <typename T>
+std::shared_ptr<bool> whenPopup(std::function<void(T&)> answer) {
+  const WidgetPoll<T> poll{&QApplication::activePopupWidget, std::move(answer)};
+  QTimer::singleShot(0, poll);
+  return poll.stop;
 }
 
 // Waits (processing events) until done() holds or the time is up.

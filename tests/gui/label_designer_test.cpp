@@ -311,12 +311,17 @@ TEST(LabelDesigner, MouseDragsMoveWithinTheLabelAndHandlesResize) {
   EXPECT_FALSE(d.w.properties->edt_LabelNo->isVisible());
 }
 
+// What the panel shows once pending paints are done.
+QImage panelPixels(Designer& d) {
+  QApplication::processEvents();
+  return d.w.pan_Label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 TEST(LabelDesigner, ThePanelShowsExactlyWhatTheRendererDraws) {
   Designer d;
   auto expectSamePixels = [&](const char* what) {
     SCOPED_TRACE(what);
-    QApplication::processEvents();
-    const QImage shown = d.w.pan_Label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = panelPixels(d);
     render::LabelRenderer renderer;
     const QImage drawn = renderer.render(d.label());
     ASSERT_EQ(shown.size(), drawn.size());
@@ -359,8 +364,7 @@ TEST(LabelDesigner, LogoItemsShowTheStationsLogoPictures) {
   d.w.newLabel(LabelKind::Plu);
   d.w.placeItem(d.indexOf("Pict"), QPoint(100, 60));
   d.w.setProperty("Pict.LOGONO", "3");
-  QApplication::processEvents();
-  const QImage shown = d.w.pan_Label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown = panelPixels(d);
   EXPECT_TRUE(shown == render::LabelRenderer(main.logos()).render(d.label()));
   EXPECT_FALSE(shown == render::LabelRenderer().render(d.label())) << "the caption, not the picture";
 }

@@ -111,7 +111,7 @@ TEST_F(PromoTableCliTest, ReferenceTablesAndPicturesGoToTheScaleAndBack) {
   // PLUs come back the same way.
   ok({"plu", "download", "--scale", "1"});
   ok({"plu", "delete", "--no", "6"});
-  refused({"plu", "show", "--no", "6"}, "6");
+  refused({"plu", "show", "--no", "6"}, "商品 6 不存在");
   ok({"plu", "receive", "--scale", "1"});
   EXPECT_NE(ok({"plu", "show", "--no", "6"}).out.find("梨"), std::string::npos);
 

@@ -222,8 +222,7 @@ TEST(DetectThread, StopWhileWorkersRunEndsWithoutAnErrorLine) {
   // Wait until the quick workers have reported their part of the /24, the
   // scale among it (its line may come after the count has passed 200).
   const auto quickPartDone = [&] { return run.job && run.job->doneCount() >= 200 && !run.found().empty(); };
-  for (int i = 0; i < 500 && !quickPartDone(); ++i) run.dispatcher.processEvents(10ms);
-  ASSERT_TRUE(quickPartDone());
+  ASSERT_TRUE(pumpUntil(run.dispatcher, quickPartDone, 500));
   ASSERT_LT(run.job->doneCount(), 254);
   run.runner->StopAllJobs();
   run.runner->waitForAll();

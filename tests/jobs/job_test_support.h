@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/jobs/download_thread.h"
+#include "core/jobs/main_thread_dispatcher.h"
 #include "core/link/codec.h"
 #include "core/store/scale_list.h"
 #include "sim/simulator.h"
@@ -184,6 +185,16 @@ inline JobSettings fastSettings(int errorTryCount = 0) {
   s.errorTryInterval = 20ms;
   s.errorTryCount = errorTryCount;
   return s;
+}
+
+// Pumps the dispatcher until pred holds or `rounds` rounds of 10 ms passed.
+template <typename Pred>
+bool pumpUntil(QueuedDispatcher& dispatcher, Pred pred, int rounds = 1000) {
+  for (int i = 0; i < rounds; ++i) {
+    if (pred()) return true;
+    dispatcher.processEvents(10ms);
+  }
+  return pred();
 }
 
 }  // namespace steelyard::jobs::testing

@@ -19,16 +19,6 @@ using namespace testing;
 const std::string kCaption = "电子秤在线网络监测工具";
 const std::string kVersion = "V2.31";
 
-// Pumps the dispatcher until pred holds or about ten seconds passed.
-template <typename Pred>
-bool pumpUntil(QueuedDispatcher& dispatcher, Pred pred) {
-  for (int i = 0; i < 1000; ++i) {
-    if (pred()) return true;
-    dispatcher.processEvents(10ms);
-  }
-  return pred();
-}
-
 void waitForGuardsToEnd(QueuedDispatcher& dispatcher) {
   ASSERT_TRUE(pumpUntil(dispatcher, [] { return TGuardThread::liveThreads() == 0; }));
 }

@@ -164,8 +164,9 @@ class SimFixture : public ::testing::Test {
   }
   Scale& scale() { return sim_->scale(kAddress); }
   std::unique_ptr<RawClient> connect() {
+    auto client = std::make_unique<RawClient>(kAddress, sim_->port());
     ++connectionsMade_;
-    return std::make_unique<RawClient>(kAddress, sim_->port());
+    return client;
   }
   // Waits until the simulator has taken every connection made so far and
   // each one's session has ended (a connection still in the listen queue

@@ -111,9 +111,9 @@ class ReadSnapshot {
     if (own_) c_.exec("BEGIN");
   }
   ~ReadSnapshot() {
-    if (!own_ || !c_.inTransaction()) return;
+    if (!own_) return;
     try {
-      c_.exec("COMMIT");  // it only read; open cursors stay valid
+      if (c_.inTransaction()) c_.exec("COMMIT");  // it only read; open cursors stay valid
     } catch (...) {
     }
   }
@@ -177,7 +177,8 @@ std::size_t exportSalesJournal(store::Connection& c, const SalesFilter& filter, 
     one.reset();
     pugi::xml_node tran = one.append_child("tran_item");
     appendValues(tran, SalesReport::Journal, row, kHeadElements);
-    const std::string uid(row[0].value_or(""));
+    // A view into the journal's row: it stays put while the details run.
+    const std::string_view uid = row[0].value_or("");
     pugi::xml_node lines = tran.append_child("detail_items");
     runJournalDetail(c, SalesReport::JournalLines, uid, [&](ReportRow line) {
       appendValues(lines.append_child("detail_item"), SalesReport::JournalLines, line, kLineElements);

@@ -13,7 +13,6 @@
 //    parser resolves no external entity.
 // Files are written beside the target and renamed into place when complete.
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 

@@ -54,8 +54,10 @@ struct SummaryLines {
   const char* filters;
 };
 
-constexpr SummaryLines kByScaleLines{"A.PID, B.STATUS, B.QTY, B.NETAMT, B.DISAMT", "(:PID = 0 or PID = :PID)"};
-constexpr SummaryLines kByClerkLines{"A.CID, B.STATUS, B.QTY, B.NETAMT, B.DISAMT", "(:CID = 0 or CID = :CID)"};
+constexpr SummaryLines kByScaleLines{"A.PID, B.STATUS, B.QTY, B.NETAMT, B.DISAMT",
+                                     "(:PID = 0 or PID = :PID)"};
+constexpr SummaryLines kByClerkLines{"A.CID, B.STATUS, B.QTY, B.NETAMT, B.DISAMT",
+                                     "(:CID = 0 or CID = :CID)"};
 constexpr SummaryLines kByPluLines{
     "B.PLUNO, B.STATUS, B.QTY, B.NETAMT, B.DISAMT, B.PLUNAME, B.BLCNO",
     "(:PID = 0 or PID = :PID) and (:PLUNO = 0 or :PLUNO = B.PLUNO) and (:GRPNO = 0 or :GRPNO = B.GRPNO) and "
@@ -194,7 +196,8 @@ class LineQuery {
       const int index = sqlite3_bind_parameter_index(prepared, name);
       if (index == 0) return;
       if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-        check(sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
+        check(
+            sqlite3_bind_text(prepared, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC));
       } else {
         check(sqlite3_bind_int64(prepared, index, value));
       }
@@ -228,7 +231,7 @@ class LineQuery {
 // NULLs left out; the names as max() picks them (bytewise, NULLs left out).
 struct SummaryGroup {
   std::optional<std::string> key;  // as the first line gives it
-  std::int64_t number = 0;          // the key's value
+  std::int64_t number = 0;         // the key's value
   double qty = 0, weight = 0, sold = 0, net = 0, discount = 0, netQty = 0, netWeight = 0;
   std::optional<std::string> name, reference;
 
@@ -320,9 +323,12 @@ SummaryGroups totalLines(store::Connection& c, SalesReport report, const SalesFi
 std::vector<std::string> partBounds(store::Connection& c, const SalesFilter& f) {
   const unsigned parts = c.inTransaction() ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::string> bounds{f.begin};
+  // min and max each in a subquery of their own: the index then finds each
+  // at once, where one select of both would walk the whole range.
   SQLite::Statement& q = c.statement(
-      "select datetime(julianday(min(DAT)) + (julianday(max(DAT)) - julianday(min(DAT))) * ? / ?)\n"
-      "from POS_HEAD where DAT between ? and ?");
+      "select datetime(FIRST + (LAST - FIRST) * ?1 / ?2) from (select\n"
+      "  julianday((select min(DAT) from POS_HEAD where DAT between ?3 and ?4)) as FIRST,\n"
+      "  julianday((select max(DAT) from POS_HEAD where DAT between ?3 and ?4)) as LAST)");
   for (unsigned i = 1; i < parts; ++i) {
     q.reset();
     q.bind(1, static_cast<int>(i));
@@ -355,15 +361,27 @@ struct SummaryRows {
       return part;
     };
     const std::size_t last = bounds.size() - 2;
+    // The later parts' connections (short-lived, so not registered with the
+    // database), opened here; when a part fails or the caller's connection
+    // is interrupted (a stale query cancelled), the others are interrupted
+    // too rather than read to their end.
+    std::vector<std::shared_ptr<store::Connection>> own;
     std::vector<std::future<SummaryGroups>> later;
-    for (std::size_t i = 1; i <= last; ++i) {
-      later.push_back(std::async(std::launch::async, [&, i, part = partFilter(i)] {
-        store::Connection own = store::Connection::open(c.path());
-        return totalLines(own, report, part, i == last);
-      }));
+    SummaryGroups groups;
+    try {
+      for (std::size_t i = 1; i <= last; ++i) {
+        own.push_back(std::make_shared<store::Connection>(store::Connection::open(c.path())));
+        later.push_back(
+            std::async(std::launch::async, [&report, i, last, part = partFilter(i), conn = own.back()] {
+              return totalLines(*conn, report, part, i == last);
+            }));
+      }
+      groups = totalLines(c, report, partFilter(0), last == 0);
+      for (auto& part : later) groups.merge(part.get());
+    } catch (...) {
+      for (const auto& conn : own) sqlite3_interrupt(conn->db().getHandle());
+      throw;
     }
-    SummaryGroups groups = totalLines(c, report, partFilter(0), last == 0);
-    for (auto& part : later) groups.merge(part.get());
 
     const bool named = report == SalesReport::ByPlu;
     const std::vector<const SummaryGroup*> order = groups.ordered();
@@ -375,7 +393,8 @@ struct SummaryRows {
         cells.push_back(g->name);
         cells.push_back(g->reference);
       }
-      for (const double total : {g->qty, g->weight, g->sold, g->net, g->discount}) cells.emplace_back(realText(total));
+      for (const double total : {g->qty, g->weight, g->sold, g->net, g->discount})
+        cells.emplace_back(realText(total));
       if (named) {
         // The averages are the integer 0 where the query's case says so.
         cells.emplace_back(g->weight > 0 && g->netWeight > 0 ? realText(g->netWeight / g->weight) : "0");

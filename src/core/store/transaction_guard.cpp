@@ -8,7 +8,7 @@ namespace {
 // Savepoints of one name nest: RELEASE and ROLLBACK TO act on the innermost.
 constexpr const char* kSavepointSql = "SAVEPOINT sy_guard";
 constexpr const char* kReleaseSql = "RELEASE sy_guard";
-constexpr const char* kRollbackSql = "ROLLBACK TO sy_guard; RELEASE sy_guard";
+constexpr const char* kRollbackToSql = "ROLLBACK TO sy_guard";
 }  // namespace
 
 TransactionGuard::TransactionGuard(Connection& connection) : connection_(connection) {
@@ -47,7 +47,8 @@ void TransactionGuard::rollback() {
   if (!active_) return;
   active_ = false;
   if (nested_) {
-    connection_.exec(kRollbackSql);
+    connection_.statement(kRollbackToSql).exec();
+    connection_.statement(kReleaseSql).exec();
   } else if (connection_.isOpen() && connection_.inTransaction()) {
     // SQLite may already have rolled back on its own (e.g. after SQLITE_FULL).
     connection_.exec("ROLLBACK");

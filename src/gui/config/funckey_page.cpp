@@ -101,10 +101,9 @@ void FuncKeyPage::showCaption(int position, const QString& caption) {
 }
 
 KeySheet FuncKeyPage::sheet() const {
-  std::array<QString, content::TFUNCKEYItems::kPanelKeys> captions;
-  for (std::size_t i = 0; i < captions.size(); ++i) captions[i] = bgp_FUNCKEY[i]->text();
   KeySheet s =
-      keySheetOf(captions, context_.config.PrintKeysFontSize.load(), context_.config.PLUKEYWordbreak.load());
+      emptyKeySheet(context_.config.PrintKeysFontSize.load(), context_.config.PLUKEYWordbreak.load());
+  for (std::size_t i = 0; i < bgp_FUNCKEY.size(); ++i) s.keys[i] = bgp_FUNCKEY[i]->text();
   s.keySize = sheetKeySize(bgp_FUNCKEY[0]->size());
   return s;
 }

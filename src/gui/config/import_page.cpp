@@ -16,7 +16,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <chrono>
 
 #include "core/exchange/odbc_source.h"
 #include "core/exchange/plu_import_source.h"

@@ -49,25 +49,17 @@ double screenDpi() {
 
 }  // namespace
 
-namespace {
-KeySheet emptySheet(int fontSizeIndex, bool wordBreak) {
+KeySheet emptyKeySheet(int fontSizeIndex, bool wordBreak) {
   KeySheet sheet;
   sheet.pointSize = fontSizeIndex == 0 ? 15 : fontSizeIndex == 1 ? 13 : 11;
   sheet.wordBreak = wordBreak;
-  return sheet;
-}
-}  // namespace
-
-KeySheet keySheetOf(std::span<const QString> texts, int fontSizeIndex, bool wordBreak) {
-  KeySheet sheet = emptySheet(fontSizeIndex, wordBreak);
-  std::copy_n(texts.begin(), std::min(texts.size(), sheet.keys.size()), sheet.keys.begin());
   return sheet;
 }
 
 QSize sheetKeySize(QSize panelKey) { return panelKey.expandedTo(QSize(132, 96)); }
 
 KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wordBreak, bool showItemCode) {
-  KeySheet sheet = emptySheet(fontSizeIndex, wordBreak);
+  KeySheet sheet = emptyKeySheet(fontSizeIndex, wordBreak);
   for (int k = 0; k < content::kPanelKeys; ++k) {
     QString text;
     auto add = [&text](const std::string& line) {

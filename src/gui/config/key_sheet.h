@@ -28,10 +28,11 @@ struct KeySheet {
   QSize keySize{96, 64};  // screen pixels, as the key page's buttons
 };
 
-// fontSizeIndex: 0 large, 1 medium, anything else small.
+// A sheet without key texts; fontSizeIndex: 0 large, 1 medium, anything
+// else small.
+KeySheet emptyKeySheet(int fontSizeIndex, bool wordBreak);
+// The sheet of a preset-key set, in that font.
 KeySheet keySheetOf(const store::TPreKeySetItem& set, int fontSizeIndex, bool wordBreak, bool showItemCode);
-// A sheet of the keys' own texts (the function-key panel), in the same font.
-KeySheet keySheetOf(std::span<const QString> texts, int fontSizeIndex, bool wordBreak);
 // A panel key's size on the sheet: at least large enough for three lines of
 // the largest sheet font.
 QSize sheetKeySize(QSize panelKey);

@@ -240,10 +240,8 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   scaleLabel->setBuddy(edt_ScaleID);
   top->addWidget(scaleLabel);
   top->addWidget(edt_ScaleID);
-  chk_PLUKEYWordbreak = new QCheckBox(msg(Id::str_cfg_chk_PLUKEYWordbreak), this);
-  chk_PLUKEYWordbreak->setObjectName("chk_PLUKEYWordbreak");
-  chk_PLUKEYShowItemCode = new QCheckBox(msg(Id::str_cfg_chk_PLUKEYShowItemCode), this);
-  chk_PLUKEYShowItemCode->setObjectName("chk_PLUKEYShowItemCode");
+  chk_PLUKEYWordbreak = namedCheck("chk_PLUKEYWordbreak", Id::str_cfg_chk_PLUKEYWordbreak, this);
+  chk_PLUKEYShowItemCode = namedCheck("chk_PLUKEYShowItemCode", Id::str_cfg_chk_PLUKEYShowItemCode, this);
   top->addWidget(chk_PLUKEYWordbreak);
   top->addWidget(chk_PLUKEYShowItemCode);
   top->addStretch(1);
@@ -331,10 +329,8 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
 
   auto* right = new QVBoxLayout;
   auto* filters = new QFormLayout;
-  edt_ITEMCODE = new QLineEdit(this);
-  edt_ITEMCODE->setObjectName("edt_ITEMCODE");
-  edt_PLUNAME = new QLineEdit(this);
-  edt_PLUNAME->setObjectName("edt_PLUNAME");
+  edt_ITEMCODE = namedEdit("edt_ITEMCODE", this);
+  edt_PLUNAME = namedEdit("edt_PLUNAME", this);
   filters->addRow(msg(Id::str_displaylabel_plu_ITEMCODE), edt_ITEMCODE);
   filters->addRow(msg(Id::str_displaylabel_plu_PLUNAME), edt_PLUNAME);
   right->addLayout(filters);

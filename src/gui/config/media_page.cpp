@@ -69,8 +69,7 @@ MediaPage::MediaPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
   auto* form = new QFormLayout;
   edt_SCROLLMSG_FONT = digitsEdit(scroll, "edt_SCROLLMSG_FONT");
   addRow(form, Id::str_cfgp_scroll_font, edt_SCROLLMSG_FONT);
-  edt_SCROLLMSG_CONTEXT = new QLineEdit(scroll);
-  edt_SCROLLMSG_CONTEXT->setObjectName("edt_SCROLLMSG_CONTEXT");
+  edt_SCROLLMSG_CONTEXT = namedEdit("edt_SCROLLMSG_CONTEXT", scroll);
   addRow(form, Id::str_cfgp_scroll_context, edt_SCROLLMSG_CONTEXT);
   edt_SCROLLMSG_MODE = new QComboBox(scroll);
   edt_SCROLLMSG_MODE->setObjectName("edt_SCROLLMSG_MODE");

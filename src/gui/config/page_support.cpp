@@ -1,8 +1,7 @@
 #include "gui/config/page_support.h"
 
-#include <QCheckBox>
-
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>

@@ -276,10 +276,13 @@ void Tfrm_LabelDesigner::setLabel(std::unique_ptr<TPrintLabelBasic> label, label
 
   label_->setSelectedItem(nullptr);
   label_->OnInvalidate = [this](const labels::TRect* area) {
-    pan_Label->invalidate(area ? QRect(area->Left, area->Top, area->width(), area->height()).adjusted(-4, -4, 4, 4)
-                               : QRect());
-    if (!area && !refreshing_) {
-      pan_Label->updateSize();
+    if (area) {
+      pan_Label->invalidate(
+          QRect(area->Left, area->Top, area->width(), area->height()).adjusted(-4, -4, 4, 4));
+    } else if (refreshing_) {
+      pan_Label->invalidate();
+    } else {
+      pan_Label->updateSize();  // invalidates it too
       rulerX->setLength(label_->XLength());
       rulerY->setLength(label_->YLength());
     }
@@ -289,9 +292,8 @@ void Tfrm_LabelDesigner::setLabel(std::unique_ptr<TPrintLabelBasic> label, label
   connect(stack_, &QUndoStack::indexChanged, this, [this] {
     if (!pushing_) refresh();
   });
-  connect(stack_, &QUndoStack::cleanChanged, this, [this] {
-    if (!pushing_) refresh();
-  });
+  // Reaching or leaving the saved state changes only the modified mark.
+  connect(stack_, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
   pan_Label->setLabel(label_.get());
   palette->rebuild(*label_);
   if (QAbstractButton* b = rgrp_LabelMode->button(modeOf(label_->kind()))) b->setChecked(true);
@@ -326,8 +328,7 @@ void Tfrm_LabelDesigner::refresh() {
 void Tfrm_LabelDesigner::itemSelected(TLabelItem* item) {
   if (refreshing_) return;
   cbx_Items->setCurrentIndex(cbx_Items->findData(label_->IndexOf(item)));
-  properties->fill(label_.get(), item);
-  pan_Label->invalidate();
+  properties->fill(label_.get(), item);  // the layout invalidates the panel itself
 }
 
 void Tfrm_LabelDesigner::push(std::unique_ptr<QUndoCommand> command) {
