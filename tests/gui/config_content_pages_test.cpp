@@ -176,6 +176,10 @@ TEST(FuncKeyPage, ReceivesPlacesByKeyboardAndSendsTheKeysBack) {
   button(page.get(), "btn_DownloadFUNCKEYSET")->click();
   ASSERT_TRUE(
       waitUntil([&] { return scale.scale().fileImage(link::kFileFunctionKey) == expectedImage.vector(); }));
+  // A key placed elsewhere leaves its old button.
+  page->placeKey(2, 30);
+  EXPECT_EQ(page->bgp_FUNCKEY[29]->text(), "折扣");
+  EXPECT_EQ(page->bgp_FUNCKEY[19]->text(), "20.");
 }
 
 TEST(FuncKeyPage, NothingToSendOrSaveIsRefusedBeforeAnyDialog) {

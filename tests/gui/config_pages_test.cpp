@@ -36,6 +36,8 @@
 #include "gui/config/scales_page.h"
 #include "gui/config/table_grid_model.h"
 #include "gui/config/texts_page.h"
+#include "gui/scale_select.h"
+#include "sim/faults.h"
 #include "gui/texts.h"
 #include "gui_test_support.h"
 
@@ -331,6 +333,25 @@ TEST_F(ConfigKeys, AutoDistributionCopyFileAndDeleteWorkOnTheSets) {
   page->deleteSet();
   EXPECT_EQ(set(2).Layers[0].PluNo[1], 0);
   EXPECT_EQ(set(1).Layers[0].PluNo[0], 11);
+}
+
+TEST_F(ConfigKeys, AReceiveThatFailsLeavesTheSetAsItWas) {
+  jobs::testing::SimScales scale(jobs::testing::loopbackAddresses("127.0.43", 1, 1));
+  sim::Faults refusing;
+  refusing.statusRules = {{link::kFileKeyset, std::nullopt, 0xE3}};
+  scale.sim().setFaults(refusing);
+  store::saveScale(station.db(), {1, scale.address(0), "", true, {}});
+  station.window().config().ErrorTryCount = 1;
+  station.window().config().ErrorTryInterval = 0;
+  page->assignRows(2, 1, {0});  // PLU 11
+  set(1).Layers[0].Caption[0] = "Mine";
+  whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {
+    dialog.chkl_SingleList->item(0)->setCheckState(Qt::Checked);
+    dialog.accept();
+  });
+  page->findChild<QPushButton*>("btn_UploadKEYSET")->click();
+  EXPECT_EQ(set(1).Layers[0].PluNo[0], 11);
+  EXPECT_EQ(set(1).Layers[0].Caption[0], "Mine") << "not renamed after the PLU by a receive that failed";
 }
 
 TEST_F(ConfigKeys, TheKeySheetPdfCarriesTheKeyNamesOfEveryLayer) {

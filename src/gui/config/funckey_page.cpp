@@ -111,7 +111,11 @@ KeySheet FuncKeyPage::sheet() const {
 void FuncKeyPage::placeKey(int row, int position) {
   if (row < 0 || row >= static_cast<int>(keys_.Count())) return;
   if (position < 1 || position > content::TFUNCKEYItems::kPanelKeys) return;
-  keys_.Items[static_cast<std::size_t>(row)].KEYPosition = static_cast<std::uint8_t>(position);
+  auto& item = keys_.Items[static_cast<std::size_t>(row)];
+  const int old = item.KEYPosition;
+  item.KEYPosition = static_cast<std::uint8_t>(position);
+  // The button the key left shows what is left there.
+  if (old >= 1 && old <= content::TFUNCKEYItems::kPanelKeys && old != position) showKey(old);
   showKey(position);
 }
 

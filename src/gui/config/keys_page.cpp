@@ -526,8 +526,10 @@ void KeysPage::upload() {
   // back, then their names from the PLU table.
   const std::int32_t scaleNo = set->ScaleNo;
   auto received = std::make_shared<store::TPreKeySetItem>(*set);
-  context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset,
-                                 received, {});
+  if (!context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset,
+                                      received, {})
+           .succeeded)
+    return;  // a failed receive keeps the set as it was
   set = store::findKeySet(context_.config.KeySetItems, scaleNo);
   if (!set) return;
   for (std::size_t l = 0; l < set->Layers.size(); ++l) set->Layers[l].PluNo = received->Layers[l].PluNo;
