@@ -31,13 +31,13 @@ void roundTrip(std::span<const std::uint8_t> data, bool skipUnknown) {
   auto a = std::make_unique<T>();
   try {
     ComponentReader r(data);
-    readComponent(r, T::properties(), *a, ReadOptions{skipUnknown});
+    readComponent(r, T::kClassName, T::properties(), *a, ReadOptions{skipUnknown});
   } catch (const std::exception&) {
   }
   const auto first = rawStream(*a);
   auto b = std::make_unique<T>();
   ComponentReader r(first);
-  readComponent(r, T::properties(), *b);  // must not throw
+  readComponent(r, T::kClassName, T::properties(), *b);  // must not throw
   if (rawStream(*b) != first) std::abort();
 }
 

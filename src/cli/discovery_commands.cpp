@@ -19,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/run_support.h"
+#include "cli/table_output.h"
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/guard_thread.h"
 #include "core/jobs/job_runner.h"
@@ -145,7 +146,7 @@ std::string clockText() {
 
 std::string viewLine(const GuardScaleView& s) {
   return fmt::format("{:<15} {:<8} Ver:{} ok={} fail={}", s.address, s.online ? "on line" : "off line",
-                     s.versionText, s.okCount, s.failCount);
+                     printableText(s.versionText), s.okCount, s.failCount);
 }
 
 int runWatch(const DiscoveryOptions& o, const Options& options) {

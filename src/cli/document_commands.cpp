@@ -9,6 +9,7 @@
 
 #include "cli/content_support.h"
 #include "cli/run_support.h"
+#include "cli/table_output.h"
 #include "core/content/documents.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
@@ -109,7 +110,8 @@ void registerVersion(CLI::App& app, Options& options) {
       options.exitCode = 1;
       return;
     }
-    std::cout << fmt::format("protocol version: {}\nsystem version: {}\n", info->CVERSION, info->VERSION);
+    std::cout << fmt::format("protocol version: {}\nsystem version: {}\n", printableText(info->CVERSION),
+                             printableText(info->VERSION));
   });
 }
 

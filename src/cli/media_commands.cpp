@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/content_support.h"
+#include "cli/table_output.h"
 #include "core/content/media_records.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
@@ -108,7 +109,8 @@ void registerScrollMessages(CLI::App& app, Options& options) {
     for (std::size_t i = 0; i < store::TScrollTextConfig::kCount; ++i) {
       const auto& m = config->ScrollTextConfig.Items(i);
       std::cout << fmt::format("{}  font {} mode {} RGB {},{},{}  {}\n", config->ScrollTextConfig.Caption(i),
-                               m.Font, static_cast<int>(m.Mode), m.ColorR, m.ColorG, m.ColorB, m.Context);
+                               m.Font, static_cast<int>(m.Mode), m.ColorR, m.ColorG, m.ColorB,
+                               printableText(m.Context));
     }
   });
 
@@ -171,7 +173,7 @@ void registerClerks(CLI::App& app, Options& options) {
   cmd->add_subcommand("list", "The clerks")->callback([&options] {
     const auto config = useStationConfig(options);
     for (const auto& c : config->CashierItems)
-      std::cout << fmt::format("{}({})  {}\n", c.CID, c.CNAME, c.JOBNO);
+      std::cout << fmt::format("{}({})  {}\n", c.CID, printableText(c.CNAME), printableText(c.JOBNO));
   });
 
   auto* add = cmd->add_subcommand("add", "Add a clerk, or change the clerk with that number");

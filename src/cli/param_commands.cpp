@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/content_support.h"
+#include "cli/table_output.h"
 #include "core/content/funckeys.h"
 #include "core/content/param_jobs.h"
 #include "core/content/params.h"
@@ -86,7 +87,8 @@ void registerParameters(CLI::App& app, Options& options) {
     list.LoadFromFile(a->path);
     for (std::size_t i = 0; i < list.Count(); ++i) {
       const TConfigItem& item = list.Items(i);
-      std::cout << fmt::format("SPEC-{:04d}.{}  [{}]\n", item.ID, item.Name, item.DisplayValue());
+      std::cout << fmt::format("SPEC-{:04d}.{}  [{}]\n", item.ID, printableText(item.Name),
+                               printableText(item.DisplayValue()));
     }
   });
 
@@ -143,11 +145,13 @@ void registerFuncKey(CLI::App& app, Options& options) {
     TFUNCKEYItems keys;
     keys.LoadFromFileImage(link::MemoryStream::loadFromFile(a->path).bytes());
     for (std::size_t i = 0; i < keys.Count(); ++i)
-      std::cout << fmt::format("{}.{}  FUNCKEY={} KEYPosition={}\n", i + 1, keys.Items[i].Caption,
-                               keys.Items[i].FUNCKEY, keys.Items[i].KEYPosition);
+      std::cout << fmt::format("{}.{}  FUNCKEY={} KEYPosition={}\n", i + 1,
+                               printableText(keys.Items[i].Caption), keys.Items[i].FUNCKEY,
+                               keys.Items[i].KEYPosition);
     for (int row = 0; row < 7; ++row) {
       std::string line;
-      for (int col = 1; col <= 8; ++col) line += fmt::format("{:<12}", keys.PanelCaption(row * 8 + col));
+      for (int col = 1; col <= 8; ++col)
+        line += fmt::format("{:<12}", printableText(keys.PanelCaption(row * 8 + col)));
       std::cout << line << '\n';
     }
   });

@@ -149,7 +149,7 @@ void showPlu(const PluRecord& p) {
       {"RVER", std::to_string(p.RVER)},
       {"BARCODES", joined(p.barcodes)},
   };
-  for (const auto& [name, value] : rows) std::cout << name << '=' << value << '\n';
+  for (const auto& [name, value] : rows) std::cout << name << '=' << printableText(value) << '\n';
 }
 
 struct DownloadArgs {
@@ -166,13 +166,8 @@ int download(const Options& options, const DownloadArgs& a) {
     selectPlusForDownload(station.conn(), a.selected);
     return runOnScales(options, jobs::jobClass<TDownloadPLUSelectedThread>(), scales, data);
   }
-  if (a.update) {
-    // LastUpdateRVer follows the command, as the desktop's does, whatever
-    // the jobs' outcome; each scale's own watermark decides what it gets.
-    const jobs::JobValue threshold = static_cast<std::int64_t>(station.config->LastUpdateRVer.load());
-    editConfig(options, [](store::TXDBConfig& c) { c.LastUpdateRVer = c.CurrentRVer.load(); });
-    return runOnScales(options, jobs::jobClass<TDownloadPLUUpdateThread>(), scales, data, threshold);
-  }
+  // Each scale's own watermark decides what it gets.
+  if (a.update) return runOnScales(options, jobs::jobClass<TDownloadPLUUpdateThread>(), scales, data);
   if (a.merge) return runOnScales(options, jobs::jobClass<TDownloadPLUMergeThread>(), scales, data);
   if (a.test) return runOnScales(options, jobs::jobClass<TDownloadPLUAllTestThread>(), scales, data);
   return runOnScales(options, jobs::jobClass<TDownloadPLUAllThread>(), scales, data);

@@ -107,7 +107,8 @@ class TablePrinter {
   void add(exchange::ReportRow row) {
     std::vector<std::string> cells;
     for (std::size_t i = 0; i < columns_.size(); ++i)
-      if (columns_[i].shown) cells.push_back(exchange::shownSalesValue(columns_[i].field, row[i]));
+      if (columns_[i].shown)
+        cells.push_back(printableText(exchange::shownSalesValue(columns_[i].field, row[i])));
     rows_.push_back(std::move(cells));
   }
   std::size_t rowCount() const { return rows_.size() - 1; }

@@ -1,11 +1,12 @@
 // settings: the settings object (config.dat) by dotted property names.
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/table_output.h"
 #include "core/i18n/error.h"
 #include "core/store/data_folder.h"
 #include "core/store/settings_update.h"
@@ -44,19 +45,30 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
   settings->add_subcommand("show", "Every published property with its dotted name and value")
       ->callback([&options] {
         load(options)->listProperties([](const std::string& name, const std::string& value) {
-          std::cout << name << " = " << value << '\n';
+          std::cout << name << " = " << printableText(value) << '\n';
         });
       });
 
   auto* get = settings->add_subcommand("get", "The value of one property (e.g. MarketInfo.POSNO)");
   get->add_option("NAME", args->name, "Dotted property name")->required();
   get->callback([&options, args] {
-    const auto value = load(options)->getProperty(args->name);
+    const auto config = load(options);
+    // As show lists it (secrets masked): the property, or the lines below
+    // it (ImportConfig.Params).
+    std::optional<std::string> value;
+    std::string below;
+    const std::string prefix = args->name + ".";
+    config->listProperties([&](const std::string& name, const std::string& shown) {
+      if (name == args->name) value = shown;
+      if (name.starts_with(prefix)) below += name + " = " + printableText(shown) + "\n";
+    });
+    if (!value && !below.empty()) {
+      std::cout << below;
+      return;
+    }
+    if (!value) value = config->getProperty(args->name);
     if (!value) throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
-    // Secrets are masked as show masks them.
-    const auto& secrets = TXDBConfig::secretProperties();
-    const bool secret = std::find(secrets.begin(), secrets.end(), args->name) != secrets.end();
-    std::cout << (secret && !value->empty() ? "********" : *value) << '\n';
+    std::cout << printableText(*value) << '\n';
   });
 
   auto* set = settings->add_subcommand("set", "Set one property and save config.dat");

@@ -3,7 +3,32 @@
 #include <algorithm>
 #include <iostream>
 
+#include <fmt/format.h>
+
 namespace steelyard::cli {
+
+std::string printableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      out += fmt::format("\\x{:02x}", b);
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));  // U+0080..U+009F
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 std::size_t displayWidth(const std::string& text) {
   size_t width = 0;
@@ -32,7 +57,15 @@ std::size_t displayWidth(const std::string& text) {
   return width;
 }
 
-void printTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+void printTable(const std::vector<std::string>& header,
+                const std::vector<std::vector<std::string>>& shownRows) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(shownRows.size());
+  for (const auto& row : shownRows) {
+    auto& printable = rows.emplace_back();
+    printable.reserve(row.size());
+    for (const auto& cell : row) printable.push_back(printableText(cell));
+  }
   std::vector<size_t> widths(header.size());
   for (size_t c = 0; c < header.size(); ++c) widths[c] = displayWidth(header[c]);
   for (const auto& row : rows) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/content_support.h"
+#include "cli/table_output.h"
 #include "core/content/keys.h"
 #include "core/content/text_records.h"
 #include "core/i18n/error.h"
@@ -39,7 +40,7 @@ void registerTexts(CLI::App& app, Options& options, const char* noun, const char
     const auto& items = part(*config);
     for (std::size_t i = 0; i < items.Count(); ++i)
       std::cout << fmt::format("{}  G{}  {}\n", items.Caption(i), items.Items(i).Font,
-                               items.Items(i).Context);
+                               printableText(items.Items(i).Context));
   });
 
   auto* set = cmd->add_subcommand("set", "Set the text (and font) of one item");
@@ -99,7 +100,7 @@ void registerKeys(CLI::App& app, Options& options) {
       for (int key = 1; key <= kPanelKeys; ++key)
         if (set->layer(layer)->PluNo[key - 1] != 0)
           std::cout << fmt::format("{}-{:<3} PLU {:<8} {}\n", layer, key, set->layer(layer)->PluNo[key - 1],
-                                   set->layer(layer)->Caption[key - 1]);
+                                   printableText(set->layer(layer)->Caption[key - 1]));
   });
 
   auto* assign = keys->add_subcommand("assign", "Assign a PLU of the scale's list to one key");
@@ -120,7 +121,7 @@ void registerKeys(CLI::App& app, Options& options) {
       assignKey(keySetOfScale(c.KeySetItems, scaleNo), a->layer, a->key, *plu, c.PLUKEYShowItemCode.load());
     });
     std::cout << fmt::format("key {}-{} of scale {}: PLU {} {}\n", a->layer, a->key, scaleNo, plu->PLUNO,
-                             plu->PLUNAME);
+                             printableText(plu->PLUNAME));
   });
 
   auto* clear = keys->add_subcommand("clear", "Clear one key");

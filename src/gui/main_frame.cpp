@@ -803,15 +803,8 @@ void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {
-  // The row-version counter lives in config.dat (every PLU post moves it there).
-  store::TXDBConfig current;
-  current.LoadFromFile(folder_.configFile().string());
-  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_,
-                         current.LastUpdateRVer.load());
-  // Moves whatever the outcome, also when the selection was cancelled.
-  const auto saved = store::updateSettingsFile<store::TXDBConfig>(
-      folder_.configFile(), [](store::TXDBConfig& c) { c.LastUpdateRVer = c.CurrentRVer.load(); });
-  config_->LastUpdateRVer = saved->LastUpdateRVer.load();
+  // Each scale's own watermark decides what it gets.
+  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_);
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {

@@ -7,6 +7,7 @@
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_post.h"
 #include "core/content/plu_table.h"
+#include "core/store/settings_update.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::content {
@@ -78,6 +79,31 @@ TEST_F(PluPostTest, InsertAndEditRefuseTheWrongCase) {
             Exception::formatCatalog(mainconsts::Id::err_no_error));
   // A refused post moves no counter.
   EXPECT_EQ(currentRVerOnDisk(), 50001);
+}
+
+TEST_F(PluPostTest, AfterConfigDatIsLostEditsStillGoAboveWhatTheScalesHave) {
+  PluRecord p;
+  p.PLUNO = 4;
+  postPlu(conn(), folder.configFile(), p);
+  conn().exec("update XBAS_PLU_MAIN set RVER = 90000");
+  std::filesystem::remove(folder.configFile());
+  EXPECT_EQ(postPlu(conn(), folder.configFile(), p, PluPost::Edit), 90001);
+  EXPECT_EQ(currentRVerOnDisk(), 90001);
+}
+
+TEST_F(PluPostTest, AtTheLastRowVersionAnEditIsRefusedAndTheRowKept) {
+  PluRecord p;
+  p.PLUNO = 5;
+  p.PLUNAME = "kept";
+  postPlu(conn(), folder.configFile(), p);
+  store::updateSettingsFile<store::TXDBConfig>(folder.configFile(),
+                                               [](store::TXDBConfig& c) { c.CurrentRVer = 2147483647; });
+  const auto before = findPlu(conn(), 5);
+  p.PLUNAME = "changed";
+  EXPECT_EQ(messageOf([&] { postPlu(conn(), folder.configFile(), p, PluPost::Edit); }),
+            Exception::formatCatalog(mainconsts::Id::err_rver_exhausted, 2147483647));
+  EXPECT_EQ(findPlu(conn(), 5), before);
+  EXPECT_EQ(currentRVerOnDisk(), 2147483647);
 }
 
 TEST_F(PluPostTest, DeleteTakesBarcodesAndPictureButKeepsPromotions) {

@@ -156,6 +156,26 @@ TEST_F(PluImportTest, ProgressCountsEveryLineAndStoppingRollsTheImportBack) {
   }
 }
 
+TEST_F(PluImportTest, OnlyTheRowsWrittenUseUpRowVersions) {
+  const auto counter = [this] {
+    store::TXDBConfig c;
+    c.loadFromFileOrRaise(configFile().string());
+    return c.CurrentRVer.load();
+  };
+  importText("1,One,0,1\n");
+  const std::int32_t before = counter();
+  std::string junk = "x,junk,0,1\n";
+  for (int i = 0; i < 2000; ++i) junk += "9,Nine,0,1\n";
+  for (const PluImportKind kind : {PluImportKind::Merge, PluImportKind::ReplaceAll}) {
+    EXPECT_THROW(importText(junk, kind), Exception);
+    EXPECT_EQ(counter(), before);
+  }
+  // Three lines, one of them blank: two rows, two versions.
+  EXPECT_EQ(importText("2,Two,0,1\n\n3,Three,0,1\n"), 2u);
+  EXPECT_EQ(counter(), before + 2);
+  EXPECT_EQ(findPlu(conn(), 3)->RVER, before + 2);
+}
+
 TEST_F(PluImportTest, StartUpImportReplacesAllPlusOnlyWhenItSucceeds) {
   importText("1,One,0,1\n2,Two,0,1\n");
   EXPECT_THROW(importText("3,Three,0,1\n0,Zero,0,1\n", PluImportKind::ReplaceAll), Exception);

@@ -147,7 +147,7 @@ TEST(PropertyTable, WritesInDeclarationOrderWithDefaultsLeftOut) {
   Sample back;
   back.Count = 9;
   ComponentReader r(w.bytes());
-  readComponent(r, sampleTable(), back);
+  readComponent(r, "TSample", sampleTable(), back);
   EXPECT_EQ(back.Count, 9);  // not in the stream: left as it was
   EXPECT_TRUE(back.Flag);
   EXPECT_EQ(back.Utf8, s.Utf8);
@@ -173,12 +173,12 @@ TEST(PropertyTable, UnknownNamesAreSkippedOrRefusedAsAsked) {
 
   Sample skipped;
   ComponentReader r1(w.bytes());
-  readComponent(r1, sampleTable(), skipped);
+  readComponent(r1, "TSample", sampleTable(), skipped);
   EXPECT_EQ(skipped.Count, 7);
 
   Sample strict;
   ComponentReader r2(w.bytes());
-  EXPECT_THROW(readComponent(r2, sampleTable(), strict, ReadOptions{false}), Exception);
+  EXPECT_THROW(readComponent(r2, "TSample", sampleTable(), strict, ReadOptions{false}), Exception);
   EXPECT_EQ(strict.Count, 5);
 
   // A strict reader that declares the name as ignored steps over it.
@@ -186,7 +186,7 @@ TEST(PropertyTable, UnknownNamesAreSkippedOrRefusedAsAsked) {
   withIgnored.ignored("Unknown").integer("Count", &Sample::Count, 5);
   Sample tolerant;
   ComponentReader r3(w.bytes());
-  readComponent(r3, withIgnored, tolerant, ReadOptions{false});
+  readComponent(r3, "TSample", withIgnored, tolerant, ReadOptions{false});
   EXPECT_EQ(tolerant.Count, 7);
 }
 
@@ -290,7 +290,7 @@ TEST(ComponentReader, HostileStreamsFailCleanlyKeepingWhatWasRead) {
     ComponentReader r(stream);
     bool loaded = true;
     try {
-      readComponent(r, TXDBConfig::properties(), cfg);
+      readComponent(r, TXDBConfig::kClassName, TXDBConfig::properties(), cfg);
     } catch (const Exception& e) {
       loaded = false;
       EXPECT_STREQ(e.what(), "Stream read error") << c.what;
@@ -306,7 +306,7 @@ TEST(ComponentReader, BadSignatureReadsNothing) {
   stream[3] = '1';
   TXDBConfig cfg;
   ComponentReader r(stream);
-  EXPECT_THROW(readComponent(r, TXDBConfig::properties(), cfg), Exception);
+  EXPECT_THROW(readComponent(r, TXDBConfig::kClassName, TXDBConfig::properties(), cfg), Exception);
   EXPECT_EQ(cfg.ThreadCount.load(), 20);
 }
 

@@ -10,7 +10,10 @@
 
 #include "core/store/atomic_file.h"
 #include "core/store/global_formats.h"
+#include "core/store/logo_config.h"
+#include "core/store/settings_update.h"
 #include "core/store/xdb_config.h"
+#include "core/store/xdb_productor.h"
 #include "store_test_util.h"
 
 namespace steelyard::store {
@@ -242,6 +245,46 @@ TEST(TXDBConfig, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
   }
 }
 
+// A settings file holding another kind of settings (mac.dat copied over
+// config.dat) is refused as a damaged one and left as it is.
+template <class T>
+void expectForeignFileRefused(const TempFolder& dir, const Bytes& foreign, std::string_view foreignClass) {
+  const std::string path = dir.file("target.dat");
+  writeBytes(path, foreign);
+  const std::string what = std::string(foreignClass) + " as " + std::string(T::kClassName);
+  T silent;
+  EXPECT_FALSE(silent.LoadFromFile(path)) << what;
+  try {
+    updateSettingsFile<T>(path, [](T&) {});
+    ADD_FAILURE() << what << " taken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              Exception::formatCatalog(mainconsts::Id::err_settings_file_damaged, path))
+        << what;
+  }
+  EXPECT_EQ(readBytes(path), foreign) << what;
+}
+
+template <class T>
+Bytes settingsFileOf(const TempFolder& dir) {
+  T settings;
+  EXPECT_TRUE(settings.SaveToFile(dir.file("source.dat")));
+  return readBytes(dir.file("source.dat"));
+}
+
+TEST(SettingsFiles, AFileOfAnotherSettingsClassIsRefusedUntouched) {
+  TempFolder dir;
+  const Bytes config = settingsFileOf<TXDBConfig>(dir);
+  const Bytes logos = settingsFileOf<TLOGOConfig>(dir);
+  const Bytes mac = settingsFileOf<TXDBProductor>(dir);
+  expectForeignFileRefused<TXDBConfig>(dir, mac, TXDBProductor::kClassName);
+  expectForeignFileRefused<TXDBConfig>(dir, logos, TLOGOConfig::kClassName);
+  expectForeignFileRefused<TLOGOConfig>(dir, config, TXDBConfig::kClassName);
+  expectForeignFileRefused<TLOGOConfig>(dir, mac, TXDBProductor::kClassName);
+  expectForeignFileRefused<TXDBProductor>(dir, config, TXDBConfig::kClassName);
+  expectForeignFileRefused<TXDBProductor>(dir, logos, TLOGOConfig::kClassName);
+}
+
 TEST(TXDBConfig, FailedSaveLeavesTheOldFileByteIdentical) {
   TempFolder dir;
   const std::string path = dir.file("config.dat");
@@ -322,6 +365,78 @@ TEST(TXDBConfig, PasswordsMoveToTheOwnerOnlyCredentialsFile) {
   back.MarketInfo.WiFiNodePwd.clear();
   ASSERT_TRUE(back.SaveToFile());
   EXPECT_FALSE(std::filesystem::exists(credentials));
+}
+
+TEST(TXDBConfig, ClerkPasswordsMoveToTheCredentialsFileByClerkNumber) {
+  TempFolder dir;
+  const std::string path = dir.file("config.dat");
+  ComponentWriter w;  // an older writer's config.dat: two clerks with their passwords
+  w.writeSignature();
+  w.writeName("TXDBConfig");
+  w.writeName("");
+  w.writeName("CashierItems");
+  w.writeTag(ValueTag::Collection);
+  for (const auto& [cid, pwd] : {std::pair{5, 13572468}, std::pair{9, 0}}) {
+    w.writeTag(ValueTag::List);
+    w.writeName("CID");
+    w.writeInteger(cid);
+    w.writeName("PWD");
+    w.writeInteger(pwd);
+    w.writeName("CNAME");
+    w.writeString("clerk");
+    w.writeEnd();
+  }
+  w.writeEnd();
+  w.writeEnd();
+  w.writeEnd();
+  writeBytes(path, zipEnvelope(w.bytes()));
+
+  TXDBConfig cfg;
+  ASSERT_TRUE(cfg.LoadFromFile(path));
+  ASSERT_EQ(cfg.CashierItems.size(), 2u);
+  EXPECT_EQ(cfg.CashierItems[0].PWD, 13572468);
+  cfg.CashierItems[1].PWD = 2468;
+  ASSERT_TRUE(cfg.SaveToFile());
+
+  EXPECT_FALSE(contains(unzipEnvelope(readBytes(path)), named("PWD", {})));
+  const std::string credentials = dir.file("credentials.dat");
+  struct stat st {};
+  ASSERT_EQ(::stat(credentials.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Clerk 9 moves to the front: each password stays with its clerk.
+  std::swap(cfg.CashierItems[0], cfg.CashierItems[1]);
+  ASSERT_TRUE(cfg.SaveToFile());
+  TXDBConfig back;
+  ASSERT_TRUE(back.LoadFromFile(path));
+  ASSERT_EQ(back.CashierItems.size(), 2u);
+  EXPECT_EQ(back.CashierItems[0].CID, 9);
+  EXPECT_EQ(back.CashierItems[0].PWD, 2468);
+  EXPECT_EQ(back.CashierItems[1].PWD, 13572468);
+  for (const auto& [name, value] : listing(back))
+    if (name.ends_with("].PWD")) {
+      EXPECT_EQ(value, "********") << name;
+    }
+}
+
+TEST(TXDBConfig, AnOdbcDataSourceIsListedWithoutItsPassword) {
+  const struct {
+    const char* dsn;
+    const char* shown;
+  } cases[] = {
+      {"shop", "shop"},
+      {"shop;UID=sa;PWD=s3cret", "shop;UID=sa;PWD=********"},
+      {"DSN=shop;pwd={a;b}}c};UID=sa", "DSN=shop;pwd=********;UID=sa"},
+      {"DSN=shop; Password = x", "DSN=shop; Password =********"},
+  };
+  for (const auto& c : cases) {
+    TXDBConfig cfg;
+    cfg.ImportConfig.SetParam("ODBCDSN", c.dsn);
+    std::string shown = "(not listed)";
+    for (const auto& [name, value] : listing(cfg))
+      if (name == "ImportConfig.Params.ODBCDSN") shown = value;
+    EXPECT_EQ(shown, c.shown) << c.dsn;
+  }
 }
 
 TEST(TXDBConfig, CredentialsThatCannotBeWrittenLeaveConfigUntouched) {

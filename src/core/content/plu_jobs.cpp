@@ -82,11 +82,6 @@ std::string TDownloadPLUSelectedThread::QueryText() {
       ScaleNo);
 }
 
-TDownloadPLUUpdateThread::TDownloadPLUUpdateThread(std::string IP, int ScaleNo, jobs::JobValue Data,
-                                                   jobs::JobValue Param)
-    : TDownloadPLUThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      RVer(this->Param.toInt()) {}
-
 std::string TDownloadPLUUpdateThread::JobCaption() {
   return std::string(mainconsts::text(Id::str_threadcaption_downloadplu_update));
 }
@@ -94,17 +89,16 @@ std::string TDownloadPLUUpdateThread::JobCaption() {
 void TDownloadPLUUpdateThread::BeforeRun() {
   // The scale's own watermark, read before the query is made.
   Conn = databaseOf(Data)->openConnection();
-  if (ScaleNo > 0)
-    if (const auto mark = store::scaleWatermark(Conn, ScaleNo)) RVer = *mark;
+  RVer = ScaleNo > 0 ? store::scaleWatermark(Conn, ScaleNo) : std::nullopt;
   TDownloadPLUThread::BeforeRun();
 }
 
 std::string TDownloadPLUUpdateThread::QueryText() {
+  const std::string changed = RVer ? fmt::format("A.RVER > {} and ", *RVer) : std::string();
   return fmt::format(
-      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.RVER > {} "
-      "and "
+      "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where {}"
       "(A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {})) order by A.PLUNO",
-      RVer, ScaleNo);
+      changed, ScaleNo);
 }
 
 void TDownloadPLUMergeThread::Transfer() {

@@ -6,8 +6,9 @@
 // Watermarks: a successful all-PLU, merge or incremental download moves the
 // scale's watermark (store/scale_watermark.h) to the highest RVER it sent; a
 // failed or stopped job moves nothing. The incremental download sends the
-// rows above the scale's watermark, or above Param (LastUpdateRVer) for a
-// scale that never had a successful download.
+// rows above the scale's watermark, and every row the scale carries to a
+// scale without one (new, readdressed, or never successfully downloaded):
+// versions other scales moved past say nothing of what this one holds.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,10 +69,10 @@ class TDownloadPLUSelectedThread
   bool MovesWatermark() const override { return false; }
 };
 
-// Param: the RVER threshold used when the scale has no watermark.
+// Param is not used.
 class TDownloadPLUUpdateThread : public TDownloadPLUThread {
  public:
-  TDownloadPLUUpdateThread(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param);
+  using TDownloadPLUThread::TDownloadPLUThread;
   static std::string JobCaption();
   std::string caption() const override { return JobCaption(); }
 
@@ -79,7 +80,7 @@ class TDownloadPLUUpdateThread : public TDownloadPLUThread {
   void BeforeRun() override;
   std::string QueryText() override;
 
-  std::int64_t RVer;  // the threshold
+  std::optional<std::int64_t> RVer;  // the scale's watermark
 };
 
 // Every row is encoded; the scale asks for the bodies it wants.

@@ -3,23 +3,17 @@
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
-#include "core/store/settings_update.h"
+#include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
-#include "core/store/xdb_config.h"
 
 namespace steelyard::content {
 
 using mainconsts::Id;
 
-std::int64_t takeNextRVer(const std::filesystem::path& configFile) {
-  std::int64_t next = 0;
-  store::updateSettingsFile<store::TXDBConfig>(configFile, [&](store::TXDBConfig& c) { next = c.NextRVer(); });
-  return next;
-}
-
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu, PluPost mode) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
+  store::TransactionGuard tx(c);
   if (mode != PluPost::Upsert) {
     const bool exists = pluExists(c, plu.PLUNO);
     if (mode == PluPost::Insert && exists)
@@ -27,10 +21,10 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
     if (mode == PluPost::Edit && !exists)
       throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
   }
-  plu.RVER = takeNextRVer(configFile);
-  store::TransactionGuard tx(c);
+  store::RowVersions versions(c, configFile);
+  plu.RVER = versions.next();
   replacePlu(c, plu);
-  tx.commit();
+  versions.commit(tx);
   return plu.RVER;
 }
 

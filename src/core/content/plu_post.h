@@ -1,12 +1,7 @@
 #pragma once
 // Posting a PLU row: every insert or edit gives the row the next row version
-// (TXDBConfig.CurrentRVer raised by one and config.dat saved under the data
-// folder's lock, so processes posting at once never share a version), then
-// writes the row and its barcodes in one transaction. The incremental
-// download finds the row by that version.
-//
-// The counter moves before the row is written: a write that fails leaves a
-// gap in the versions, never a row that shares one.
+// (store/row_versions.h), then writes the row and its barcodes, in one
+// transaction. The incremental download finds the row by that version.
 #include <cstdint>
 #include <filesystem>
 
@@ -21,12 +16,9 @@ enum class PluPost {
   Upsert,  // either
 };
 
-// CurrentRVer of the settings file raised by one under the folder lock; the
-// new value. A settings file that cannot be read or saved raises.
-std::int64_t takeNextRVer(const std::filesystem::path& configFile);
-
-// Checks PLUNO (1..99999999), sets plu.RVER := takeNextRVer(configFile) and
-// replaces the row with its barcodes in one transaction. Returns the RVER.
+// Checks PLUNO (1..99999999), sets plu.RVER to the next row version (the
+// counter of configFile) and replaces the row with its barcodes in one
+// transaction. Returns the RVER.
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
                      PluPost mode = PluPost::Upsert);
 

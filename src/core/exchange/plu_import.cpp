@@ -10,7 +10,7 @@
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
-#include "core/store/settings_update.h"
+#include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::exchange {
@@ -114,17 +114,6 @@ void addBarcodes(std::string_view value, std::vector<std::string>& barcodes) {
   std::sort(barcodes.begin(), barcodes.end());
 }
 
-// The first of `count` row versions: CurrentRVer raised by count under the
-// data folder's lock, so other writers never take the same versions.
-std::int64_t reserveRVers(const std::filesystem::path& configFile, std::size_t count) {
-  std::int64_t first = 0;
-  store::updateSettingsFile<store::TXDBConfig>(configFile, [&](store::TXDBConfig& c) {
-    first = c.CurrentRVer.load() + 1;
-    c.CurrentRVer = static_cast<std::int32_t>(c.CurrentRVer.load() + static_cast<std::int64_t>(count));
-  });
-  return first;
-}
-
 }  // namespace
 
 std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& configFile,
@@ -139,9 +128,8 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
   }
 
   const std::size_t count = source.ImportRecordCount();
-  const std::int64_t firstRVer = count > 0 ? reserveRVers(configFile, count) : 0;
-
   store::TransactionGuard tx(c);
+  store::RowVersions versions(c, configFile);
   if (kind == PluImportKind::ReplaceAll) {
     c.statement("delete from XBAS_PLU_BCD").exec();
     c.statement("delete from XBAS_PLU_MAIN").exec();
@@ -164,7 +152,6 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       bool barcodeTypeOpen = !existing;
       PluRecord plu = existing ? std::move(*existing) : content::newPluRecord(settings);
       plu.PLUNO = pluNo;
-      plu.RVER = firstRVer + static_cast<std::int64_t>(i);
 
       for (const auto& [item, destination] : items) {
         if (!source.GetValue(*item, value)) continue;
@@ -198,6 +185,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
         const bool amount = weighed ? settings.BCDTYPForWeight != 0 : settings.BCDTYPForNoneWeight != 0;
         plu.BCDTYP = amount ? 2 : weighed ? 0 : 1;
       }
+      plu.RVER = versions.next();
       content::replacePlu(c, plu);
       ++written;
     } catch (const Exception& e) {
@@ -207,7 +195,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
     }
   }
   reportProgress(progress, count, count);
-  tx.commit();
+  versions.commit(tx);
   return written;
 }
 

@@ -22,9 +22,9 @@ enum class PluImportKind {
 };
 
 // Imports from `source` with the mapping and switches of settings.ImportConfig
-// and the new-PLU settings. The row versions are taken from CurrentRVer of
-// configFile (raised under the data folder's lock before the rows are
-// written). Returns the number of PLUs written. `progress` hears of every
+// and the new-PLU settings. Each PLU written takes the next row version
+// (store/row_versions.h, the counter of configFile); a failed import takes
+// none. Returns the number of PLUs written. `progress` hears of every
 // source record; stopping it rolls the import back.
 std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& configFile,
                          const store::TXDBConfig& settings, TImportPLUInfoItem& source,

@@ -6,7 +6,12 @@ const PropertyTable<TCashierItem>& TCashierItem::properties() {
   static const PropertyTable<TCashierItem> table = [] {
     using C = TCashierItem;
     PropertyTable<C> t;
-    t.integer("CID", &C::CID).integer("PWD", &C::PWD).text("CNAME", &C::CNAME).text("JOBNO", &C::JOBNO);
+    // The password lives in the credentials file (TXDBConfig).
+    t.integer("CID", &C::CID)
+        .integer("PWD", &C::PWD)
+        .secret()
+        .text("CNAME", &C::CNAME)
+        .text("JOBNO", &C::JOBNO);
     return t;
   }();
   return table;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <strings.h>
+
 #include "core/i18n/error.h"
 
 namespace steelyard::store {
@@ -180,6 +182,44 @@ SetCodec::Value SetCodec::fromText(std::string_view s) const {
     t.remove_prefix(comma + 1);
   }
   return v;
+}
+
+std::string maskConnectionPasswords(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // One attribute: a key, '=', a value up to ';' or a braced value ("}}" is a brace).
+    const std::size_t eq = text.find('=', pos);
+    const std::size_t semi = text.find(';', pos);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      const std::size_t end = semi == std::string_view::npos ? text.size() : semi + 1;
+      out += text.substr(pos, end - pos);
+      pos = end;
+      continue;
+    }
+    std::size_t end = eq + 1;
+    while (end < text.size() && text[end] == ' ') ++end;
+    if (end < text.size() && text[end] == '{') {
+      for (++end; end < text.size(); ++end) {
+        if (text[end] != '}') continue;
+        if (end + 1 < text.size() && text[end + 1] == '}') {
+          ++end;
+          continue;
+        }
+        ++end;
+        break;
+      }
+    }
+    end = std::min(text.find(';', end), text.size());
+    std::string key(text.substr(pos, eq - pos));
+    key.erase(0, key.find_first_not_of(' '));
+    key.erase(key.find_last_not_of(' ') + 1);
+    const bool password = strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "PASSWORD") == 0;
+    out += text.substr(pos, eq + 1 - pos);
+    out += password ? std::string_view("********") : text.substr(eq + 1, end - eq - 1);
+    pos = end;
+  }
+  return out;
 }
 
 }  // namespace steelyard::store

@@ -78,6 +78,9 @@ std::string formatCurrency(std::int64_t tenThousandths);
 std::int64_t parseCurrencyText(std::string_view text);
 std::string formatDouble(double value);
 double parseDoubleText(std::string_view text);
+// A connection text ("DSN=shop;UID=sa;PWD=x") as shown: the value of every
+// PWD or PASSWORD attribute (braced or not) replaced by "********".
+std::string maskConnectionPasswords(std::string_view text);
 
 namespace detail {
 
@@ -439,7 +442,8 @@ class BlockProperty final : public Property<T> {
 // A list of "name=value" lines, stored as "<Name>.Strings": tag 0x01, the
 // lines as texts, 0x00; written only when not empty. By text, "<Name>.KEY"
 // reads or sets one key (an empty value removes the line); keys named as
-// secret are masked when listed.
+// secret are masked when listed, and so are passwords inside the others
+// (an ODBC data source written as "DSN=shop;PWD=x").
 template <class T>
 class StringsProperty final : public Property<T> {
  public:
@@ -476,7 +480,9 @@ class StringsProperty final : public Property<T> {
       }
       const std::string key = lines[i].substr(0, eq);
       const bool secret = isSecret(key);
-      out(prefix + this->name() + "." + key, secret ? std::string("********") : lines[i].substr(eq + 1));
+      out(prefix + this->name() + "." + key,
+          secret ? std::string("********")
+                 : maskConnectionPasswords(std::string_view(lines[i]).substr(eq + 1)));
     }
   }
   std::optional<std::string> getText(const T& obj, std::string_view rest) const override {
@@ -532,35 +538,33 @@ class StringsProperty final : public Property<T> {
   std::vector<std::string> secret_;
 };
 
-// A secret text: read from a stream (older files held it) but never written
-// into one; masked when listed. Its owner keeps it elsewhere.
+// A secret: read from a stream (older files held it) but never written into
+// one; masked when listed (a clerk's password 0 as well, so that a listing
+// does not tell which clerks have none). Its owner keeps it elsewhere.
 template <class T>
-class SecretTextProperty final : public Property<T> {
+class SecretProperty final : public Property<T> {
  public:
-  SecretTextProperty(std::string name, std::string T::*member) : Property<T>(std::move(name)), member_(member) {}
+  explicit SecretProperty(std::unique_ptr<Property<T>> inner) : Property<T>(inner->name()), inner_(std::move(inner)) {}
   void write(const T&, ComponentWriter&, const std::string&) const override {}
-  bool read(T& obj, ComponentReader& r, std::string_view rest, const ReadOptions&) const override {
-    if (!rest.empty()) return false;
-    obj.*member_ = r.readString(r.readTag());
-    return true;
+  bool read(T& obj, ComponentReader& r, std::string_view rest, const ReadOptions& o) const override {
+    return inner_->read(obj, r, rest, o);
   }
   void list(const T& obj, const std::string& prefix, const TextSink& out) const override {
-    out(prefix + this->name(), (obj.*member_).empty() ? std::string() : std::string("********"));
+    inner_->list(obj, prefix, [&out](const std::string& name, const std::string& value) {
+      out(name, value.empty() ? value : std::string("********"));
+    });
   }
   std::optional<std::string> getText(const T& obj, std::string_view rest) const override {
-    if (!rest.empty()) return std::nullopt;
-    return obj.*member_;
+    return inner_->getText(obj, rest);
   }
   bool setText(T& obj, std::string_view rest, std::string_view value) const override {
-    if (!rest.empty()) return false;
-    obj.*member_ = std::string(value);
-    return true;
+    return inner_->setText(obj, rest, value);
   }
-  bool same(const T& a, const T& b) const override { return a.*member_ == b.*member_; }
-  void copy(T& to, const T& from) const override { to.*member_ = from.*member_; }
+  bool same(const T& a, const T& b) const override { return inner_->same(a, b); }
+  void copy(T& to, const T& from) const override { inner_->copy(to, from); }
 
  private:
-  std::string T::*member_;
+  std::unique_ptr<Property<T>> inner_;
 };
 
 // Reachable by text only; never written to or read from a stream.
@@ -760,8 +764,10 @@ class PropertyTable {
 
   PropertyTable& ignored(std::string name) { return add<IgnoredProperty<T>>(std::move(name)); }
 
-  PropertyTable& secretText(std::string name, std::string T::*member) {
-    return add<SecretTextProperty<T>>(std::move(name), member);
+  // Makes the property declared last a secret (SecretProperty).
+  PropertyTable& secret() {
+    props_.back() = std::make_unique<SecretProperty<T>>(std::move(props_.back()));
+    return *this;
   }
 
   PropertyTable& block(std::string name, typename BlockProperty<T>::Writer w, typename BlockProperty<T>::Reader r,
@@ -908,11 +914,13 @@ void writeComponent(ComponentWriter& w, std::string_view className, const Proper
 }
 
 // Reads into obj; values read before a damage stay, and the read error is
-// raised. The class name is not checked: properties are taken by name.
+// raised. A stream of another class (mac.dat copied over config.dat) is
+// damaged for this one: nothing is read from it.
 template <class T>
-void readComponent(ComponentReader& r, const PropertyTable<T>& table, T& obj, const ReadOptions& o = {}) {
+void readComponent(ComponentReader& r, std::string_view className, const PropertyTable<T>& table, T& obj,
+                   const ReadOptions& o = {}) {
   r.readSignature();
-  r.readName();
+  if (r.readName() != className) raiseReadError();
   r.readName();
   table.readBody(obj, r, o);
 }

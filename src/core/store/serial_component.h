@@ -86,7 +86,7 @@ class TableComponent : public Base {
   void readComponent(ComponentReader& r) override {
     ReadOptions options;
     options.notes = &this->loadNotes_;
-    store::readComponent(r, T::properties(), static_cast<T&>(*this), options);
+    store::readComponent(r, T::kClassName, T::properties(), static_cast<T&>(*this), options);
   }
   void writeComponent(ComponentWriter& w) const override {
     store::writeComponent(w, T::kClassName, T::properties(), static_cast<const T&>(*this));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "core/i18n/error.h"
@@ -37,6 +38,10 @@ std::string unescape(std::string_view v) {
   }
   return out;
 }
+
+// A clerk's password in the credentials file: the clerk's number between
+// these two.
+constexpr std::pair<std::string_view, std::string_view> kClerkSecret{"CashierItems[CID:", "].PWD"};
 
 }  // namespace
 
@@ -84,11 +89,35 @@ void TXDBConfig::readCredentials(bool raise) {
     const auto line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     const auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const auto name = line.substr(0, eq);
-    for (const auto& secret : secretProperties())
-      if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, unescape(line.substr(eq + 1)));
+    if (eq != std::string_view::npos) takeSecret(line.substr(0, eq), unescape(line.substr(eq + 1)));
   }
+}
+
+std::vector<std::pair<std::string, std::string>> TXDBConfig::secrets() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& name : secretProperties())
+    if (auto value = getProperty(name).value_or(""); !value.empty()) out.emplace_back(name, std::move(value));
+  for (const auto& clerk : CashierItems)
+    if (clerk.PWD != 0)
+      out.emplace_back(
+          std::string(kClerkSecret.first) + std::to_string(clerk.CID) + std::string(kClerkSecret.second),
+          std::to_string(clerk.PWD));
+  return out;
+}
+
+void TXDBConfig::takeSecret(std::string_view name, std::string_view value) {
+  for (const auto& secret : secretProperties())
+    if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, value);
+  const auto& [head, tail] = kClerkSecret;
+  if (!name.starts_with(head) || !name.ends_with(tail) || name.size() <= head.size() + tail.size()) return;
+  const std::string_view number = name.substr(head.size(), name.size() - head.size() - tail.size());
+  std::int32_t cid = 0, pwd = 0;
+  const auto parsed = [](std::string_view text, std::int32_t& v) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+  };
+  if (!parsed(number, cid) || !parsed(value, pwd)) return;
+  if (TCashierItem* clerk = findCashier(CashierItems, cid); clerk && clerk->PWD == 0) clerk->PWD = pwd;
 }
 
 bool TXDBConfig::LoadFromFile(const std::string& fileName) {
@@ -117,10 +146,7 @@ bool TXDBConfig::SaveToFile(const std::string& fileName) {
   if (credentialsUnreadable_) return false;
   const std::string credentials = credentialsPathFor(FileName());
   std::string content;
-  for (const auto& name : secretProperties()) {
-    const auto v = getProperty(name).value_or("");
-    if (!v.empty()) content += name + "=" + escape(v) + "\n";
-  }
+  for (const auto& [name, value] : secrets()) content += name + "=" + escape(value) + "\n";
   if (!content.empty()) {
     const std::vector<std::uint8_t> bytes(content.begin(), content.end());
     if (!writeFileAtomically(credentials, bytes, 0600)) return false;

@@ -9,8 +9,10 @@
 // them, or by an upload job while the settings window waits for it; loading
 // and saving run on the main thread.
 //
-// Secrets: the SQL Server password (ImportConfig Params key MSSQLServerPWD)
-// and MarketInfo.WiFiNodePwd are never written into config.dat. SaveToFile
+// Secrets: the SQL Server password (ImportConfig Params key MSSQLServerPWD),
+// MarketInfo.WiFiNodePwd and the clerks' passwords (CashierItems[i].PWD,
+// kept in the credentials file by clerk number as "CashierItems[CID:n].PWD")
+// are never written into config.dat. SaveToFile
 // keeps them in the credentials file next to it (mode 0600, replaced
 // atomically); LoadFromFile reads them from there. A config.dat of an older
 // writer that still holds one is read, and the next save moves it out.
@@ -96,8 +98,6 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
 
   // UDF1..UDF6 by number 1..6 (nullptr otherwise).
   TEANParser* UDF(int n);
-  // Raises CurrentRVer by one and answers the new value (a PLU's RVER).
-  std::int32_t NextRVer() { return CurrentRVer.fetch_add(1) + 1; }
 
   // Loads config.dat (and the credentials file next to it), then copies the
   // environment's items into the global formats, whatever the outcome.
@@ -111,7 +111,8 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   // credentials file it could not read.
   bool SaveToFile(const std::string& fileName = {}) override;
 
-  // Dotted names of the secrets kept in the credentials file.
+  // Dotted names of the secrets kept in the credentials file besides the
+  // clerks' passwords.
   static const std::vector<std::string>& secretProperties();
   static std::string credentialsPathFor(const std::string& configPath);
 
@@ -128,6 +129,11 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
 
  private:
   void readCredentials(bool raise);
+  // Every secret that holds a value, as the credentials file names it.
+  std::vector<std::pair<std::string, std::string>> secrets() const;
+  // One credentials line, unless the secret already holds a value (read
+  // from a config.dat of an older writer) or names a clerk that is gone.
+  void takeSecret(std::string_view name, std::string_view value);
   bool credentialsUnreadable_ = false;
 };
 
