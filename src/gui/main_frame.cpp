@@ -804,7 +804,7 @@ void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
 
 void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {
   // Each scale's own watermark decides what it gets.
-  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_);
+  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_, {});
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {
