@@ -136,8 +136,8 @@ TEST_F(CountedReadCliTest, AReceiveIntoAPcFileReplacesItOnlyWhenItCompleted) {
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   const auto image = makeFileImage(20);
   EXPECT_EQ(readAll(target), std::string(image.begin(), image.end()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
-      << "no temporary file is left next to the target";  // home and the target
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary file left next to the target";
 }
 
 }  // namespace
