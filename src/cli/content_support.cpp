@@ -82,46 +82,33 @@ std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options) {
 
 namespace {
 
-struct RunResult {
-  int ended = 0;
-  int failed = 0;
-  bool interrupted = false;
-};
-
-RunResult drive(const Options& options, const std::function<void(jobs::JobRunner&)>& start) {
+// Runs the jobs `start` launches (`jobs` of them); the exit code.
+int drive(const Options& options, std::size_t jobs, const std::function<void(jobs::JobRunner&)>& start) {
   jobs::QueuedDispatcher dispatcher;
   std::vector<std::string> notes;
   jobs::JobRunner runner(dispatcher, loadJobSettings(options, notes));
   ProgressView view(runner.bars());
-  RunResult result;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
   for (const std::string& note : notes) runner.AddLogLine(note);
-  runner.onJobEnded = [&](const jobs::JobOutcome& outcome) {
-    ++result.ended;
-    if (!outcome.succeeded) ++result.failed;
-  };
+  const RunTally tally(runner, jobs);
   InterruptScope interrupt;
   start(runner);
-  result.interrupted = driveRunner(runner, view, interrupt);
-  return result;
+  return tally.exitCode(driveRunner(runner, view, interrupt));
 }
 
 }  // namespace
 
 int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
                 const jobs::JobValue& data, const jobs::JobValue& param) {
-  const RunResult r =
-      drive(options, [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); });
-  return r.ended == static_cast<int>(scales.size()) && r.failed == 0 && !r.interrupted ? 0 : 1;
+  return drive(options, scales.size(),
+               [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); });
 }
 
-bool runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,
-                   const jobs::JobValue& data, const jobs::JobValue& param) {
+int runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,
+                  const jobs::JobValue& data, const jobs::JobValue& param) {
   // Through the runner's job list, so the bar, the log and Ctrl-C work as
   // for every other run.
-  const RunResult r =
-      drive(options, [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, {scale}, data, param); });
-  return r.ended == 1 && r.failed == 0 && !r.interrupted;
+  return runOnScales(options, job, {scale}, data, param);
 }
 
 void editConfig(const Options& options, const std::function<void(store::TXDBConfig&)>& change) {
@@ -139,9 +126,9 @@ int receiveIntoConfig(const Options& options, const jobs::JobClass& job, const S
   const auto scales = chosenScales(options, choice);
   const auto received = useStationConfig(options);
   if (prepare) prepare(*received);
-  if (!runOnOneScale(options, job, scales.front())) return 1;
-  editConfig(options, [&](store::TXDBConfig& stored) { merge(stored, *received); });
-  return 0;
+  const int exitCode = runOnOneScale(options, job, scales.front());
+  if (completed(exitCode)) editConfig(options, [&](store::TXDBConfig& stored) { merge(stored, *received); });
+  return exitCode;
 }
 
 void addSendReceive(CLI::App* cmd, Options& options, std::shared_ptr<ScaleChoice> choice, jobs::JobClass send,
@@ -181,7 +168,7 @@ void addDatabaseReceive(CLI::App* cmd, Options& options, const char* help, jobs:
   receiveCmd->callback([&options, choice, job = std::move(job)] {
     const auto scale = chosenScales(options, *choice).front();
     ContentStation station(options);
-    options.exitCode = runOnOneScale(options, job, scale, jobs::JobValue(station.database)) ? 0 : 1;
+    options.exitCode = runOnOneScale(options, job, scale, jobs::JobValue(station.database));
   });
 }
 

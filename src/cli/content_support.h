@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/run_support.h"
 #include "core/jobs/job_class.h"
 #include "core/jobs/job_value.h"
 #include "core/link/amount.h"
@@ -54,20 +55,20 @@ std::shared_ptr<store::TXDBConfig> useStationConfig(const Options& options);
 std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options);
 
 // One job per scale under the runner, run log on stdout, bars on stderr;
-// 0 only when every job succeeded.
+// the exit code (RunTally).
 int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
                 const jobs::JobValue& data = {}, const jobs::JobValue& param = {});
-// One job on one scale, waited for; true when it succeeded. tag fills the
-// scale-number slot (the receive jobs take their own file number).
-bool runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,
-                   const jobs::JobValue& data = {}, const jobs::JobValue& param = {});
+// One job on one scale, waited for; the exit code (completed(): what it
+// received may be kept).
+int runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,
+                  const jobs::JobValue& data = {}, const jobs::JobValue& param = {});
 
 // Load-change-save of config.dat / logocfg.dat under the lock.
 void editConfig(const Options& options, const std::function<void(store::TXDBConfig&)>& change);
 void editLogos(const Options& options, const std::function<void(store::TLOGOConfig&)>& change);
 
 // Receives into the stored settings: loads them as the job's settings,
-// runs the job on one scale and, when it succeeded, applies `merge` (which
+// runs the job on one scale and, when it completed, applies `merge` (which
 // copies the received part from the job's object) to a fresh load under
 // the lock. Returns the exit code.
 // `prepare` may empty the part first, so that only what the scale sent is merged.

@@ -78,7 +78,6 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
   ProgressView view(runner.bars());
-  bool succeeded = false;
   const std::string head = JobRunner::logText(0, kSearchPlaceholder, "");
   runner.onLogLine = [&](const std::string& line) {
     std::cerr << line << '\n';
@@ -87,8 +86,8 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
     const std::string text = line.substr(at + head.size());
     if (isDottedAddress(text)) std::cout << text << std::endl;
   };
-  runner.onJobEnded = [&](const JobOutcome& outcome) { succeeded = outcome.succeeded; };
   for (const std::string& note : notes) runner.AddLogLine(note);
+  const RunTally tally(runner, 1);
 
   InterruptScope interrupt;
   // As the station launches it: one entry, scale number 0, the placeholder
@@ -96,7 +95,7 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
   runner.RunJobsOnScales(jobClass<TDetectThread>(), {{0, kSearchPlaceholder}}, o.prefix, settings.threadCount);
   const bool interrupted = driveRunner(runner, view, interrupt);
   waitForThreads(dispatcher, [] { return TDetectOneScaleThread::liveWorkers(); });
-  return succeeded && !interrupted ? 0 : 1;
+  return tally.exitCode(interrupted);
 }
 
 int runNetworkTest(const DiscoveryOptions& o, const Options& options) {
@@ -105,21 +104,15 @@ int runNetworkTest(const DiscoveryOptions& o, const Options& options) {
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
   ProgressView view(runner.bars());
-  int ended = 0;
-  int failed = 0;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
-  runner.onJobEnded = [&](const JobOutcome& outcome) {
-    ++ended;
-    if (!outcome.succeeded) ++failed;
-  };
   for (const std::string& note : notes) runner.AddLogLine(note);
   store::ScaleList scales;
   for (const std::string& address : o.addresses) scales.push_back({0, address});
+  const RunTally tally(runner, scales.size());
 
   InterruptScope interrupt;
   runner.RunJobsOnScales(jobClass<TNetworkTestThread>(), scales, {}, {});
-  const bool interrupted = driveRunner(runner, view, interrupt);
-  return ended == static_cast<int>(scales.size()) && failed == 0 && !interrupted ? 0 : 1;
+  return tally.exitCode(driveRunner(runner, view, interrupt));
 }
 
 // "a.b.c.d-a.b.c.e", "a.b.c.d-e" or one address.

@@ -85,11 +85,9 @@ void registerTime(CLI::App& app, Options& options) {
     const auto scales = chosenScales(options, *choice);
     const auto config = useStationConfig(options);
     auto image = std::make_shared<link::MemoryStream>();
-    if (!runOnOneScale(options, jobClass<TUploadFileEnvironmentCurrentDateTimeThread>(), scales.front(),
-                       image)) {
-      options.exitCode = 1;
-      return;
-    }
+    options.exitCode = runOnOneScale(options, jobClass<TUploadFileEnvironmentCurrentDateTimeThread>(),
+                                     scales.front(), image);
+    if (!completed(options.exitCode)) return;
     const auto clock = scaleClockOf(image->bytes());
     if (!clock) throw Exception::fromCatalog(Id::err_scale_clock_not_set);
     std::cout << formatClock(config->Environment.Item(0), *clock) << ' '
@@ -105,12 +103,12 @@ void registerVersion(CLI::App& app, Options& options) {
     ScaleChoice choice;
     choice.scales = {*scale};
     auto info = std::make_shared<TScaleVersionInfo>();
-    if (!runOnOneScale(options, jobClass<TUploadVERSIONThread>(), chosenScales(options, choice).front(),
-                       info)) {
-      options.exitCode = 1;
-      return;
-    }
-    std::cout << fmt::format("protocol version: {}\nsystem version: {}\n", printableText(info->CVERSION),
+    options.exitCode =
+        runOnOneScale(options, jobClass<TUploadVERSIONThread>(), chosenScales(options, choice).front(), info);
+    if (!completed(options.exitCode)) return;
+    std::cout << fmt::format("protocol version: {}
+system version: {}
+", printableText(info->CVERSION),
                              printableText(info->VERSION));
   });
 }

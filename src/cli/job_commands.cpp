@@ -2,10 +2,7 @@
 // chosen scales through the core's job runner, its progress on stderr and
 // its run log on stdout. Ctrl-C stops every job cleanly (a file being
 // written still ends with its end marker).
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,6 +18,7 @@
 #include "core/jobs/job_registry.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/station_settings.h"
+#include "core/jobs/stream_target.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
@@ -99,13 +97,11 @@ int runJob(const JobRunOptions& o, const Options& options) {
   if (job->receives() && scales.size() != 1)
     throw CLI::ValidationError("--scale", "a receiving job runs on exactly one scale");
 
-  std::shared_ptr<std::ofstream> target;
+  std::optional<ReceiveFile> target;
   if (job->inputs & NeedsSourceFile) inputs.sourcePath = o.path;
   if (job->receives()) {
-    // Created (or emptied) before the job runs; a failed job leaves it shorter.
-    target = std::make_shared<std::ofstream>(o.path, std::ios::binary | std::ios::trunc);
-    if (!*target) throw Exception::fromCatalog(Id::sys_file_create_error, o.path, std::strerror(errno));
-    inputs.target = target;
+    target.emplace(o.path);  // replaced only when the job completed
+    inputs.target = target->stream();
   }
   if (job->name == "create-mac") useMacFile(folder);
 
@@ -115,14 +111,9 @@ int runJob(const JobRunOptions& o, const Options& options) {
   // progress line shows the scale's number (0 for a bare address).
   ProgressView view(runner.bars(),
                     job->receives() ? std::optional(std::to_string(scales.front().scaleNo)) : std::nullopt);
-  int failed = 0;
-  int ended = 0;
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
-  runner.onJobEnded = [&](const JobOutcome& outcome) {
-    ++ended;
-    if (!outcome.succeeded) ++failed;
-  };
   for (const std::string& note : notes) runner.AddLogLine(note);
+  const RunTally tally(runner, scales.size());
 
   InterruptScope interrupt;
   // Data and Param are the same for every scale of a run; the slot may be
@@ -131,9 +122,9 @@ int runJob(const JobRunOptions& o, const Options& options) {
   for (const auto& entry : scales) launch.push_back({job->bind(entry.scaleNo, inputs).slot, entry.address});
   const JobLaunch first = job->bind(scales.front().scaleNo, inputs);
   runner.RunJobsOnScales(job->jobClass, launch, first.data, first.param);
-  const bool interrupted = driveRunner(runner, view, interrupt);
-  if (target) target->close();
-  return (ended == static_cast<int>(scales.size()) && failed == 0 && !interrupted) ? 0 : 1;
+  const int exitCode = tally.exitCode(driveRunner(runner, view, interrupt));
+  if (target && completed(exitCode)) target->save();
+  return exitCode;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ int receive(const TransferOptions& o, const Options& options) {
   const int exitCode = o.content ? runLabelJob<TUploadPrintLabelContextThread>(label, scales, options)
                                  : runLabelJob<TUploadPrintLabelThread>(label, scales, options);
   // The file is written only from a completed transfer.
-  if (exitCode == 0) saveLabelFile(*label, o.path, formatOption(o.format, LabelFileFormat::Source));
+  if (completed(exitCode)) saveLabelFile(*label, o.path, formatOption(o.format, LabelFileFormat::Source));
   return exitCode;
 }
 

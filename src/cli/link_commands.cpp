@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "core/i18n/error.h"
 #include "core/jobs/download_thread.h"
+#include "core/jobs/stream_target.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
@@ -164,14 +165,17 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
     cmd->callback([] {
       const std::uint8_t file = fileNumber(t);
       const std::uint32_t rec = recordNumber(record);
+      std::optional<jobs::ReceiveFile> target;
+      if (!out.empty()) target.emplace(out);
       auto client = connect(t);
       const std::uint32_t version = protocolVersion(*client);
       MemoryStream image;
       ScaleReadRecord(*client, file, selectorByte(t), version, rec, image);
-      if (out.empty()) {
-        hexDump(image.bytes(), std::cout);
+      if (target) {
+        target->stream()->append(image.bytes());
+        target->save();
       } else {
-        image.saveToFile(out);
+        hexDump(image.bytes(), std::cout);
       }
     });
   }
@@ -181,16 +185,19 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
     cmd->add_option("--out", out, "File to save the file image to")->required();
     cmd->callback([] {
       const std::uint8_t file = fileNumber(t);
+      const jobs::ReceiveFile target(out);  // replaced only by a complete read
       auto client = connect(t);
       const std::uint32_t version = protocolVersion(*client);
-      MemoryStream image;
+      // Counted first, so that a file the scale ends early is a failure.
+      const std::uint32_t counted = ScaleCountRecords(*client, file, selectorByte(t));
+      MemoryStream& image = *target.stream();
       std::size_t records = 0;
-      ScaleReadFile(*client, file, selectorByte(t), version,
-                    [&](std::uint32_t, std::span<const std::uint8_t> rec, bool&) {
-                      image.write(rec);
-                      ++records;
-                    });
-      image.saveToFile(out);
+      ScaleReadCountedFile(*client, file, selectorByte(t), version, counted,
+                           [&](std::uint32_t, std::span<const std::uint8_t> rec, bool&) {
+                             image.append(rec);
+                             ++records;
+                           });
+      target.save();
       std::cout << records << " records, " << image.size() << " bytes\n";
     });
   }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/run_support.h"
 #include "core/i18n/error.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version end with 0; every other parse error is a usage error.
+    return app.exit(e) == 0 ? 0 : steelyard::cli::kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << e.what() << '\n';
     return 1;

@@ -83,10 +83,8 @@ void registerLogo(CLI::App& app, Options& options) {
   receive->callback([&options, a] {
     const auto scales = chosenScales(options, a->choice);
     const auto received = useStationLogos(options);
-    if (!runOnOneScale(options, jobClass<TUploadLOGOThread>(), scales.front())) {
-      options.exitCode = 1;
-      return;
-    }
+    options.exitCode = runOnOneScale(options, jobClass<TUploadLOGOThread>(), scales.front());
+    if (!completed(options.exitCode)) return;
     editLogos(options, [&](store::TLOGOConfig& l) { l.Logos = received->Logos; });
   });
 }

@@ -16,6 +16,7 @@
 #include "core/content/udf_barcode.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
+#include "core/jobs/stream_target.h"
 #include "core/link/memory_stream.h"
 
 namespace steelyard::cli {
@@ -33,14 +34,14 @@ struct FileArgs {
   bool cycle = false;
 };
 
-// Receives a whole file from one scale into a PC file image.
-bool receiveImage(const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
-                  link::MemoryStream& image) {
+// Receives a whole file from one scale into a file image; the exit code.
+int receiveImage(const Options& options, const jobs::JobClass& job, const ScaleChoice& choice,
+                 link::MemoryStream& image) {
   const auto scales = chosenScales(options, choice);
   auto target = std::make_shared<link::MemoryStream>();
-  const bool ok = runOnOneScale(options, job, scales.front(), target);
+  const int exitCode = runOnOneScale(options, job, scales.front(), target);
   image = std::move(*target);
-  return ok;
+  return exitCode;
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -56,12 +57,11 @@ void registerParameters(CLI::App& app, Options& options) {
   a->choice.addTo(receive, false);
   receive->add_option("--path", a->path, "File image to write")->required();
   receive->callback([&options, a] {
-    link::MemoryStream image;
-    if (!receiveImage(options, jobClass<TUploadSPECThread>(), a->choice, image)) {
-      options.exitCode = 1;
-      return;
-    }
-    image.saveToFile(a->path);
+    const jobs::ReceiveFile file(a->path);  // replaced only when the job completed
+    options.exitCode = receiveImage(options, jobClass<TUploadSPECThread>(), a->choice, *file.stream());
+    if (!completed(options.exitCode)) return;
+    file.save();
+    const link::MemoryStream& image = *file.stream();
     TConfigItemList list;
     list.LoadFromStream(image.bytes());
     std::cout << fmt::format("{} parameters received into {}\n", list.Count(), a->path);
@@ -114,12 +114,11 @@ void registerFuncKey(CLI::App& app, Options& options) {
   receive->add_option("--path", a->path, "File image to write")->required();
   receive->add_option("--text", a->out, "Also write the \"No=Name\" list (FUNCKEY.TXT)");
   receive->callback([&options, a] {
-    link::MemoryStream image;
-    if (!receiveImage(options, jobClass<TUploadFUNCKEYThread>(), a->choice, image)) {
-      options.exitCode = 1;
-      return;
-    }
-    image.saveToFile(a->path);
+    const jobs::ReceiveFile file(a->path);  // replaced only when the job completed
+    options.exitCode = receiveImage(options, jobClass<TUploadFUNCKEYThread>(), a->choice, *file.stream());
+    if (!completed(options.exitCode)) return;
+    file.save();
+    const link::MemoryStream& image = *file.stream();
     TFUNCKEYItems keys;
     keys.LoadFromFileImage(image.bytes());
     if (!a->out.empty()) writeText(a->out, keys.FuncKeyText());
@@ -238,10 +237,8 @@ void registerUdf(CLI::App& app, Options& options) {
   a->choice.addTo(receive, false);
   receive->callback([&options, a] {
     link::MemoryStream image;
-    if (!receiveImage(options, jobClass<TUploadBCDUDFThread>(), a->choice, image)) {
-      options.exitCode = 1;
-      return;
-    }
+    options.exitCode = receiveImage(options, jobClass<TUploadBCDUDFThread>(), a->choice, image);
+    if (!completed(options.exitCode)) return;
     editConfig(options, [&](store::TXDBConfig& c) { readUDFFileImage(image.bytes(), c); });
   });
 }

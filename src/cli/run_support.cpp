@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/i18n/error.h"
 #include "core/jobs/station_settings.h"
 
 namespace steelyard::cli {
@@ -86,6 +87,21 @@ InterruptScope::InterruptScope() {
 InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_); }
 
 bool InterruptScope::requested() const { return interruptCount > 0; }
+
+RunTally::RunTally(jobs::JobRunner& runner, std::size_t jobs) : runner_(runner), jobs_(jobs) {
+  runner.onJobEnded = [this](const jobs::JobOutcome& outcome) {
+    ++ended_;
+    if (!outcome.succeeded) ++failed_;
+    skipped_ += outcome.skipped;
+  };
+}
+
+int RunTally::exitCode(bool interrupted) const {
+  if (interrupted || failed_ > 0 || ended_ < jobs_) return kExitFailed;
+  if (skipped_ == 0) return kExitDone;
+  runner_.AddLogLine(Exception::formatCatalog(mainconsts::Id::str_run_skipped_records, skipped_));
+  return kExitSkipped;
+}
 
 bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptScope& interrupt) {
   runner.waitForAll([&] {

@@ -17,6 +17,16 @@
 
 namespace steelyard::cli {
 
+// The exit codes of steelyard-cli (docs/cli.md lists them).
+enum ExitCode : int {
+  kExitDone = 0,     // everything asked was done
+  kExitFailed = 1,   // a failure: nothing, or only whole units, done
+  kExitUsage = 2,    // the command line was wrong
+  kExitSkipped = 3,  // done, but records were skipped or texts cut (the run log says how many)
+};
+// Done, with or without skipped records: what was received may be kept.
+inline bool completed(int exitCode) { return exitCode == kExitDone || exitCode == kExitSkipped; }
+
 // config.dat of the data folder (the defaults when there is none).
 store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& config);
 // The settings as the jobs see them. A stored value outside its range
@@ -69,5 +79,24 @@ class InterruptScope {
 // Processes hand-overs until every job has ended, drawing the bars; Ctrl-C
 // stops all jobs. True when it was interrupted.
 bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptScope& interrupt);
+
+// The jobs of one run as they end (it takes the runner's onJobEnded), and
+// the run's exit code.
+class RunTally {
+ public:
+  // `jobs`: how many jobs the run launches.
+  RunTally(jobs::JobRunner& runner, std::size_t jobs);
+  // kExitFailed when a job failed or never ran, or the run was interrupted;
+  // else kExitSkipped (after a run-log line with the number) when any job
+  // skipped records or cut texts; else kExitDone.
+  int exitCode(bool interrupted) const;
+
+ private:
+  jobs::JobRunner& runner_;
+  std::size_t jobs_;
+  std::size_t ended_ = 0;
+  std::size_t failed_ = 0;
+  long long skipped_ = 0;
+};
 
 }  // namespace steelyard::cli

@@ -177,10 +177,8 @@ void registerKeys(CLI::App& app, Options& options) {
       const auto config = useStationConfig(options);
       *set = keySetOfScale(config->KeySetItems, scaleNo);
     }
-    if (!runOnOneScale(options, jobClass<TUploadFileKeysetThread>(), scales.front(), set)) {
-      options.exitCode = 1;
-      return;
-    }
+    options.exitCode = runOnOneScale(options, jobClass<TUploadFileKeysetThread>(), scales.front(), set);
+    if (!completed(options.exitCode)) return;
     withDatabase(options, [&](store::Connection& c) {
       captionsFromPlus(*set, [&](std::int32_t plu) { return pluName(c, plu); });
     });

@@ -25,9 +25,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <utility>
@@ -47,6 +44,7 @@
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/network_test_thread.h"
 #include "core/jobs/station_settings.h"
+#include "core/jobs/stream_target.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/global_formats.h"
 #include "core/store/scale_table.h"
@@ -507,12 +505,11 @@ void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, 
   if (name.isEmpty()) return;
   if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo))
     throw Exception::fromCatalog(Id::err_message_input_fileno_error);
-  auto file = std::make_shared<std::ofstream>(name.toStdString(), std::ios::binary | std::ios::trunc);
-  if (!*file)
-    throw Exception::fromCatalog(Id::sys_file_create_error, name.toStdString(), std::strerror(errno));
-  inputs.target = file;
+  const jobs::ReceiveFile file(name.toStdString());  // replaced only when the job completed
+  inputs.target = file.stream();
   const jobs::JobLaunch launch = job->bind(0, inputs);
-  RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
+  const jobs::JobOutcome outcome = RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
+  if (outcome.succeeded) file.save();
 }
 
 void Tfrm_MainFrame::openSettingsPage(int page) { Tfrm_Config::OpenSettingsPage(*this, page); }

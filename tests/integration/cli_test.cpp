@@ -27,6 +27,7 @@ TEST_F(CliTest, CommandsGiveTheirExitCodeAndOutput) {
     int outLineCount = -1;              // -1: any
   } cases[] = {
       {"count a written file", {{"count", ip(0), "37", "--port", port(0)}}, 0, {"12"}, {}, 1},
+      {"usage error", {{"count", ip(0), "37", "--no-such-option"}}, 2, {}, {".*--no-such-option.*"}, 0},
       {"error status",
        {{"count", ip(1), "37", "--port", port(1)}},
        1,

@@ -82,8 +82,15 @@ TEST_F(SalesCliTest, CollectingTwiceAndAfterAChangeOnTheScaleKeepsEachTransactio
       ".*\\|" + where + "交易记录 \\(1302\\) 已跳过: .+",
       ".*\\|" + where + "保存交易 12 笔, 跳过 1 笔",
       ".*\\|" + where + "回收交易数据 功能执行完成\\.",
+      ".*\\|已完成, 但共有 1 笔记录被跳过或文本被截断",
   };
-  CliRun r = ok({"sales", "collect", "--scale", "1"});
+  // The damaged record is skipped: done, but not everything (exit code 3).
+  const auto collect = [&] {
+    CliRun r = run({"sales", "collect", "--scale", "1"});
+    EXPECT_EQ(r.exitCode, 3) << describe(r);
+    return r;
+  };
+  CliRun r = collect();
   EXPECT_EQ(unmatched(r.out, collectLog), std::nullopt) << describe(r);
   EXPECT_EQ(count("select count(*) from POS_HEAD"), 12);
   EXPECT_EQ(count("select count(*) from POS_HEAD where SNO in (1301, 1302)"), 0);
@@ -93,7 +100,7 @@ TEST_F(SalesCliTest, CollectingTwiceAndAfterAChangeOnTheScaleKeepsEachTransactio
   const std::string first = salesRows();
   EXPECT_EQ(unmatched(byPlu(), kSeededByPlu), std::nullopt) << byPlu();
 
-  r = ok({"sales", "collect", "--scale", "1"});
+  r = collect();
   EXPECT_EQ(unmatched(r.out, collectLog), std::nullopt) << describe(r);
   EXPECT_EQ(salesRows(), first) << "a second collection stores the same rows";
 
@@ -110,7 +117,7 @@ TEST_F(SalesCliTest, CollectingTwiceAndAfterAChangeOnTheScaleKeepsEachTransactio
   content::encodeSale(sale, 20160909, body);
   scale.writeRecord(sim::SalesFile, 1201, body.bytes());
 
-  ok({"sales", "collect", "--scale", "1"});
+  collect();
   EXPECT_EQ(count("select count(*) from POS_HEAD"), 12);
   EXPECT_EQ(count("select count(*) from POS_PAY where UID like '%-1201'"), 1);
   EXPECT_EQ(count("select PMID from POS_PAY where UID like '%-1201'"), 7);
@@ -123,8 +130,8 @@ TEST_F(SalesCliTest, CollectingTwiceAndAfterAChangeOnTheScaleKeepsEachTransactio
 
 TEST_F(SalesCliTest, ReportsExportImportAndDeleteThroughTheCommands) {
   prepare(1);
-  ok({"sales", "collect", "--scale", "1"});
-  const std::string machine = "6";  // the scale's address ends in .6
+  EXPECT_EQ(run({"sales", "collect", "--scale", "1"}).exitCode, 3);  // 1302 is skipped
+  const std::string machine = "6";                                   // the scale's address ends in .6
   const std::string range[] = {"--from", "2024-03-01", "--to", "2024-03-31"};
   const auto with = [&](std::vector<std::string> args) {
     args.insert(args.end(), std::begin(range), std::end(range));

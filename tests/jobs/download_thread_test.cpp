@@ -1,7 +1,12 @@
 // The job life cycle: events, retries, protocol version, suspend and stop.
+#include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
+
 #include "core/jobs/delete_jobs.h"
+#include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "job_test_support.h"
 
@@ -83,6 +88,53 @@ TEST(DownloadThread, WithoutLimitRetriesUntilStoppedAndSleepsWakeOnStop) {
   job.waitFor();
   EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
   EXPECT_EQ(log.events().back(), "end");
+}
+
+// Connects like every job, then fails its work with the given failure.
+class FailingJob : public TDownloadThread {
+ public:
+  FailingJob(std::string ip, std::function<void()> fail)
+      : TDownloadThread(std::move(ip), 1, {}, {}), fail_(fail) {}
+  std::string caption() const override { return "failing"; }
+
+ protected:
+  void Work() override { fail_(); }
+
+ private:
+  std::function<void()> fail_;
+};
+
+TEST(DownloadThread, OnlyFailuresOfTheLinkAreTriedAgain) {
+  SimScales sims(loopbackAddresses("127.0.4", 12, 1));
+  constexpr int kTries = 3;
+  struct Case {
+    const char* name;
+    std::string address;
+    std::function<void()> fail;
+    std::string message;
+    int attempts;
+  } cases[] = {
+      {"a value", sims.address(0), [] { link::raiseValueOutOfRange("-1", "POSNO"); }, "failed:.*-1.*POSNO.*",
+       1},
+      {"the database", sims.address(0),
+       [] { throw SQLite::Exception("attempt to write a readonly database"); },
+       "failed:attempt to write a readonly database", 1},
+      {"an address", "abc", [] {}, "failed:电子秤地址无效: \"abc\".*", 1},
+      {"a scale's error status", sims.address(0),
+       [] { throw ELinkFailure::fromCatalog(mainconsts::Id::err_write_file, 0x25, 0xE3); },
+       "failed:写文件 \\(25\\) 发生错误\\. 错误代码是: E3", kTries + 1},
+      {"no connection", closedAddress(), [] {}, "failed:" + kConnectFail, kTries + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingJob job(c.address, c.fail);
+    EventLog log;
+    runToEnd(job, fastSettings(kTries), &log);
+    const auto failures = log.only("failed:");
+    EXPECT_EQ(failures.size(), static_cast<std::size_t>(c.attempts));
+    for (const std::string& f : failures) EXPECT_TRUE(std::regex_match(f, std::regex(c.message))) << f;
+    EXPECT_FALSE(job.succeeded());
+  }
 }
 
 TEST(DownloadThread, LearnsTheProtocolVersionOfTheScale) {

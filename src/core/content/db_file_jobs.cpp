@@ -10,16 +10,6 @@ namespace steelyard::content {
 
 using mainconsts::Id;
 
-namespace {
-
-// Marks an error as the row's own: retrying cannot mend it.
-class ERowValueError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-}  // namespace
-
 std::shared_ptr<store::Database> databaseOf(const jobs::JobValue& data) {
   auto database = data.object<store::Database>();
   if (!database) throw Exception::fromCatalog(Id::err_store_connection_closed);
@@ -47,8 +37,8 @@ int TDownloadDBFileThread::RecordCount() {
 void TDownloadDBFileThread::rewind() { Query->reset(); }
 
 void TDownloadDBFileThread::raiseRowError(const Exception& e, std::int64_t key) {
-  throw ERowValueError(Exception::formatCatalog(Id::err_value_in_row, e.what(), std::string(RowTable()),
-                                                std::string(RowKey()), static_cast<long long>(key)));
+  throw Exception::fromCatalog(Id::err_value_in_row, e.what(), std::string(RowTable()), std::string(RowKey()),
+                               static_cast<long long>(key));
 }
 
 void TDownloadDBFileThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
@@ -65,20 +55,6 @@ void TDownloadDBFileThread::NextRecord(link::MemoryStream& stream, std::uint32_t
 void TDownloadDBFileThread::Work() {
   if (!batchWrite()) rewind();
   TDownloadFileDocumentThread::Work();
-}
-
-void TDownloadDBFileThread::HandleError(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ERowValueError&) {
-    rowValueRefused_ = true;
-  } catch (...) {
-  }
-  TDownloadFileDocumentThread::HandleError(failure);
-}
-
-bool TDownloadDBFileThread::ShouldRetry(int stage) {
-  return !rowValueRefused_ && TDownloadFileDocumentThread::ShouldRetry(stage);
 }
 
 // ---- TUploadFileToDatabaseThread -------------------------------------------------

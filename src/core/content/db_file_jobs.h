@@ -54,20 +54,15 @@ class TDownloadDBFileThread : public jobs::TDownloadFileDocumentThread {
   // Steps the query; at its end leaves recordNo 0.
   void NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
   void Work() override;
-  void HandleError(std::exception_ptr failure) override;
-  bool ShouldRetry(int stage) override;
 
   // Back to the first row (before each record-by-record attempt).
   virtual void rewind();
   // The error of a row whose value does not fit: e's text with the table
-  // and key, and no retry.
+  // and key (a local refusal: no retry).
   [[noreturn]] void raiseRowError(const Exception& e, std::int64_t key);
 
   store::Connection Conn;
   std::unique_ptr<SQLite::Statement> Query;
-
- private:
-  bool rowValueRefused_ = false;
 };
 
 class TUploadFileToDatabaseThread : public jobs::TUploadFileDocumentThread {

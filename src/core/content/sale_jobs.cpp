@@ -41,19 +41,20 @@ void TUploadSaleDataThread::AfterRun() { connection_.close(); }
 
 void TUploadSaleDataThread::Work() {
   stored_ = 0;
-  skipped_ = 0;
   writer_ = std::make_unique<jobs::BurstWriter<Burst>>([this](Burst& b) { writeBurst(b); },
                                                        [this](Burst& b) { takeResults(b); });
   // Transactions already received are whole: they are kept even when the
-  // pass ends early (stop, lost connection).
+  // pass ends early (stop, lost connection, a file cut short), and the log
+  // says how many before the failure does.
   try {
     TUploadFileDocumentThread::Work();
   } catch (...) {
     writer_->finish();
+    postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skippedCount()));
     throw;
   }
   writer_->finish();
-  postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skipped_));
+  postMessage(Exception::formatCatalog(Id::str_sales_collected, stored_, skippedCount()));
 }
 
 void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image,
@@ -98,7 +99,7 @@ void TUploadSaleDataThread::takeResults(Burst& burst) {
 }
 
 void TUploadSaleDataThread::skip(std::uint32_t recordNo, std::string_view reason) {
-  ++skipped_;
+  noteSkipped();
   HandleError(std::make_exception_ptr(
       Exception::fromCatalog(Id::err_sales_record_skipped, static_cast<int>(recordNo), std::string(reason))));
 }

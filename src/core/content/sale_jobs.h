@@ -41,9 +41,9 @@ class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
   static std::string JobCaption();
   std::string caption() const override { return JobCaption(); }
 
-  // Counts of the last pass, readable after the end.
+  // Transactions stored by the last pass (skippedCount: those it skipped),
+  // readable after the end.
   int storedCount() const { return stored_; }
-  int skippedCount() const { return skipped_; }
 
  protected:
   void BeforeRun() override;
@@ -75,7 +75,6 @@ class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
   std::unique_ptr<jobs::BurstWriter<Burst>> writer_;
   std::chrono::steady_clock::time_point batchStart_;
   int stored_ = 0;
-  int skipped_ = 0;
 };
 
 // Collects again and again, every 30 s after a pass, until stopped.

@@ -31,10 +31,24 @@ class Exception : public std::runtime_error {
   }
 };
 
-// Raised by the socket layer for failures of the socket library itself.
-class ESocketError : public Exception {
+// A failure of the link to a scale: no connection, a time-out, a cut
+// connection, an error status or an unexpected reply. Only these are worth
+// another attempt; any other failure is the station's own (a value, the
+// database, an address), which another attempt could only repeat.
+class ELinkFailure : public Exception {
  public:
   using Exception::Exception;
+
+  template <typename... Args>
+  static ELinkFailure fromCatalog(mainconsts::Id id, const Args&... args) {
+    return ELinkFailure(formatCatalog(id, args...));
+  }
+};
+
+// Raised by the socket layer for failures of the socket library itself.
+class ESocketError : public ELinkFailure {
+ public:
+  using ELinkFailure::ELinkFailure;
 };
 
 }  // namespace steelyard

@@ -5,6 +5,7 @@
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
+#include "core/link/socket_errors.h"
 
 namespace steelyard::jobs {
 
@@ -181,8 +182,18 @@ bool TDownloadThread::TryConnect() {
   return Client->Connected();
 }
 
+namespace {
+// An address that names no host is the station's own fault: trying again
+// cannot help.
+[[noreturn]] void raiseConnectFailure(const link::TTCPClient& client, const std::string& address) {
+  if (client.LastSocketError() == link::WSAHOST_NOT_FOUND)
+    throw Exception::fromCatalog(mainconsts::Id::err_store_address_invalid, address);
+  throw ELinkFailure::fromCatalog(mainconsts::Id::err_message_network_connect_fail);
+}
+}  // namespace
+
 void TDownloadThread::ConnectOrRaise() {
-  if (!TryConnect()) throw Exception::fromCatalog(mainconsts::Id::err_message_network_connect_fail);
+  if (!TryConnect()) raiseConnectFailure(*Client, IP);
   ReadScaleVersion();
 }
 
@@ -205,7 +216,7 @@ void TDownloadThread::ReadScaleVersion() {
     // dialogue broken: a late reply would be taken for the next command's
     // answer. Work therefore starts on a fresh connection.
     Client->Close();
-    if (!TryConnect()) throw Exception::fromCatalog(mainconsts::Id::err_message_network_connect_fail);
+    if (!TryConnect()) raiseConnectFailure(*Client, IP);
   }
 }
 
@@ -261,6 +272,8 @@ void TDownloadThread::Execute() {
     const auto interval = settings_ ? settings_->errorTryInterval : std::chrono::milliseconds(1000);
     while (!terminated()) {
       int stage = 0;
+      bool linkFailed = false;
+      Skipped = 0;
       try {
         fireNotify(&TDownloadThread::OnBegin);
         stage = 1;
@@ -274,11 +287,17 @@ void TDownloadThread::Execute() {
         fireNotify(&TDownloadThread::OnDone);
         stage = 0;
         succeeded_ = true;
+      } catch (const ELinkFailure&) {
+        succeeded_ = false;
+        linkFailed = true;
+        Client->Close();
+        HandleError(std::current_exception());
       } catch (...) {
         succeeded_ = false;
         Client->Close();
         HandleError(std::current_exception());
       }
+      if (!succeeded_ && !linkFailed) break;  // a local refusal: the next attempt would repeat it
       if (!ShouldRetry(stage)) break;
       if (!sleepUnlessTerminated(interval)) break;
     }

@@ -109,6 +109,9 @@ class TDownloadThread {
   const std::string& errorMessage() const { return ErrorMessage; }
   // The last attempt completed its work and nothing failed after it.
   bool succeeded() const { return succeeded_.load(); }
+  // Records the last attempt skipped or texts it cut (each also named in the
+  // run log): a job that succeeded with any did not do everything asked.
+  int skippedCount() const { return Skipped; }
 
  protected:
   // ---- virtual operations, in the order of the system ----
@@ -123,7 +126,9 @@ class TDownloadThread {
   // fires OnFailed; other failures are not reported.
   virtual void HandleError(std::exception_ptr failure);
   // Stage 0 (success, or failure before connecting) -> false; otherwise
-  // counts the retry and answers per ErrorTryCount (0 = no limit).
+  // counts the retry and answers per ErrorTryCount (0 = no limit). Asked
+  // only after a failure of the link (ELinkFailure) or a success: any other
+  // failure ends the job at once, since another attempt could only repeat it.
   virtual bool ShouldRetry(int stage);
   virtual void Prepare() {}      // once, before the first attempt, after BeforeRun
   virtual void Work() = 0;       // the transfer, on a connected client
@@ -134,6 +139,8 @@ class TDownloadThread {
   // Stores Progress and hands DoProgress to the main thread when the value
   // changed (repeats of one value are not handed over again).
   void SetProgress(int percent);
+  // Counts records skipped or texts cut in this attempt.
+  void noteSkipped(int count = 1) { Skipped += count; }
   // Fires OnMessage with MessageText := text.
   void postMessage(const std::string& text);
   // Runs fn on the main thread (after the gate), waiting for it.
@@ -151,6 +158,7 @@ class TDownloadThread {
   std::atomic<int> Progress{0};
   int ScaleNo;
   int RetryCount = 0;
+  int Skipped = 0;  // in the current attempt
   std::string IP;
   std::string ErrorMessage;
   std::string MessageText;

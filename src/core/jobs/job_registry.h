@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/jobs/job_class.h"
+#include "core/link/memory_stream.h"
 
 namespace steelyard::jobs {
 
@@ -27,7 +27,7 @@ struct JobInputs {
   int fileNo = 0;
   std::int64_t recordNo = 0;
   std::string sourcePath;
-  std::shared_ptr<std::ostream> target;  // opened by the command
+  std::shared_ptr<link::MemoryStream> target;  // what a receive fills (ReceiveFile::stream)
 };
 
 struct JobLaunch {

@@ -139,6 +139,7 @@ JobOutcome JobRunner::outcomeOf(const TDownloadThread& job) const {
   outcome.succeeded = job.started() && job.succeeded();
   outcome.lastError = job.errorMessage();
   outcome.retryCount = job.retryCount();
+  outcome.skipped = job.skippedCount();
   return outcome;
 }
 

@@ -39,6 +39,7 @@ struct JobOutcome {
   bool succeeded = false;
   std::string lastError;     // the last failure's message
   int retryCount = 0;
+  int skipped = 0;  // records skipped or texts cut by the last attempt
 };
 
 class JobRunner {

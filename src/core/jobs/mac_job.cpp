@@ -47,23 +47,16 @@ void TDownloadMACThread::BeforeRun() {
 }
 
 void TDownloadMACThread::Work() {
-  MacAddress mac;
-  try {
-    mac = source_->takeMacAddress();
-  } catch (...) {
-    sourceFailed_ = true;
-    throw;
-  }
+  // A source that fails (mac.dat unreadable or not writable) is a local
+  // refusal: the job ends without another attempt.
+  const MacAddress mac = source_->takeMacAddress();
   NewMAC.assign(mac.begin(), mac.end());
   RecordCounter = 0;
   TDownloadFileDocumentThread::Work();
 }
 
-bool TDownloadMACThread::ShouldRetry(int stage) {
-  return !sourceFailed_ && TDownloadFileDocumentThread::ShouldRetry(stage);
-}
-
-void TDownloadMACThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) {
+void TDownloadMACThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
+                                    std::size_t& bodyLength) {
   if (RecordCounter++ > 0) return;  // one record: the number stays 0 after it
   link::WriteShortText(stream, NewMAC);
   recordNo = link::kRecordMacAddress;

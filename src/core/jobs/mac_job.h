@@ -45,16 +45,12 @@ class TDownloadMACThread : public TDownloadFileDocumentThread {
   // Takes a new address and starts from the first record, so a retry sends
   // the address it has just taken.
   void Work() override;
-  // No retry once the address source itself failed (mac.dat unreadable or
-  // not writable): another attempt would fail the same way.
-  bool ShouldRetry(int stage) override;
 
   int RecordCounter = 0;
   std::string NewMAC;  // the six address bytes
 
  private:
   std::shared_ptr<MacAddressSource> source_;
-  bool sourceFailed_ = false;
 };
 
 }  // namespace steelyard::jobs

@@ -1,6 +1,14 @@
 #include "core/jobs/stream_target.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "core/i18n/error.h"
+#include "core/store/atomic_file.h"
 
 namespace steelyard::jobs {
 
@@ -32,6 +40,27 @@ void StreamTarget::flush() {
     out_->flush();
     if (!*out_) throw Exception::fromCatalog(mainconsts::Id::err_message_target_write_error);
   }
+}
+
+namespace {
+[[noreturn]] void raiseCreateError(const std::string& path, int err) {
+  throw Exception::fromCatalog(mainconsts::Id::sys_file_create_error, path, std::strerror(err));
+}
+}  // namespace
+
+ReceiveFile::ReceiveFile(std::string path) : path_(std::move(path)) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) raiseCreateError(path_, EISDIR);
+  // The replacement is made next to the file: try that now.
+  const std::string probe = store::temporaryPathFor(path_);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) raiseCreateError(path_, errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+void ReceiveFile::save() const {
+  if (!store::writeFileAtomically(path_, received_->bytes())) raiseCreateError(path_, errno);
 }
 
 }  // namespace steelyard::jobs

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <span>
+#include <string>
 
 #include "core/jobs/job_value.h"
 #include "core/link/memory_stream.h"
@@ -30,6 +31,23 @@ class StreamTarget {
   std::shared_ptr<void> keepAlive_;
   std::ostream* out_ = nullptr;
   link::MemoryStream* memory_ = nullptr;
+};
+
+// A PC file that a receive fills: the job receives into memory (stream()),
+// and save() replaces the file (a temporary file, then a rename) only once
+// the job has completed, so a receive that fails or is stopped leaves the
+// file as it was. A file that cannot be written is refused when this is
+// made, before any scale is asked.
+class ReceiveFile {
+ public:
+  explicit ReceiveFile(std::string path);
+  const std::shared_ptr<link::MemoryStream>& stream() const { return received_; }
+  const std::string& path() const { return path_; }
+  void save() const;
+
+ private:
+  std::string path_;
+  std::shared_ptr<link::MemoryStream> received_ = std::make_shared<link::MemoryStream>();
 };
 
 }  // namespace steelyard::jobs

@@ -24,16 +24,17 @@ void TUploadFileDocumentThread::Work() {
   RecordTotal = static_cast<int>(link::ScaleCountRecords(*Client, FileNo, Selector()));
   bool stopped = false;
   if (RecordTotal > 0) {
-    link::ScaleReadFile(*Client, FileNo, Selector(), ProtocolVersion(),
-                        [&](std::uint32_t recordNo, std::span<const std::uint8_t> image, bool& proceed) {
-                          passGate();
-                          if (terminated()) {  // ask the scale to stop; keep nothing more
-                            stopped = true;
-                            proceed = false;
-                            return;
-                          }
-                          ReceiveRecord(recordNo, image, proceed);
-                        });
+    link::ScaleReadCountedFile(
+        *Client, FileNo, Selector(), ProtocolVersion(), static_cast<std::uint32_t>(RecordTotal),
+        [&](std::uint32_t recordNo, std::span<const std::uint8_t> image, bool& proceed) {
+          passGate();
+          if (terminated()) {  // ask the scale to stop; keep nothing more
+            stopped = true;
+            proceed = false;
+            return;
+          }
+          ReceiveRecord(recordNo, image, proceed);
+        });
   }
   if (stopped) throw EJobStopped();
   SetProgress(100);

@@ -64,26 +64,39 @@ bool nextRecord(const RecordSupplier& supplier, MemoryStream& scratch, std::uint
   return true;
 }
 
+// What ended a read-file dialogue.
+struct ReadFileEnd {
+  std::uint32_t received = 0;  // records handed over
+  bool stopped = false;        // the handler asked the scale to stop
+  std::uint8_t status = 0;     // the status byte that ended the file
+};
+
 // The read-file dialogue; `handle` gets the record image and returns whether
 // to go on.
 template <typename Handle>
-void readFileDialogue(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
-                      Handle&& handle) {
+ReadFileEnd readFileDialogue(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
+                             std::uint32_t version, Handle&& handle) {
   const auto request = readRequest(CMD_READ_FILE, file, selector, version, {0, 0, 0, 0});
   client.SendExact(request.data(), request.size());
   // One buffer for the whole file, grown to the largest record: no
   // allocation per record.
   std::vector<std::uint8_t> image(kRecordHeadSize + 256);
   const auto stopAck = IntToBCD4(kStopRecordNo);
+  ReadFileEnd end;
   for (;;) {
     const std::uint8_t status = client.ReceiveOneByte();
-    if (isErrorStatus(status)) return;  // the end of the file, whatever the code
+    if (isErrorStatus(status)) {  // the end of the file, whatever the code
+      end.status = status;
+      return end;
+    }
     image[0] = status;
     client.ReceiveExact(image.data() + 1, kRecordHeadSize - 1);
     const std::size_t len = static_cast<std::size_t>(image[4]) | (static_cast<std::size_t>(image[5]) << 8);
     if (image.size() < kRecordHeadSize + len) image.resize(kRecordHeadSize + len);
     client.ReceiveExact(image.data() + kRecordHeadSize, len);
     const bool proceed = handle(Bytes(image.data(), kRecordHeadSize + len));
+    ++end.received;
+    if (!proceed) end.stopped = true;
     client.SendExact(proceed ? image.data() : stopAck.data(), 4);
   }
 }
@@ -95,7 +108,7 @@ std::uint32_t ScaleCountRecords(TTCPClient& client, std::uint8_t file, std::uint
   client.SendExact(request, sizeof request);
   std::uint8_t reply[4];
   reply[0] = client.ReceiveOneByte();
-  if (isErrorStatus(reply[0])) throw Exception::fromCatalog(Id::err_recordcount_file, file, reply[0]);
+  if (isErrorStatus(reply[0])) throw ELinkFailure::fromCatalog(Id::err_recordcount_file, file, reply[0]);
   client.ReceiveExact(reply + 1, 3);
   return BCD4ToInt(reply);
 }
@@ -107,7 +120,7 @@ std::size_t ScaleReadRecord(TTCPClient& client, std::uint8_t file, std::uint8_t 
   client.SendExact(request.data(), request.size());
   std::uint8_t head[kRecordHeadSize];
   head[0] = client.ReceiveOneByte();
-  if (isErrorStatus(head[0])) throw Exception::fromCatalog(Id::err_read_record, file, recordNo, head[0]);
+  if (isErrorStatus(head[0])) throw ELinkFailure::fromCatalog(Id::err_read_record, file, recordNo, head[0]);
   client.ReceiveExact(head + 1, kRecordHeadSize - 1);
   const std::size_t len = static_cast<std::size_t>(head[4]) | (static_cast<std::size_t>(head[5]) << 8);
   dest.clear();
@@ -125,7 +138,7 @@ void ScaleWriteRecord(TTCPClient& client, std::uint8_t file, std::uint32_t recor
   const auto head = RecordHead(recordNo, body.size());
   client.SendFrame({cmd, head, body});
   const std::uint8_t status = client.ReceiveOneByte();
-  if (isErrorStatus(status)) throw Exception::fromCatalog(Id::err_write_record_norecno, file, status);
+  if (isErrorStatus(status)) throw ELinkFailure::fromCatalog(Id::err_write_record_norecno, file, status);
 }
 
 void ScaleDeleteRecord(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t recordNo) {
@@ -134,14 +147,14 @@ void ScaleDeleteRecord(TTCPClient& client, std::uint8_t file, std::uint8_t selec
   const std::uint8_t request[7] = {CMD_DELETE_RECORD, file, selector, bcd[0], bcd[1], bcd[2], bcd[3]};
   client.SendExact(request, sizeof request);
   const std::uint8_t status = client.ReceiveOneByte();
-  if (isErrorStatus(status)) throw Exception::fromCatalog(Id::err_delete_record, file, recordNo, status);
+  if (isErrorStatus(status)) throw ELinkFailure::fromCatalog(Id::err_delete_record, file, recordNo, status);
 }
 
 void ScaleDeleteFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector) {
   const std::uint8_t request[3] = {CMD_DELETE_FILE, file, selector};
   client.SendExact(request, sizeof request);
   const std::uint8_t status = client.ReceiveOneByte();
-  if (isErrorStatus(status)) throw Exception::fromCatalog(Id::err_delete_file, file, status);
+  if (isErrorStatus(status)) throw ELinkFailure::fromCatalog(Id::err_delete_file, file, status);
 }
 
 void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
@@ -153,14 +166,28 @@ void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
   });
 }
 
-void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
-                   const RecordConsumer& consumer) {
-  readFileDialogue(client, file, selector, version, [&](Bytes image) {
-    const std::uint32_t recordNo = BCD4ToInt(image.first<4>());
+namespace {
+ReadFileEnd readIntoConsumer(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
+                             std::uint32_t version, const RecordConsumer& consumer) {
+  return readFileDialogue(client, file, selector, version, [&](Bytes image) {
     bool proceed = true;
-    consumer(recordNo, image, proceed);
+    consumer(BCD4ToInt(image.first<4>()), image, proceed);
     return proceed;
   });
+}
+}  // namespace
+
+void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
+                   const RecordConsumer& consumer) {
+  readIntoConsumer(client, file, selector, version, consumer);
+}
+
+void ScaleReadCountedFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
+                          std::uint32_t counted, const RecordConsumer& consumer) {
+  const ReadFileEnd end = readIntoConsumer(client, file, selector, version, consumer);
+  if (!end.stopped && end.received < counted)
+    throw ELinkFailure::fromCatalog(Id::err_read_file_incomplete, file, end.status,
+                                    static_cast<long long>(end.received), static_cast<long long>(counted));
 }
 
 void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
@@ -189,7 +216,7 @@ void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version
     }
     // The scale's answer to the record sent comes before a failure of the next.
     const std::uint8_t reply = client.ReceiveOneByte();
-    if (reply != kAck) throw Exception::fromCatalog(Id::err_write_file, file, reply);
+    if (reply != kAck) throw ELinkFailure::fromCatalog(Id::err_write_file, file, reply);
     if (supplierFailure) std::rethrow_exception(supplierFailure);
     current = 1 - current;
     recordNo = nextNo;
@@ -209,7 +236,7 @@ void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t ve
   image.seek(0);
   client.SendFromStream(image, image.size());
   const std::uint8_t reply = client.ReceiveOneByte();
-  if (reply != kAck) throw Exception::fromCatalog(Id::err_write_file, file, reply);
+  if (reply != kAck) throw ELinkFailure::fromCatalog(Id::err_write_file, file, reply);
 }
 
 std::size_t ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,
@@ -227,11 +254,11 @@ std::size_t ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint
     pending = {};
     const std::uint8_t reply = client.ReceiveOneByte();
     if (reply == kAck) continue;  // the scale does not want this record
-    if (reply != kMergeSendBody) throw Exception::fromCatalog(Id::err_mergewrite_file, file, reply);
+    if (reply != kMergeSendBody) throw ELinkFailure::fromCatalog(Id::err_mergewrite_file, file, reply);
     const auto head = RecordHead(recordNo, bodyLength);
     client.SendFrame({head, scratch.bytes().first(bodyLength)});
     const std::uint8_t ack = client.ReceiveOneByte();
-    if (ack != kAck) throw Exception::fromCatalog(Id::err_mergewrite_file, file, ack);
+    if (ack != kAck) throw ELinkFailure::fromCatalog(Id::err_mergewrite_file, file, ack);
     ++taken;
   }
   // With no record at all the request still goes first, so that the scale

@@ -50,8 +50,15 @@ void ScaleDeleteFile(TTCPClient& client, std::uint8_t file, std::uint8_t selecto
 void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
                    std::uint32_t version, MemoryStream& dest);
 // Reads a whole file, handing each record to the consumer.
-void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector,
-                   std::uint32_t version, const RecordConsumer& consumer);
+void ScaleReadFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
+                   const RecordConsumer& consumer);
+
+// Reads a whole file of which ScaleCountRecords gave `counted` records. A
+// file that ends (an error status) before that many have come is a failure
+// naming both numbers, unless the consumer asked to stop; records beyond the
+// count (made on the scale meanwhile) are taken.
+void ScaleReadCountedFile(TTCPClient& client, std::uint8_t file, std::uint8_t selector, std::uint32_t version,
+                          std::uint32_t counted, const RecordConsumer& consumer);
 
 // Writes a file record by record, each acknowledged by the scale.
 void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version,

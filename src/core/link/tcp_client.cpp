@@ -95,12 +95,12 @@ void TBaseSocket::recordError(int winsockCode) {
 
 void TBaseSocket::raiseIfError() {
   if (lastError_ != 0 && lastError_ != WSAEWOULDBLOCK && lastError_ != WSAEINPROGRESS)
-    throw Exception::fromCatalog(Id::sys_socket_error, lastError_, lastErrorText_);
+    throw ESocketError(Exception::formatCatalog(Id::sys_socket_error, lastError_, lastErrorText_));
 }
 
 void TBaseSocket::raiseError(int winsockCode) {
   recordError(winsockCode);
-  throw Exception::fromCatalog(Id::sys_socket_error, lastError_, lastErrorText_);
+  throw ESocketError(Exception::formatCatalog(Id::sys_socket_error, lastError_, lastErrorText_));
 }
 
 // ---- TIpSocket ----------------------------------------------------------------
@@ -254,7 +254,7 @@ void TCustomIpClient::Close() {
 
 void TCustomIpClient::RequireConnected() {
   Connect();
-  if (!connected_) throw Exception::fromCatalog(Id::sys_connect_fail, remoteHost_, remotePort_);
+  if (!connected_) throw ELinkFailure::fromCatalog(Id::sys_connect_fail, remoteHost_, remotePort_);
 }
 
 std::size_t TCustomIpClient::receiveSome(std::uint8_t* dst, std::size_t max) {
