@@ -156,7 +156,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       for (const auto& [item, destination] : items) {
         if (!source.GetValue(*item, value)) continue;
         std::visit(
-            [&](const auto& d) {
+            [&, item = item](const auto& d) {  // a copy: clang 14 captures no structured binding
               using D = std::decay_t<decltype(d)>;
               if constexpr (std::is_same_v<D, IntColumn>) {
                 plu.*d = integerValue(*item, value);

@@ -456,12 +456,15 @@ const Table& TLabelItemT6::properties() const {
     static constexpr std::pair<const char*, BorderBit> views[] = {
         {"DrawLeft", kDrawLeft}, {"DrawTop", kDrawTop}, {"DrawRight", kDrawRight}, {"DrawBottom", kDrawBottom},
         {"LeftTopRightBottom", kLeftTopRightBottom}, {"LeftBottomRightTop", kLeftBottomRightTop}};
-    for (const auto& [name, bit] : views)
+    for (const auto& view : views) {
+      const BorderBit bit = view.second;  // clang 14 captures no structured binding
       t.textOnly(
-          name, [bit](const TLabelItem& i) { return static_cast<const TLabelItemT6&>(i).borderBit(bit) ? "True" : "False"; },
+          view.first,
+          [bit](const TLabelItem& i) { return static_cast<const TLabelItemT6&>(i).borderBit(bit) ? "True" : "False"; },
           [bit](TLabelItem& i, const std::string& v) {
             static_cast<TLabelItemT6&>(i).setBorderBit(bit, store::parseBooleanText(v));
           });
+    }
   }});
   return t;
 }

@@ -1,0 +1,7 @@
+// The fixed-width PLU import file (see plu_import_fuzz.h).
+#include "plu_import_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  steelyard::fuzz::importEveryRecord(data, size, true);
+  return 0;
+}
