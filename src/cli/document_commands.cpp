@@ -106,9 +106,7 @@ void registerVersion(CLI::App& app, Options& options) {
     options.exitCode =
         runOnOneScale(options, jobClass<TUploadVERSIONThread>(), chosenScales(options, choice).front(), info);
     if (!completed(options.exitCode)) return;
-    std::cout << fmt::format("protocol version: {}
-system version: {}
-", printableText(info->CVERSION),
+    std::cout << fmt::format("protocol version: {}\nsystem version: {}\n", printableText(info->CVERSION),
                              printableText(info->VERSION));
   });
 }
