@@ -5,6 +5,7 @@
 #include "core/link/codec.h"
 #include "core/store/settings_update.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/unique_keys.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::content {
@@ -20,13 +21,9 @@ std::int64_t takeNextRVer(const std::filesystem::path& configFile) {
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu, PluPost mode) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
-  if (mode != PluPost::Upsert) {
-    const bool exists = pluExists(c, plu.PLUNO);
-    if (mode == PluPost::Insert && exists)
-      throw Exception::fromCatalog(Id::err_plu_exists, static_cast<long long>(plu.PLUNO));
-    if (mode == PluPost::Edit && !exists)
-      throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
-  }
+  if (mode == PluPost::Insert) store::requireUnusedKey(c, "XBAS_PLU_MAIN", "PLUNO", plu.PLUNO);
+  if (mode == PluPost::Edit && !pluExists(c, plu.PLUNO))
+    throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
   plu.RVER = takeNextRVer(configFile);
   store::TransactionGuard tx(c);
   replacePlu(c, plu);
