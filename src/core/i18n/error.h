@@ -31,6 +31,12 @@ class Exception : public std::runtime_error {
   }
 };
 
+// A read past the end of a stream: a record or file shorter than its layout.
+class EStreamReadError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Raised by the socket layer for failures of the socket library itself.
 class ESocketError : public Exception {
  public:
