@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <set>
 
 #include "cli/run_support.h"
 #include "core/content/station_config.h"
@@ -50,10 +51,13 @@ store::ScaleList scalesOf(const Options& options, const ScaleChoice& choice) {
   if (choice.all || !choice.scales.empty()) {
     withDatabase(options, [&](store::Connection& c) {
       if (choice.all) list = store::selectableScales(c);
+      // A scale named twice (or also by --all) gets one job.
+      std::set<int> listed;
+      for (const auto& entry : list) listed.insert(entry.scaleNo);
       for (int number : choice.scales) {
         const auto address = store::scaleAddress(c, number);
         if (!address) throw Exception::fromCatalog(Id::err_store_scale_not_found, number);
-        list.push_back({number, *address});
+        if (listed.insert(number).second) list.push_back({number, *address});
       }
     });
   }

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/run_support.h"
+#include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
 #include "core/jobs/job_value.h"
 #include "core/link/amount.h"
@@ -29,7 +30,8 @@ struct ScaleChoice {
   void addTo(CLI::App* command, bool many = true);
 };
 
-// The chosen scales from the database, in the order chosen (none: empty).
+// The chosen scales from the database, in the order chosen, each once
+// (none: empty).
 store::ScaleList scalesOf(const Options& options, const ScaleChoice& choice);
 // The same; raises "没有选中电子秤!" for none.
 store::ScaleList chosenScales(const Options& options, const ScaleChoice& choice);
@@ -88,6 +90,14 @@ void addScalesJob(CLI::App* cmd, Options& options, const char* name, const char*
                   bool withDatabase = true);
 // "receive": `job` reads one scale's file into the station's database.
 void addDatabaseReceive(CLI::App* cmd, Options& options, const char* help, jobs::JobClass job);
+
+// A range of the command line (--from, --to) whose end lies before its
+// begin is refused, naming both as typed.
+template <typename Point>
+void requireForwardRange(const Point& begin, const Point& end, const std::string& from,
+                         const std::string& to) {
+  if (end < begin) throw Exception::fromCatalog(mainconsts::Id::err_range_backwards, from, to);
+}
 
 // A decimal of the command line ("12.5"), else the conversion error naming it.
 link::Amount amountArg(const std::string& text);

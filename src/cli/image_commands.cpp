@@ -1,9 +1,5 @@
 // image put|download: PLU pictures into the database and to the scales.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +10,7 @@
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
+#include "core/link/memory_stream.h"
 
 namespace steelyard::cli {
 
@@ -30,12 +27,6 @@ struct ImageArgs {
   ScaleChoice scales;
 };
 
-std::vector<std::uint8_t> readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw Exception::fromCatalog(Id::sys_file_open_error, name, std::strerror(errno));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 void registerImageCommands(CLI::App& app, Options& options) {
@@ -50,7 +41,7 @@ void registerImageCommands(CLI::App& app, Options& options) {
     ContentStation station(options);
     if (!pluExists(station.conn(), a->plu))
       throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(a->plu));
-    const auto bytes = readFile(a->file);
+    const auto bytes = link::MemoryStream::loadFromFile(a->file).release();
     putPicture(station.conn(), a->plu, bytes);
     std::cout << "picture of PLU " << a->plu << " stored, " << bytes.size() << " bytes\n";
   });

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/run_support.h"
 #include "core/i18n/error.h"
 #include "core/jobs/download_thread.h"
 #include "core/jobs/stream_target.h"
@@ -61,7 +62,7 @@ std::uint32_t recordNumber(const std::string& text) {
 // name its port ("IP:PORT", as job run --addr takes it); else --port.
 std::unique_ptr<TTCPClient> connect(const Target& t) {
   auto client = std::make_unique<TTCPClient>();
-  const jobs::ScaleAddress address = jobs::splitScaleAddress(t.ip, t.port);
+  const jobs::ScaleAddress address = scaleAddressArg(t.ip, t.port);
   client->SetRemote(address.host, address.port);
   client->RequireConnected();
   return client;

@@ -158,11 +158,21 @@ struct DownloadArgs {
   bool update = false, merge = false, test = false;
 };
 
+// Numbers typed for --selected that are no PLU, refused before any scale
+// is reached.
+void requireSelectedPlus(store::Connection& c, const std::vector<std::int64_t>& selected) {
+  std::string missing;
+  for (std::int64_t no : selected)
+    if (!pluExists(c, no)) missing += (missing.empty() ? "" : ",") + std::to_string(no);
+  if (!missing.empty()) throw Exception::fromCatalog(Id::err_plu_selected_missing, missing);
+}
+
 int download(const Options& options, const DownloadArgs& a) {
   const store::ScaleList scales = chosenScales(options, a.scales);
   ContentStation station(options);
   const jobs::JobValue data(station.database);
   if (!a.selected.empty()) {
+    requireSelectedPlus(station.conn(), a.selected);
     selectPlusForDownload(station.conn(), a.selected);
     return runOnScales(options, jobs::jobClass<TDownloadPLUSelectedThread>(), scales, data);
   }

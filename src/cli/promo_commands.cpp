@@ -85,6 +85,7 @@ void registerPromoCommands(CLI::App& app, Options& options) {
     row.SUBTYPE = static_cast<std::int64_t>(a->price ? PromotionKind::Price : PromotionKind::DiscountRate);
     if (a->discount) row.DISCRAT = amountArg(*a->discount);
     if (a->price) row.MMXPRC = amountArg(*a->price);
+    requireForwardRange(parsePromotionDate(a->from), parsePromotionDate(a->to), a->from, a->to);
     row.BeginDate = a->from;
     row.EndDate = a->to;
     row.BeginTime = a->begin;

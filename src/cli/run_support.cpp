@@ -12,6 +12,7 @@
 
 #include "core/i18n/error.h"
 #include "core/jobs/station_settings.h"
+#include "core/link/ipv4_address.h"
 
 namespace steelyard::cli {
 
@@ -41,6 +42,14 @@ void useMacFile(const store::DataFolder& folder) {
   auto productor = std::make_shared<store::TXDBProductor>();
   productor->loadFromFileOrRaise(folder.macFile().string());
   jobs::setMacAddressSource(std::make_shared<jobs::ProductorMacSource>(productor));
+}
+
+jobs::ScaleAddress scaleAddressArg(const std::string& text, std::uint16_t port) {
+  jobs::ScaleAddress address = jobs::splitScaleAddress(text, port);
+  const auto plain = link::normalizeIPv4(address.host);
+  if (!plain) throw Exception::fromCatalog(mainconsts::Id::err_store_address_invalid, text);
+  address.host = *plain;
+  return address;
 }
 
 // ---- ProgressView --------------------------------------------------------------

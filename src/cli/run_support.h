@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/jobs/download_thread.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_settings.h"
 #include "core/jobs/progress_bars.h"
@@ -38,6 +39,11 @@ jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::strin
 // that cannot be read raises here, before any scale is touched; the folder
 // is made as db init makes it.
 void useMacFile(const store::DataFolder& folder);
+
+// The address of a single-scale command: IP or IP:PORT (`port` when the
+// text names none), the IP in its plain form; anything else raises the
+// catalog's invalid-address text before a connection is tried.
+jobs::ScaleAddress scaleAddressArg(const std::string& text, std::uint16_t port);
 
 // One line per bar on stderr: redrawn in place on a terminal, otherwise a
 // plain line whenever a bar changes state or its job ends.

@@ -3,12 +3,13 @@
 // the XML import and the delete of a time range.
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
 
 #include "cli/commands.h"
 #include "cli/content_support.h"
@@ -73,6 +74,7 @@ int recollect(const CollectOptions& o, const Options& options) {
     request->mode = content::ReUploadRequest::ByTimeRange;
     request->begin = saleTimeOption(o.from, false);
     request->end = saleTimeOption(o.to, true);
+    requireForwardRange(request->begin, request->end, o.from, o.to);
   }
   request->database = openDatabase(options);
   const store::ScaleList scales = chosenScales(options, o.choice);
@@ -90,9 +92,33 @@ struct ReportOptions {
 
 exchange::SalesFilter filterOf(const ReportOptions& o) {
   exchange::SalesFilter f = o.filter;
-  f.begin = content::storedSaleTime(saleTimeOption(o.from, false));
-  f.end = content::storedSaleTime(saleTimeOption(o.to, true));
+  const link::DateTime begin = saleTimeOption(o.from, false);
+  const link::DateTime end = saleTimeOption(o.to, true);
+  requireForwardRange(begin, end, o.from, o.to);
+  f.begin = content::storedSaleTime(begin);
+  f.end = content::storedSaleTime(end);
   return f;
+}
+
+// The filters by the query parameter that applies them.
+struct FilterOption {
+  const char* parameter;
+  const char* name;
+  const char* help;
+  std::int64_t exchange::SalesFilter::*value;
+};
+constexpr FilterOption kFilterOptions[] = {
+    {":SNO", "--serial", "Serial (ticket) number, 0 = any", &exchange::SalesFilter::serialNo},
+    {":PID", "--machine", "Machine (scale) number, 0 = any", &exchange::SalesFilter::machineNo},
+    {":CID", "--clerk", "Clerk number, 0 = any", &exchange::SalesFilter::clerkNo},
+    {":PLUNO", "--plu", "PLU number, 0 = any", &exchange::SalesFilter::pluNo},
+    {":GRPNO", "--group", "Main group number, 0 = any", &exchange::SalesFilter::groupNo},
+    {":DPTNO", "--dept", "Department number, 0 = any", &exchange::SalesFilter::departmentNo},
+};
+
+void addRangeOptions(CLI::App* cmd, ReportOptions& o) {
+  cmd->add_option("--from", o.from, "Begin, YYYY-MM-DD[ HH:NN:SS]")->required();
+  cmd->add_option("--to", o.to, "End, YYYY-MM-DD[ HH:NN:SS] (a date alone: to its end)")->required();
 }
 
 // A report's shown columns as an aligned table; numbers to the right.
@@ -171,17 +197,25 @@ void report(exchange::SalesReport kind, const ReportOptions& o, const Options& o
   }
 }
 
-void addReportOptions(CLI::App* cmd, ReportOptions& o, bool pluFilters) {
-  cmd->add_option("--from", o.from, "Begin, YYYY-MM-DD[ HH:NN:SS]")->required();
-  cmd->add_option("--to", o.to, "End, YYYY-MM-DD[ HH:NN:SS] (a date alone: to its end)")->required();
-  cmd->add_option("--serial", o.filter.serialNo, "Serial (ticket) number, 0 = any");
-  cmd->add_option("--machine", o.filter.machineNo, "Machine (scale) number, 0 = any");
-  cmd->add_option("--clerk", o.filter.clerkNo, "Clerk number, 0 = any");
-  if (pluFilters) {
-    cmd->add_option("--plu", o.filter.pluNo, "PLU number, 0 = any");
-    cmd->add_option("--group", o.filter.groupNo, "Main group number, 0 = any");
-    cmd->add_option("--dept", o.filter.departmentNo, "Department number, 0 = any");
-  }
+// The range and the filters `applies` answers true for.
+void addReportOptions(CLI::App* cmd, ReportOptions& o, const std::function<bool(const char*)>& applies) {
+  addRangeOptions(cmd, o);
+  for (const FilterOption& f : kFilterOptions)
+    if (applies(f.parameter)) cmd->add_option(f.name, o.filter.*f.value, f.help);
+}
+
+const std::map<std::string, exchange::SalesReport> kExportReports = {
+    {"journal", exchange::SalesReport::Journal},
+    {"by-scale", exchange::SalesReport::ByScale},
+    {"by-clerk", exchange::SalesReport::ByClerk},
+    {"by-plu", exchange::SalesReport::ByPlu},
+};
+
+// export takes every filter; one its report does not apply is refused.
+void requireAppliedFilters(const CLI::App* cmd, exchange::SalesReport report, const std::string& name) {
+  for (const FilterOption& f : kFilterOptions)
+    if (cmd->count(f.name) > 0 && !exchange::reportUsesFilter(report, f.parameter))
+      throw CLI::ValidationError(f.name, name + " does not apply this filter");
 }
 
 }  // namespace
@@ -224,7 +258,7 @@ void registerSalesCommands(CLI::App& app, Options& options) {
   for (const auto& r : reports) {
     auto o = std::make_shared<ReportOptions>();
     CLI::App* cmd = sales->add_subcommand(r.name, r.help);
-    addReportOptions(cmd, *o, r.kind == exchange::SalesReport::ByPlu);
+    addReportOptions(cmd, *o, [kind = r.kind](const char* p) { return exchange::reportUsesFilter(kind, p); });
     if (r.kind == exchange::SalesReport::Journal)
       cmd->add_flag("--detail", o->detail, "Show lines and payments");
     cmd->callback([o, kind = r.kind, &options] { report(kind, *o, options); });
@@ -240,22 +274,21 @@ void registerSalesCommands(CLI::App& app, Options& options) {
       sales->add_subcommand("export", "Write a summary (csv, xml, excel) or the journal (xml) to FILE");
   exportCmd->add_option("report", e->report, "journal, by-scale, by-clerk or by-plu")
       ->required()
-      ->check(CLI::IsMember({"journal", "by-scale", "by-clerk", "by-plu"}));
-  addReportOptions(exportCmd, *e, true);
+      ->check(CLI::IsMember(kExportReports));
+  addReportOptions(exportCmd, *e, [](const char*) { return true; });
   exportCmd->add_option("--format", e->format, "csv, xml or excel")
       ->check(CLI::IsMember({"csv", "xml", "excel"}));
   exportCmd->add_option("file", e->file, "The file to write")->required();
-  exportCmd->callback([e, &options] {
+  exportCmd->callback([e, exportCmd, &options] {
+    const exchange::SalesReport kind = kExportReports.at(e->report);
+    requireAppliedFilters(exportCmd, kind, e->report);
     auto database = openDatabase(options);
     store::Connection& c = database->mainConnection();
     std::size_t rows = 0;
-    if (e->report == "journal") {
+    if (kind == exchange::SalesReport::Journal) {
       if (e->format != "xml") throw CLI::ValidationError("--format", "the journal is exported as xml");
       rows = exchange::exportSalesJournal(c, filterOf(*e), e->file);
     } else {
-      const auto kind = e->report == "by-scale"   ? exchange::SalesReport::ByScale
-                        : e->report == "by-clerk" ? exchange::SalesReport::ByClerk
-                                                  : exchange::SalesReport::ByPlu;
       rows =
           exchange::exportSalesSummary(c, kind, filterOf(*e), e->file, exchange::exportFormatOf(e->format));
     }
@@ -274,8 +307,7 @@ void registerSalesCommands(CLI::App& app, Options& options) {
 
   auto d = std::make_shared<ReportOptions>();
   CLI::App* deleteCmd = sales->add_subcommand("delete", "Delete the transactions of a time range");
-  deleteCmd->add_option("--from", d->from, "Begin, YYYY-MM-DD[ HH:NN:SS]")->required();
-  deleteCmd->add_option("--to", d->to, "End, YYYY-MM-DD[ HH:NN:SS] (a date alone: to its end)")->required();
+  addRangeOptions(deleteCmd, *d);
   deleteCmd->callback([d, &options] {
     const exchange::SalesFilter f = filterOf(*d);
     auto database = openDatabase(options);

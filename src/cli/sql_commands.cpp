@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/run_support.h"
 #include "cli/table_output.h"
 #include "core/sqlclient/sql_client.h"
 
@@ -23,11 +24,12 @@ struct SqlArgs {
 void registerSqlCommands(CLI::App& app, Options& options) {
   auto a = std::make_shared<SqlArgs>();
   auto* sql = app.add_subcommand("sql", "Send one SQL statement to a scale's SQL service");
-  sql->add_option("IP", a->address, "The scale's address")->required();
+  sql->add_option("IP", a->address, "Scale address, IP or IP:PORT")->required();
   sql->add_option("STATEMENT", a->statement, "The SQL text")->required();
-  sql->add_option("--port", a->port, "TCP port (default 2000)");
+  sql->add_option("--port", a->port, "TCP port of the scale")->capture_default_str();
   sql->callback([&options, a] {
-    const sqlclient::SqlAnswer answer = sqlclient::executeStatement(a->address, a->statement, a->port);
+    const jobs::ScaleAddress address = scaleAddressArg(a->address, a->port);
+    const sqlclient::SqlAnswer answer = sqlclient::executeStatement(address.host, a->statement, address.port);
     if (!answer.ok) {
       std::cerr << answer.errorText << '\n';
       options.exitCode = 1;

@@ -143,7 +143,14 @@ Bytes Scale::fileImage(std::uint8_t file) const {
 
 void Scale::putFileImage(std::uint8_t file, std::span<const std::uint8_t> image) {
   if (file == SystemInfoFile) throw std::invalid_argument("file 19 comes from the scale's identity");
-  replaceFile(file, wire::parseFileImage(image));
+  Records records = wire::parseFileImage(image);
+  std::lock_guard lock(mutex_);
+  if (records.empty()) {
+    files_.erase(file);
+  } else {
+    files_[file] = std::move(records);
+  }
+  markDirty(file);
 }
 
 std::size_t Scale::recordCount(std::uint8_t file) const {
@@ -234,17 +241,7 @@ void Scale::deleteFile(std::uint8_t file) {
   markDirty(file);
 }
 
-void Scale::replaceFile(std::uint8_t file, Records records) {
-  std::lock_guard lock(mutex_);
-  if (records.empty()) {
-    files_.erase(file);
-  } else {
-    files_[file] = std::move(records);
-  }
-  markDirty(file);
-}
-
-void Scale::mergeIntoFile(std::uint8_t file, Records records) {
+void Scale::writeRecords(std::uint8_t file, Records records) {
   if (records.empty()) return;
   std::lock_guard lock(mutex_);
   Records& target = files_[file];

@@ -7,10 +7,15 @@
 // file image, records ascending by number (record number BCD 4, body length
 // LE16, body). Files live in memory; a change reaches the disk within about
 // 200 ms (and at stop) by writing file_<n>.img.tmp and renaming it, so a
-// crash leaves the old or the new image, never a torn one. A write-file or
-// merge-write dialogue changes the file only when its end marker arrives: a
-// dropped connection leaves the file as it was. scale.db is the SQL
-// service's database. File 19 is never stored: it is made from the identity.
+// crash leaves the old or the new image, never a torn one.
+//
+// Files are keyed, as on a scale: every write (record, write-file, block,
+// merge-write) adds or replaces records by number, and only delete-file and
+// delete-record remove them, so an incremental or selected download keeps
+// the records it does not carry. A write-file or merge-write dialogue
+// changes the file only when its end marker arrives: a dropped connection
+// leaves the file as it was. scale.db is the SQL service's database. File 19
+// is never stored: it is made from the identity.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -72,9 +77,10 @@ class Scale {
   // faults: scale.setFault("delay=3500"). Throws std::invalid_argument.
   void setFault(std::string_view setting);
 
-  // Whole-file access. fileImage gives the records in ascending record
-  // number order; putFileImage replaces the file and throws
-  // std::invalid_argument when the image is malformed.
+  // Whole-file access for set-ups and checks (not a protocol write).
+  // fileImage gives the records in ascending record number order;
+  // putFileImage replaces the file and throws std::invalid_argument when the
+  // image is malformed.
   Bytes fileImage(std::uint8_t file) const;
   void putFileImage(std::uint8_t file, std::span<const std::uint8_t> image);
   std::size_t recordCount(std::uint8_t file) const;
@@ -104,8 +110,8 @@ class Scale {
   void writeRecord(std::uint8_t file, std::uint32_t record, std::span<const std::uint8_t> body);
   bool deleteRecord(std::uint8_t file, std::uint32_t record);
   void deleteFile(std::uint8_t file);
-  void replaceFile(std::uint8_t file, Records records);
-  void mergeIntoFile(std::uint8_t file, Records records);
+  // Adds the records, replacing those of the same numbers.
+  void writeRecords(std::uint8_t file, Records records);
   bool holdsRecord(std::uint8_t file, std::uint32_t record) const;
   // Runs `statement` on the scale's SQL database (see SqlService).
   Bytes executeSql(const std::string& statement);

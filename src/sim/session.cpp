@@ -311,8 +311,8 @@ bool Session::writeFile() {
     }
     if (std::memcmp(p, kZeroRecord, 4) == 0) {
       consume(4);
-      // Only a complete dialogue replaces the file.
-      if (!isWriteProtected(file)) scale_.replaceFile(file, wire::parseFileImage(staging_));
+      // Only a complete dialogue changes the file.
+      if (!isWriteProtected(file)) scale_.writeRecords(file, wire::parseFileImage(staging_));
       log("C5 write file {}: {} records", file, received);
       return true;
     }
@@ -381,7 +381,7 @@ bool Session::mergeWriteFile() {
     const auto record = wire::decodeBcd4(p);
     consume(4);
     if (record == 0u) {
-      scale_.mergeIntoFile(file, wire::parseFileImage(staging_));
+      scale_.writeRecords(file, wire::parseFileImage(staging_));
       log("C8 merge-write file {}: {} offered, {} taken", file, offered, taken);
       return true;
     }
@@ -441,7 +441,7 @@ bool Session::writeFileBlock() {
       for (const auto& [number, body] : records) {
         if (faults_.refuses(file, number)) answer = status::Refused;
       }
-      if (answer == status::Ack) scale_.replaceFile(file, std::move(records));
+      if (answer == status::Ack) scale_.writeRecords(file, std::move(records));
     } catch (const std::invalid_argument& e) {
       log("CA write file block {}: {}", file, e.what());
       answer = status::BadRequest;

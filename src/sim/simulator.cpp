@@ -64,7 +64,8 @@ void Simulator::start() {
     for (const std::string& address : options_.addresses) {
       Scale& scale = *scales_.at(address);
       if (options_.seed) scale.seed();
-      if (options_.seedOddSales) scale.mergeIntoFile(SalesFile, oddSales(scale.identity().protocolVersion, address));
+      if (options_.seedOddSales)
+        scale.writeRecords(SalesFile, oddSales(scale.identity().protocolVersion, address));
 
       auto listener = std::make_unique<Listener>();
       listener->address = address;

@@ -167,9 +167,10 @@ TEST_F(PluJobsTest, IncrementalDownloadMovesOnlyTheWatermarkOfTheScaleThatSuccee
   EXPECT_EQ(sent[0].PLUNAME, "b edited");
   EXPECT_EQ(store::scaleWatermark(conn(), 1), 50003);
 
-  // Nothing changed since: an empty file, the watermark stays.
+  // Nothing changed since: the scale keeps its file and the watermark stays.
+  const auto before = sim.scale(0).fileImage(link::kFilePLU);
   run<TDownloadPLUUpdateThread>(sim.address(0), 1, 0);
-  EXPECT_EQ(sim.scale(0).recordCount(link::kFilePLU), 0u);
+  EXPECT_EQ(sim.scale(0).fileImage(link::kFilePLU), before);
   EXPECT_EQ(store::scaleWatermark(conn(), 1), 50003);
 }
 

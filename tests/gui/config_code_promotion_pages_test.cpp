@@ -98,10 +98,11 @@ TEST(ConfigCodeTablePages, OriginRowsArePostedOneByOneAndARefusedRowStaysAsTyped
             (std::vector<std::vector<std::string>>{{"1", "001", "山东"}}));
   ASSERT_EQ(model.rowCount(), 2);
 
-  // The code is taken: the database refuses, the row stays for mending.
+  // The code is taken: the station's message, the row stays for mending.
   type(model, 1, {"2", "001", "河北"});
   const QString error = f.clickExpectingError("btn_AppendADDR");
-  EXPECT_TRUE(error.contains("UNIQUE")) << error.toStdString();
+  EXPECT_TRUE(error.contains("产地编码 \"001\" 已存在")) << error.toStdString();
+  EXPECT_FALSE(error.contains("UNIQUE")) << error.toStdString();
   EXPECT_EQ(stored(f.station.db(), content::kOriginFile).size(), 1u);
   EXPECT_EQ(model.rowCount(), 2);
   EXPECT_TRUE(model.pending(1));

@@ -54,12 +54,12 @@ TEST_F(CliTest, CommandsGiveTheirExitCodeAndOutput) {
        {},
        1},
       {"count by IP:PORT", {{"count", ip(0) + ":" + port(0), "37"}}, 0, {"12"}, {}, 1},
-      // A part above 255 never reaches 231.1.1.1: the address does not resolve.
+      // A part above 255 never reaches 231.1.1.1: the address is refused before connecting.
       {"count on an address part above 255",
        {{"count", "999.1.1.1", "37"}},
        1,
        {},
-       {"Network Connect Fail\\(IP:999\\.1\\.1\\.1, Port:2000\\)\\."},
+       {"电子秤地址无效: \"999\\.1\\.1\\.1\".*"},
        0},
       {"scale address part above 255",
        {{"scale", "add", "--no", "1", "--addr", "300.2.3.4"}},

@@ -23,7 +23,7 @@ class SalesCliTest : public CliTest {
   void prepare(std::size_t i) {
     sim::Scale& scale = sims_->scale(i);
     scale.seed();
-    scale.mergeIntoFile(sim::SalesFile, sim::oddSales(scale.identity().protocolVersion, ip(i)));
+    scale.writeRecords(sim::SalesFile, sim::oddSales(scale.identity().protocolVersion, ip(i)));
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"db", "init"}, {"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)}}) {
       const CliRun r = run(args);

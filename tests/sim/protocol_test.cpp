@@ -77,21 +77,24 @@ TEST_F(ProtocolTest, ReadFileAwaitsEachAcknowledgementAndHonoursStop) {
   EXPECT_EQ(c->exchange(cat({{0xC4, 0x40, 0xFF}, kVersion, {0, 0, 0, 0}}), 1), Bytes{status::EndOfFile});
 }
 
-TEST_F(ProtocolTest, WriteFileReplacesTheFileWhenTheEndMarkerArrives) {
-  scale().putFileImage(kFile, recordImage(500, {0x50}));
+TEST_F(ProtocolTest, WriteFileAddsAndReplacesRecordsWhenTheEndMarkerArrives) {
+  scale().putFileImage(kFile, cat({recordImage(4, {0x40}), recordImage(500, {0x50})}));
   auto c = connect();
   EXPECT_EQ(c->exchange(cat({{0xC5, kFile}, kVersion, recordImage(9, {1, 2, 3})}), 1), Bytes{0x06});
   EXPECT_EQ(c->exchange(recordImage(4, {4}), 1), Bytes{0x06});
   EXPECT_EQ(c->exchange(recordImage(9, {9}), 1), Bytes{0x06});
-  EXPECT_EQ(scale().fileImage(kFile), recordImage(500, {0x50})) << "nothing changes before the end marker";
+  EXPECT_EQ(scale().fileImage(kFile), cat({recordImage(4, {0x40}), recordImage(500, {0x50})}))
+      << "nothing changes before the end marker";
   c->send({0, 0, 0, 0});
   EXPECT_TRUE(c->silent()) << "no reply after the end marker";
-  // Ordered by record number; a repeated record keeps its last body.
-  EXPECT_EQ(scale().fileImage(kFile), cat({recordImage(4, {4}), recordImage(9, {9})}));
+  // Keyed: record 4 replaced, 9 added, 500 kept; a repeated record keeps its last body.
+  const Bytes written = cat({recordImage(4, {4}), recordImage(9, {9}), recordImage(500, {0x50})});
+  EXPECT_EQ(scale().fileImage(kFile), written);
 
-  // Header and end marker alone empty the file.
+  // Header and end marker alone change nothing; only a delete removes records.
   c->send(cat({{0xC5, kFile}, kVersion, {0, 0, 0, 0}}));
-  EXPECT_EQ(c->exchange({0xC7, kFile, 0xFF}, 4), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(c->exchange({0xC7, kFile, 0xFF}, 4), (Bytes{0, 0, 0, 3}));
+  EXPECT_EQ(scale().fileImage(kFile), written);
 }
 
 struct MergeCase {
@@ -139,19 +142,21 @@ TEST_F(ProtocolTest, BareMergeEndMarkerIsHarmless) {
   EXPECT_EQ(c->exchange({0xC7, kFile, 0xFF}, 4), (Bytes{0, 0, 0, 0}));
 }
 
-TEST_F(ProtocolTest, WriteFileBlockTakesAWholeImage) {
+TEST_F(ProtocolTest, WriteFileBlockAddsAndReplacesTheRecordsOfAWholeImage) {
+  scale().putFileImage(kFile, cat({recordImage(1, {0xEE}), recordImage(3, {3})}));
   const Bytes image = cat({recordImage(5, {5, 5}), recordImage(1, {1})});
   auto c = connect();
   c->send(cat({{0xCA, kFile}, kVersion}));
   c->send(le32(static_cast<std::uint32_t>(image.size())));
   EXPECT_EQ(c->exchange(image, 1), Bytes{0x06});
-  EXPECT_EQ(scale().fileImage(kFile), cat({recordImage(1, {1}), recordImage(5, {5, 5})}));
+  const Bytes written = cat({recordImage(1, {1}), recordImage(3, {3}), recordImage(5, {5, 5})});
+  EXPECT_EQ(scale().fileImage(kFile), written);
 
   // A cut image is refused and the file stays.
   const Bytes cut(image.begin(), image.end() - 1);
   EXPECT_EQ(c->exchange(cat({{0xCA, kFile}, kVersion, le32(static_cast<std::uint32_t>(cut.size())), cut}), 1),
             Bytes{status::BadRequest});
-  EXPECT_EQ(scale().recordCount(kFile), 2u);
+  EXPECT_EQ(scale().fileImage(kFile), written);
 }
 
 TEST_F(ProtocolTest, DiscoveryByteGetsNoReply) {

@@ -100,7 +100,7 @@ void TUploadFileToDatabaseThread::storeImages(link::MemoryStream& images) {
     del.tryReset();
     del.bind(1, static_cast<std::int64_t>(record.recordNo));
     del.exec();
-    StoreRecord(record.recordNo, record.body);
+    link::decodeRecord(FileNo, record.recordNo, [&] { StoreRecord(record.recordNo, record.body); });
   }
 }
 

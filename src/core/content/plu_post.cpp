@@ -5,6 +5,7 @@
 #include "core/link/codec.h"
 #include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/unique_keys.h"
 
 namespace steelyard::content {
 
@@ -14,13 +15,9 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
   store::TransactionGuard tx(c);
-  if (mode != PluPost::Upsert) {
-    const bool exists = pluExists(c, plu.PLUNO);
-    if (mode == PluPost::Insert && exists)
-      throw Exception::fromCatalog(Id::err_plu_exists, static_cast<long long>(plu.PLUNO));
-    if (mode == PluPost::Edit && !exists)
-      throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
-  }
+  if (mode == PluPost::Insert) store::requireUnusedKey(c, "XBAS_PLU_MAIN", "PLUNO", plu.PLUNO);
+  if (mode == PluPost::Edit && !pluExists(c, plu.PLUNO))
+    throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
   store::RowVersions versions(c, configFile);
   plu.RVER = versions.next();
   replacePlu(c, plu);

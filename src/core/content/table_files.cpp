@@ -12,6 +12,7 @@
 #include "core/link/codec.h"
 #include "core/store/global_formats.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/unique_keys.h"
 
 namespace steelyard::content {
 
@@ -85,6 +86,11 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
   auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : std::string(); };
   const std::int64_t key = wholeNumber(cell(0));
   link::requireValidRecordNo(key);
+  store::TransactionGuard tx(c);
+  store::requireUnusedKey(c, l.table, l.key, key, rowId);
+  for (std::size_t i = 0; i < l.body.size(); ++i)
+    if (l.body[i].kind == K::ShortText)
+      store::requireUnusedKey(c, l.table, l.body[i].column, cell(i + 1), rowId);
   std::string sql;
   if (rowId == 0) {
     std::string marks = "?";
@@ -95,7 +101,6 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
     for (const TableField& f : l.body) sql += ", " + std::string(f.column) + " = ?";
     sql += " where ROWID = ?";
   }
-  store::TransactionGuard tx(c);
   auto& write = c.statement(sql);
   write.bind(1, key);
   for (std::size_t i = 0; i < l.body.size(); ++i) {

@@ -56,8 +56,8 @@ std::vector<TableRow> listTableRows(store::Connection& c, const TableFileLayout&
 // Inserts (rowId 0) or rewrites the row in one transaction and returns its
 // ROWID. The key must be a record number (1..99999999); a cell that is not
 // of its column's kind (a whole number, a decimal rate) raises the
-// conversion error naming it; a key or code taken raises the database's
-// constraint error. Nothing is written then.
+// conversion error naming it; a key or code another row holds raises the
+// station's message for it. Nothing is written then.
 std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& layout, std::int64_t rowId,
                           const std::vector<std::string>& cells);
 // False when there was no such row.

@@ -449,6 +449,11 @@ void runReport(store::Connection& c, SalesReport report, const SalesFilter& f,
   forEachRow(q, row);
 }
 
+bool reportUsesFilter(SalesReport report, std::string_view parameter) {
+  const std::string sql = isSummary(report) ? summaryLinesSql(report, true) : std::string(sqlOf(report));
+  return sql.find(parameter) != std::string::npos;
+}
+
 std::size_t countReport(store::Connection& c, SalesReport report, const SalesFilter& f) {
   if (isSummary(report)) return SummaryRows(c, report, f).rows();
   SQLite::Statement& q = c.statement(std::string("select count(*) from (") + sqlOf(report) + ")");

@@ -58,6 +58,9 @@ using ReportRow = std::span<const std::optional<std::string_view>>;
 // lines and payments take the transaction key instead of the filter.
 void runReport(store::Connection& c, SalesReport report, const SalesFilter& filter,
                const std::function<void(ReportRow)>& row);
+// Whether the report's query applies the filter bound as `parameter`
+// (":PID", ":CID", ...), so that a front end offers only those.
+bool reportUsesFilter(SalesReport report, std::string_view parameter);
 // The number of rows runReport would give.
 std::size_t countReport(store::Connection& c, SalesReport report, const SalesFilter& filter);
 void runJournalDetail(store::Connection& c, SalesReport report, std::string_view uid,

@@ -31,6 +31,12 @@ class Exception : public std::runtime_error {
   }
 };
 
+// A read past the end of a stream: a record or file shorter than its layout.
+class EStreamReadError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A failure of the link to a scale: no connection, a time-out, a cut
 // connection, an error status or an unexpected reply. Only these are worth
 // another attempt; any other failure is the station's own (a value, the

@@ -33,7 +33,7 @@ void TUploadFileDocumentThread::Work() {
             proceed = false;
             return;
           }
-          ReceiveRecord(recordNo, image, proceed);
+          link::decodeRecord(FileNo, recordNo, [&] { ReceiveRecord(recordNo, image, proceed); });
         });
   }
   if (stopped) throw EJobStopped();
@@ -90,7 +90,8 @@ void TUploadRecordThread::Prepare() { link::requireValidRecordNo(RecordNo); }
 void TUploadRecordThread::Work() {
   const std::size_t size = link::ScaleReadRecord(*Client, FileNo, Selector(), ProtocolVersion(),
                                                  static_cast<std::uint32_t>(RecordNo), WorkStream);
-  RecordReceived(static_cast<std::uint32_t>(RecordNo), std::span(WorkStream.data(), size));
+  const auto recordNo = static_cast<std::uint32_t>(RecordNo);
+  link::decodeRecord(FileNo, recordNo, [&] { RecordReceived(recordNo, std::span(WorkStream.data(), size)); });
   SetProgress(100);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/i18n/error.h"
 #include "core/link/amount.h"
 #include "core/link/memory_stream.h"
 #include "core/link/timestamp.h"
@@ -75,6 +76,18 @@ struct RecordImageView {
 void WriteRecordImage(MemoryStream& s, std::uint32_t recordNo, std::span<const std::uint8_t> body);
 // Reads the next record image of a file image; read error when it is cut short.
 RecordImageView ReadRecordImage(ByteReader& r);
+// Runs `decode` on the body of record `recordNo` of `file`, received from a
+// scale: a body shorter than its layout raises err_record_too_short naming
+// the file and the record instead of the bare stream read error.
+template <typename Decode>
+decltype(auto) decodeRecord(std::uint8_t file, std::uint32_t recordNo, Decode&& decode) {
+  try {
+    return decode();
+  } catch (const EStreamReadError&) {
+    throw Exception::fromCatalog(mainconsts::Id::err_record_too_short, file,
+                                 static_cast<long long>(recordNo));
+  }
+}
 // The 6-byte head of a record image.
 std::array<std::uint8_t, kRecordHeadSize> RecordHead(std::uint32_t recordNo, std::size_t bodyLength);
 

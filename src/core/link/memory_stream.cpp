@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -14,7 +15,7 @@ namespace steelyard::link {
 
 using mainconsts::Id;
 
-void raiseStreamReadError() { throw Exception::fromCatalog(Id::sys_stream_read_error); }
+void raiseStreamReadError() { throw EStreamReadError(Exception::formatCatalog(Id::sys_stream_read_error)); }
 
 MemoryStream::MemoryStream(const void* data, std::size_t size)
     : data_(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size) {}
@@ -72,6 +73,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 MemoryStream MemoryStream::loadFromFile(const std::string& path) {
+  // A folder opens for reading on Linux; only the read would fail, with errno's text.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored))
+    throw Exception::fromCatalog(Id::err_path_is_folder, path);
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) throw Exception::fromCatalog(Id::sys_file_open_error, path, std::strerror(errno));
   MemoryStream s;

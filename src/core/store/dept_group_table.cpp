@@ -5,6 +5,7 @@
 
 #include "core/i18n/error.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/unique_keys.h"
 
 namespace steelyard::store {
 
@@ -79,7 +80,7 @@ void saveDepartment(Connection& c, const DepartmentRecord& dept) {
 void addDepartment(Connection& c, const DepartmentRecord& dept) {
   requirePositive(dept.deptNo);
   TransactionGuard tx(c);
-  if (findDepartment(c, dept.deptNo)) throw Exception::fromCatalog(Id::err_store_dept_exists, dept.deptNo);
+  requireUnusedKey(c, "XBAS_DEPT", "DPTNO", dept.deptNo);
   saveDepartment(c, dept);
   tx.commit();
 }
@@ -137,7 +138,7 @@ void saveGroup(Connection& c, const GroupRecord& group) {
 void addGroup(Connection& c, const GroupRecord& group) {
   requirePositive(group.groupNo);
   TransactionGuard tx(c);
-  if (findGroup(c, group.groupNo)) throw Exception::fromCatalog(Id::err_store_group_exists, group.groupNo);
+  requireUnusedKey(c, "XBAS_GROUP", "GRPNO", group.groupNo);
   saveGroup(c, group);
   tx.commit();
 }

@@ -12,6 +12,7 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_watermark.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/unique_keys.h"
 
 namespace steelyard::store {
 
@@ -130,7 +131,7 @@ void saveScale(Connection& c, const ScaleRecord& given) {
 void addScale(Connection& c, const ScaleRecord& scale) {
   if (scale.scaleNo <= 0) throw Exception::fromCatalog(Id::err_no_error);
   TransactionGuard tx(c);
-  if (findScale(c, scale.scaleNo)) throw Exception::fromCatalog(Id::err_store_scale_exists, scale.scaleNo);
+  requireUnusedKey(c, "XBAS_SCALE", "SCALENO", scale.scaleNo);
   saveScale(c, scale);
   tx.commit();
 }
