@@ -142,10 +142,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
   const std::int64_t firstRVer = count > 0 ? reserveRVers(configFile, count) : 0;
 
   store::TransactionGuard tx(c);
-  if (kind == PluImportKind::ReplaceAll) {
-    c.statement("delete from XBAS_PLU_BCD").exec();
-    c.statement("delete from XBAS_PLU_MAIN").exec();
-  }
+  if (kind == PluImportKind::ReplaceAll) content::deleteAllPlus(c);
   const std::int64_t startStatus = content::newPluRecord(settings).STATUS;
 
   std::size_t written = 0;
