@@ -30,10 +30,13 @@ void registerPromoCommands(CLI::App& app, Options& options);        // promo
 void registerImageCommands(CLI::App& app, Options& options);        // image
 // tax, origin, brand; download and receive of dept and group (after registerDbCommands)
 void registerTableCommands(CLI::App& app, Options& options);
-void registerSqlCommands(CLI::App& app, Options& options);       // sql
-void registerLanguageCommands(CLI::App& app, Options& options);  // language list, language set
+void registerSqlCommands(CLI::App& app, Options& options);  // sql
+// language list/set, codepage show/set/unset
+void registerLanguageCommands(CLI::App& app, Options& options);
 // Once a language has been chosen (language set), the CLI's texts follow it;
 // until then they stay the built-in ones, whatever the locale.
 void applyChosenLanguage(const Options& options);
+// The code page chosen for the data folder (codepage set), else the locale's.
+void applyChosenCodePage(const Options& options);
 
 }  // namespace steelyard::cli

@@ -1,11 +1,13 @@
 // language list and language set: the languages the station ships and the
-// one it starts in.
+// one it starts in; codepage show/set/unset: the code page of its text files.
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/i18n/codepage.h"
+#include "core/store/station_codepage.h"
 #include "core/store/station_language.h"
 
 namespace steelyard::cli {
@@ -22,6 +24,10 @@ void applyChosenLanguage(const Options& options) {
   auto manager = languageManager(options);
   if (manager.ReadCurrentLanguage("").empty()) return;
   manager.SetupLanguage("");
+}
+
+void applyChosenCodePage(const Options& options) {
+  store::setupStationCodePage(store::DataFolder::locate(options.home));
 }
 
 void registerLanguageCommands(CLI::App& app, Options& options) {
@@ -43,6 +49,26 @@ void registerLanguageCommands(CLI::App& app, Options& options) {
     const std::string id = manager.findLanguage(*choice);
     manager.WriteCurrentLanguage(id);
     std::cout << id << '\n';
+  });
+
+  auto* codePage = app.add_subcommand("codepage", "Code page of the text files (PLU import, CSV export)");
+  codePage->require_subcommand(1);
+  codePage->add_subcommand("show", "The code page in force (\"(locale)\" when none was chosen)")
+      ->callback([&options] {
+        const std::string chosen = store::readStationCodePage(store::DataFolder::locate(options.home));
+        std::cout << (chosen.empty() ? i18n::localeCodePage() + " (locale)" : chosen) << '\n';
+      });
+  auto name = std::make_shared<std::string>();
+  auto* setCodePage = codePage->add_subcommand("set", "Read and write the text files in this code page");
+  setCodePage->add_option("NAME", *name, "A name iconv knows: GBK, CP936, GB18030, BIG5, UTF-8, ...")
+      ->required();
+  setCodePage->callback([&options, name] {
+    store::writeStationCodePage(store::DataFolder::locate(options.home), *name);
+    std::cout << *name << '\n';
+  });
+  codePage->add_subcommand("unset", "Back to the locale's code page")->callback([&options] {
+    store::writeStationCodePage(store::DataFolder::locate(options.home), "");
+    std::cout << i18n::localeCodePage() << " (locale)\n";
   });
 }
 

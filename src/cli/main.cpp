@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
   steelyard::cli::Options options;
   app.add_option("--home", options.home, "Data folder (overrides STEELYARD_HOME)");
   steelyard::cli::registerCommands(app, options);
-  app.parse_complete_callback([&options] { steelyard::cli::applyChosenLanguage(options); });
+  app.parse_complete_callback([&app, &options] {
+    steelyard::cli::applyChosenLanguage(options);
+    // A code page that no longer converts must not lock out its own repair.
+    if (!app.got_subcommand("codepage")) steelyard::cli::applyChosenCodePage(options);
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

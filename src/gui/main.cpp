@@ -1,12 +1,13 @@
 // The desktop station. Start-up order: program folder and single-instance
-// guard, translation, database, then the main window (which loads the
-// settings and logo settings). A second start while one runs ends at once,
-// silently.
+// guard, translation and code page, database, then the main window (which
+// loads the settings and logo settings). A second start while one runs ends
+// at once, silently.
 #include <QApplication>
 #include <QMessageBox>
 
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
+#include "core/store/station_codepage.h"
 #include "core/store/station_language.h"
 #include "gui/main_frame.h"
 #include "gui/single_instance.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   try {
     store::setupStationLanguage(folder);
+    store::setupStationCodePage(folder);
     folder.ensureFolders();
     auto database = std::make_shared<store::Database>(folder.databaseFile());
     database->CreateDatabaseIfMissing();

@@ -573,14 +573,7 @@ void PluPanel::barcodeAction(Id caption) {
   post(*plu, content::PluPost::Edit);
 }
 
-void PluPanel::deleteAll() {
-  auto& c = frame_.database().mainConnection();
-  store::TransactionGuard guard(c);
-  c.exec("delete from XBAS_PLU_MAIN");
-  c.exec("delete from XBAS_PLU_GRAPH");
-  c.exec("delete from XBAS_PLU_BCD");
-  guard.commit();
-}
+void PluPanel::deleteAll() { content::deleteAllPlus(frame_.database().mainConnection()); }
 
 void PluPanel::applyFilter(const std::optional<QString>& text) {
   model_->setFilter(text);

@@ -5,12 +5,16 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/content/plu_defaults.h"
+#include "core/content/plu_pictures.h"
 #include "core/content/plu_table.h"
 #include "core/exchange/plu_export.h"
 #include "core/exchange/plu_import.h"
+#include "core/exchange/plu_import_source.h"
 #include "core/i18n/error.h"
 #include "exchange_test_support.h"
 
@@ -128,6 +132,70 @@ TEST_F(PluImportTest, AnErrorLeavesThePluTablesAsTheyWereAndNamesTheLine) {
   EXPECT_THROW(RunPLUImport(conn(), configFile(), settings), Exception);
 }
 
+TEST_F(PluImportTest, ASourceThatCannotBeReadStopsTheImportNamingItAndKeepsThePlus) {
+  importText("1,One,0,1\n");
+  const auto before = findPlu(conn(), 1);
+  const std::string folderName = (folder.root() / "DB").string();
+  const struct {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {folderName, Exception::formatCatalog(mainconsts::Id::err_import_source_folder, folderName)},
+      // Opens, but every read fails.
+      {"/proc/self/mem",
+       Exception::formatCatalog(mainconsts::Id::sys_file_read_error, std::string("/proc/self/mem"),
+                                std::string(std::strerror(EIO)))},
+  };
+  for (const auto& c : cases) {
+    for (const PluImportKind kind : {PluImportKind::Merge, PluImportKind::ReplaceAll}) {
+      config().FileName = c.file;
+      try {
+        RunPLUImport(conn(), configFile(), settings, kind);
+        ADD_FAILURE() << "no error for " << c.file;
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      EXPECT_EQ(count("XBAS_PLU_MAIN"), 1);
+      EXPECT_EQ(findPlu(conn(), 1), before);
+    }
+  }
+}
+
+TEST_F(PluImportTest, AQuoteThatDoesNotCloseIsAnErrorNamingTheLine) {
+  try {
+    importText("6001,Tea,1,1\n6002,\"12 inch pizza,1,9.90\n");
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              Exception::formatCatalog(mainconsts::Id::err_import_line, 2,
+                                       Exception::formatCatalog(mainconsts::Id::err_import_quote_unclosed)));
+  }
+  EXPECT_EQ(count("XBAS_PLU_MAIN"), 0);
+  // Closed quotes, a doubled one inside, still import.
+  importText("6002,\"12 \"\"inch\"\" pizza\",1,9.90\n");
+  EXPECT_EQ(findPlu(conn(), 6002)->PLUNAME, "12 \"inch\" pizza");
+}
+
+TEST_F(PluImportTest, LinesAreReadOneAtATimeAcrossChunksAndLineEnds) {
+  // Lines longer than a read chunk, CR LF split across chunks, CR alone, a
+  // last line without its end: the same lines as in memory.
+  std::string text = std::string(70000, 'x') + "\r\n" + std::string(65535 - 2, 'y') + "\r\nz\rw\n\nlast";
+  const std::vector<std::string> expected = {
+      std::string(70000, 'x'), std::string(65533, 'y'), "z", "w", "", "last"};
+  ImportTextFile file(writeFile("lines.txt", text), false);
+  ImportTextFile memory(text, "lines.txt", false);
+  for (ImportTextFile* f : {&file, &memory}) {
+    ASSERT_EQ(f->lineCount(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(f->line(i), expected[i]) << i;
+    EXPECT_EQ(f->line(2), "z");  // back to an earlier line
+  }
+  ImportTextFile skipped("\xEF\xBB\xBFhead\nbody\n", "bom.txt", true);
+  EXPECT_TRUE(skipped.utf8());
+  EXPECT_EQ(skipped.lineCount(), 1u);
+  EXPECT_EQ(skipped.line(0), "body");
+  EXPECT_EQ(skipped.lineNumber(0), 2u);
+}
+
 TEST_F(PluImportTest, ProgressCountsEveryLineAndStoppingRollsTheImportBack) {
   importText("1,One,0,1\n");
   config().FileName = writeFile("plu.txt", "2,Two,0,1\n\n3,Three,0,1\n");
@@ -178,11 +246,18 @@ TEST_F(PluImportTest, OnlyTheRowsWrittenUseUpRowVersions) {
 
 TEST_F(PluImportTest, StartUpImportReplacesAllPlusOnlyWhenItSucceeds) {
   importText("1,One,0,1\n2,Two,0,1\n");
+  const std::vector<std::uint8_t> picture = {'B', 'M', 1, 2, 3};
+  content::putPicture(conn(), 2, picture);
   EXPECT_THROW(importText("3,Three,0,1\n0,Zero,0,1\n", PluImportKind::ReplaceAll), Exception);
   EXPECT_EQ(count("XBAS_PLU_MAIN"), 2);
-  importText("3,Three,0,1\n", PluImportKind::ReplaceAll);
-  EXPECT_EQ(count("XBAS_PLU_MAIN"), 1);
+  EXPECT_EQ(content::pluPicture(conn(), 2), picture);
+  // Deleted as 全部删除 deletes: the picture of PLU 2 does not come back
+  // with a new PLU 2.
+  importText("3,Three,0,1\n2,New two,0,1\n", PluImportKind::ReplaceAll);
+  EXPECT_EQ(count("XBAS_PLU_MAIN"), 2);
   EXPECT_TRUE(findPlu(conn(), 3));
+  EXPECT_FALSE(content::pluPicture(conn(), 2));
+  EXPECT_EQ(count("XBAS_PLU_GRAPH"), 0);
 }
 
 TEST_F(PluImportTest, FixedWidthPositionsCountBytesAndMarkersSplitTheTexts) {

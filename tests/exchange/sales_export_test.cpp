@@ -9,6 +9,8 @@
 
 #include "content/sale_test_support.h"
 #include "core/exchange/sales_export.h"
+#include "core/i18n/codepage.h"
+#include "core/i18n/error.h"
 #include "store/db_test_support.h"
 
 namespace steelyard::exchange {
@@ -104,6 +106,90 @@ TEST_F(SalesExport, AMalformedFileStopsTheImportByNameAndEarlierFilesStay) {
   });
   EXPECT_NE(message.find("bad.xml"), std::string::npos) << message;
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2) << "the first file committed";
+}
+
+// A file of two transactions whose second is changed by `from` -> `to`.
+std::string twoTransactions(const std::string& from = {}, const std::string& to = {}) {
+  const std::string second =
+      "<tran_item><SNO>18</SNO><DAT>2016-09-09 12:30:45</DAT><PID>3</PID><CID>2</CID>"
+      "<detail_items><detail_item><ID>1</ID><PLUNO>1001</PLUNO><QTY>1.5</QTY><NETAMT>3</NETAMT></detail_item>"
+      "</detail_items><pay_items><pay_item><ID>1</ID><PMID>1</PMID><PMAMT>3</PMAMT></pay_item></pay_items>"
+      "</tran_item>";
+  std::string changed = second;
+  if (!from.empty()) changed.replace(changed.find(from), from.size(), to);
+  return "<tran_items><tran_item><SNO>17</SNO><DAT>2016-09-09 12:30:45</DAT><PID>3</PID></tran_item>" +
+         changed + "</tran_items>";
+}
+
+TEST_F(SalesExport, AValueItsColumnCannotHoldRefusesTheFileNamingTransactionAndField) {
+  using mainconsts::Id;
+  const auto file = folder.path() / "sales.xml";
+  const struct {
+    std::string from, to;
+    Id id;
+    std::string field, value;
+  } cases[] = {
+      {"<SNO>18</SNO>", "<SNO>abc</SNO>", Id::err_sales_xml_value_invalid, "SNO", "abc"},
+      {"<PID>3</PID>", "<PID>3.5</PID>", Id::err_sales_xml_value_invalid, "PID", "3.5"},
+      {"<CID>2</CID>", "<CID>1e999</CID>", Id::err_sales_xml_value_invalid, "CID", "1e999"},
+      {"<QTY>1.5</QTY>", "<QTY>1,5</QTY>", Id::err_sales_xml_value_invalid, "detail_items/detail_item[1]/QTY",
+       "1,5"},
+      {"<PMAMT>3</PMAMT>", "<PMAMT>NaN</PMAMT>", Id::err_sales_xml_value_invalid,
+       "pay_items/pay_item[1]/PMAMT", "NaN"},
+      {"<PID>3</PID>", "", Id::err_sales_xml_value_missing, "PID", ""},
+      {"<DAT>2016-09-09 12:30:45</DAT>", "", Id::err_sales_xml_value_missing, "DAT", ""},
+      {"<SNO>18</SNO>", "<SNO></SNO>", Id::err_sales_xml_value_missing, "SNO", ""},
+      {"<ID>1</ID><PLUNO>", "<PLUNO>", Id::err_sales_xml_value_missing, "detail_items/detail_item[1]/ID", ""},
+      {"2016-09-09 12:30:45", "09/09/2016 12:30:45", Id::err_sales_xml_date_invalid, "DAT",
+       "09/09/2016 12:30:45"},
+      {"2016-09-09 12:30:45", "2016-09-09", Id::err_sales_xml_date_invalid, "DAT", "2016-09-09"},
+      {"2016-09-09 12:30:45", "2016-02-30 12:30:45", Id::err_sales_xml_date_invalid, "DAT",
+       "2016-02-30 12:30:45"},
+  };
+  const std::string before = contents(conn());
+  for (const auto& c : cases) {
+    writeFile(file, twoTransactions(c.from, c.to));
+    const std::string reason = c.id == Id::err_sales_xml_value_missing
+                                   ? Exception::formatCatalog(c.id, 2, c.field)
+                                   : Exception::formatCatalog(c.id, 2, c.field, c.value);
+    EXPECT_EQ(store::testing::messageOf([&] { importSalesXml(conn(), {file.string()}); }),
+              Exception::formatCatalog(Id::err_sales_xml_file, file.string(), reason));
+    EXPECT_EQ(contents(conn()), before) << "nothing of the file is kept: " << c.to;
+  }
+  // The file as it should be: both transactions under the collection's key.
+  writeFile(file, twoTransactions());
+  EXPECT_EQ(importSalesXml(conn(), {file.string()}), 2u);
+  EXPECT_EQ(
+      scalar("select count(*) from POS_HEAD where UID in ('3-20160909123045-17', '3-20160909123045-18')"), 2);
+  EXPECT_EQ(scalar("select count(*) from POS_DETAIL where UID = '3-20160909123045-18' and QTY = 1.5"), 1);
+}
+
+TEST_F(SalesExport, TheDeclaredEncodingIsHonoured) {
+  using mainconsts::Id;
+  const auto file = folder.path() / "gbk.xml";
+  const std::string tran =
+      "<tran_items><tran_item><SNO>5</SNO><DAT>2016-09-09 12:30:45</DAT><PID>3</PID><detail_items>"
+      "<detail_item><ID>1</ID><PLUNAME>苹果</PLUNAME></detail_item></detail_items></tran_item></tran_items>";
+  writeFile(file, "<?xml version=\"1.0\" encoding=\"GBK\"?>" + i18n::convert(tran, "UTF-8", "GBK"));
+  EXPECT_EQ(importSalesXml(conn(), {file.string()}), 1u);
+  SQLite::Statement q(conn().db(), "select PLUNAME from POS_DETAIL where UID = '3-20160909123045-5'");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getString(), "苹果");
+
+  // A byte that is no GBK text, and GBK bytes in a file that declares nothing (UTF-8).
+  const std::string declared = "<?xml version='1.0' encoding='GBK'?>";
+  writeFile(file, declared + "<tran_items>\x81\x20</tran_items>");
+  const auto where = static_cast<int>(declared.size() + std::string("<tran_items>").size());
+  EXPECT_EQ(store::testing::messageOf([&] { importSalesXml(conn(), {file.string()}); }),
+            Exception::formatCatalog(
+                Id::err_sales_xml_file, file.string(),
+                Exception::formatCatalog(Id::sys_codepage_read_error, std::string("GBK"), where)));
+  writeFile(file, i18n::convert(tran, "UTF-8", "GBK"));
+  const std::string message = store::testing::messageOf([&] { importSalesXml(conn(), {file.string()}); });
+  EXPECT_TRUE(message.starts_with(Exception::formatCatalog(Id::err_sales_xml_file, file.string(), "")) &&
+              message.find("UTF-8") != std::string::npos)
+      << message;
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD where UID = '3-20160909123045-5'"), 1);
 }
 
 TEST_F(SalesExport, AStoppedExportWritesNoFileAndAStoppedImportKeepsTheFilesBefore) {

@@ -147,6 +147,7 @@ TEST(CatalogCheck, ArgumentTextsHaveTheirExpectedPlaceholders) {
       {Id::err_delete_file, "xx"},           {Id::err_recordcount_file, "xx"},
       {Id::err_mergewrite_file, "xx"},       {Id::err_unkown_param_type, "d"},
       {Id::sys_codepage_unknown, "s"},       {Id::sys_codepage_error, "ssd"},
+      {Id::sys_codepage_read_error, "sd"},
       {Id::err_message_network_connect_fail, ""}, {Id::str_message_function_executed, ""},
   };
   for (const auto& [id, expected] : cases)

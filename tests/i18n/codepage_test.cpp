@@ -21,7 +21,9 @@ class CodePage : public ::testing::Test {
   void TearDown() override { setSystemCodePage(""); }
 };
 
+// Reading into UTF-8 names only the code page the input was read as.
 std::string conversionError(std::string_view from, std::string_view to, int offset) {
+  if (to == "UTF-8") return Exception::formatCatalog(Id::sys_codepage_read_error, std::string(from), offset);
   return Exception::formatCatalog(Id::sys_codepage_error, std::string(from), std::string(to), offset);
 }
 
@@ -104,7 +106,8 @@ TEST_F(CodePage, LongTextsConvertWholeAndReportFarOffsets) {
 
 TEST_F(CodePage, UnknownCodePagesAreRefusedAndTheSettingStays) {
   setSystemCodePage("GBK");
-  for (const char* name : {"NO-SUCH-CODEPAGE", "GBK//IGNORE", "UTF-8//TRANSLIT"}) {
+  // UTF-16 converts, but the station's files are split on ASCII bytes.
+  for (const char* name : {"NO-SUCH-CODEPAGE", "GBK//IGNORE", "UTF-8//TRANSLIT", "UTF-16", "EBCDIC-US"}) {
     EXPECT_FALSE(isKnownCodePage(name)) << name;
     try {
       setSystemCodePage(name);

@@ -184,6 +184,14 @@ bool deletePlu(store::Connection& c, std::int64_t pluNo) {
   return true;
 }
 
+void deleteAllPlus(store::Connection& c) {
+  store::TransactionGuard tx(c);
+  for (const char* sql :
+       {"delete from XBAS_PLU_MAIN", "delete from XBAS_PLU_GRAPH", "delete from XBAS_PLU_BCD"})
+    c.statement(sql).exec();
+  tx.commit();
+}
+
 void selectPlusForDownload(store::Connection& c, const std::vector<std::int64_t>& pluNos) {
   store::TransactionGuard tx(c);
   c.exec("delete from XBAS_PLU_SELECT");

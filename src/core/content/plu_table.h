@@ -49,6 +49,11 @@ void replacePlu(store::Connection& c, const PluRecord& plu);
 // promotions stay. False when there was no such PLU.
 bool deletePlu(store::Connection& c, std::int64_t pluNo);
 
+// Every PLU with its barcodes and pictures, in one transaction (全部删除 and
+// the start-up import): no picture is left to reattach to a new PLU of the
+// same number.
+void deleteAllPlus(store::Connection& c);
+
 // XBAS_PLU_SELECT := the given PLU numbers, in one transaction (the rows
 // the download of selected PLUs reads).
 void selectPlusForDownload(store::Connection& c, const std::vector<std::int64_t>& pluNos);

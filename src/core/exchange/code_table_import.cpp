@@ -29,7 +29,7 @@ std::string decodedPrefix(const ImportTextFile& file, std::string_view bytes, st
 
 std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout& layout,
                             const std::string& fileName) {
-  const ImportTextFile file(fileName, false);
+  ImportTextFile file(fileName, false);
   const std::string table(layout.table);
   const std::string insert = "insert into " + table + "(" + std::string(layout.key) + ", " +
                              std::string(layout.body[0].column) + ", " + std::string(layout.body[1].column) +

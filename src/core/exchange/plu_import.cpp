@@ -130,10 +130,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
   const std::size_t count = source.ImportRecordCount();
   store::TransactionGuard tx(c);
   store::RowVersions versions(c, configFile);
-  if (kind == PluImportKind::ReplaceAll) {
-    c.statement("delete from XBAS_PLU_BCD").exec();
-    c.statement("delete from XBAS_PLU_MAIN").exec();
-  }
+  if (kind == PluImportKind::ReplaceAll) content::deleteAllPlus(c);
   const std::int64_t startStatus = content::newPluRecord(settings).STATUS;
 
   std::size_t written = 0;

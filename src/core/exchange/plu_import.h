@@ -3,9 +3,11 @@
 // PLU, created with the new-PLU defaults or updated in place, with its extra
 // barcodes and a fresh row version. The whole import is one transaction: an
 // error leaves XBAS_PLU_MAIN and XBAS_PLU_BCD exactly as they were and names
-// the line or row and the reason. The start-up import (AutoImport) deletes
-// every PLU and re-imports inside that same transaction, so a failed import
-// never leaves an empty PLU table.
+// the line or row and the reason; a source that cannot be read fails before
+// anything is written. The start-up import (AutoImport) deletes every PLU
+// with its barcodes and pictures, as 全部删除 does (content::deleteAllPlus),
+// and re-imports inside that same transaction, so a failed import never
+// leaves an empty PLU table.
 #include <cstddef>
 #include <filesystem>
 

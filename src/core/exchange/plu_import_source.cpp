@@ -5,8 +5,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/exchange/odbc_source.h"
 #include "core/i18n/codepage.h"
@@ -84,39 +87,122 @@ std::string splitterToLineBreaks(std::string_view text, std::string_view splitte
 
 // ---- text file -------------------------------------------------------------
 
-ImportTextFile::ImportTextFile(const std::string& fileName, bool firstIgnore) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool systemCodePageIsUtf8() {
+  std::string page = i18n::systemCodePage();
+  std::erase_if(page, [](char c) { return c == '-' || c == '_'; });
+  for (char& c : page) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return page == "UTF8";
+}
+
+}  // namespace
+
+ImportTextFile::ImportTextFile(const std::string& fileName, bool firstIgnore)
+    : name_(fileName), firstIgnore_(firstIgnore) {
+  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
     if (errno == ENOENT) throw Exception::fromCatalog(Id::err_message_sourcefile_notexists);
     throw Exception::fromCatalog(Id::sys_file_open_error, fileName, std::strerror(errno));
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  bytes_ = text.str();
-  std::string_view rest(bytes_);
-  if (rest.starts_with("\xEF\xBB\xBF")) {
-    utf8_ = true;
-    rest.remove_prefix(3);
-  } else {
-    std::string page = i18n::systemCodePage();
-    std::erase(page, '-');
-    for (char& c : page) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    utf8_ = page == "UTF8";
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    throw Exception::fromCatalog(Id::err_import_source_folder, fileName);
   }
-  // CR LF, LF and CR end a line; a line break in the trail byte of a
-  // two-byte character does not occur in the code pages the station reads.
-  while (!rest.empty()) {
-    const std::size_t end = rest.find_first_of("\r\n");
-    lines_.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    const std::size_t next =
-        rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? end + 2 : end + 1;
-    rest.remove_prefix(next);
+  buffer_.resize(kChunkBytes);
+  try {
+    restart();
+  } catch (...) {
+    ::close(fd_);
+    throw;
   }
-  if (firstIgnore && !lines_.empty()) {
-    lines_.erase(lines_.begin());
-    firstLineSkipped_ = 1;
+}
+
+ImportTextFile::ImportTextFile(std::string text, std::string name, bool firstIgnore)
+    : name_(std::move(name)), memory_(std::move(text)), firstIgnore_(firstIgnore) {
+  restart();
+}
+
+ImportTextFile::~ImportTextFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string_view ImportTextFile::nextChunk() {
+  if (fd_ < 0) {
+    const std::string_view rest = std::string_view(memory_).substr(offset_);
+    offset_ = memory_.size();
+    return rest;
   }
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw Exception::fromCatalog(Id::sys_file_read_error, name_, std::strerror(errno));
+  offset_ += static_cast<std::size_t>(n);
+  return {buffer_.data(), static_cast<std::size_t>(n)};
+}
+
+bool ImportTextFile::readLine() {
+  line_.clear();
+  bool any = false;
+  for (;;) {
+    if (chunk_.empty()) {
+      chunk_ = nextChunk();
+      if (chunk_.empty()) return any;
+    }
+    if (std::exchange(skipLineFeed_, false) && chunk_.front() == '\n') {
+      chunk_.remove_prefix(1);
+      continue;
+    }
+    any = true;
+    const std::size_t end = chunk_.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      line_.append(chunk_);
+      chunk_ = {};
+      continue;
+    }
+    line_.append(chunk_.substr(0, end));
+    skipLineFeed_ = chunk_[end] == '\r';
+    chunk_.remove_prefix(end + 1);
+    return true;
+  }
+}
+
+void ImportTextFile::restart() {
+  if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) < 0)
+    throw Exception::fromCatalog(Id::sys_file_read_error, name_, std::strerror(errno));
+  offset_ = 0;
+  chunk_ = {};
+  skipLineFeed_ = false;
+  haveLine_ = readLine();
+  utf8_ = line_.starts_with(kUtf8Bom) || systemCodePageIsUtf8();
+  if (line_.starts_with(kUtf8Bom)) line_.erase(0, kUtf8Bom.size());
+  if (firstIgnore_ && haveLine_) haveLine_ = readLine();
+  current_ = 0;
+}
+
+std::size_t ImportTextFile::lineCount() {
+  if (!count_) {
+    if (current_ != 0) restart();
+    std::size_t n = 0;
+    for (bool more = haveLine_; more; more = readLine()) ++n;
+    count_ = n;
+    restart();
+  }
+  return *count_;
+}
+
+std::string_view ImportTextFile::line(std::size_t index) {
+  if (index < current_) restart();
+  while (current_ < index && haveLine_) {
+    haveLine_ = readLine();
+    ++current_;
+  }
+  return haveLine_ ? std::string_view(line_) : std::string_view();
 }
 
 std::string ImportTextFile::decode(std::string_view bytes) const {
@@ -130,13 +216,16 @@ std::string ImportTextFile::encode(std::string_view utf8) const {
 // ---- delimited ---------------------------------------------------------------
 
 TImportPLUFromText::TImportPLUFromText(const store::TImportConfig& config)
-    : config_(config),
-      file_(config.FileName, config.FirstIgnore),
-      separator_(importSeparator(config.SplitterIndex)) {}
+    : TImportPLUFromText(config, std::make_unique<ImportTextFile>(config.FileName, config.FirstIgnore)) {}
+
+TImportPLUFromText::TImportPLUFromText(const store::TImportConfig& config,
+                                       std::unique_ptr<ImportTextFile> file)
+    : config_(config), file_(std::move(file)), separator_(importSeparator(config.SplitterIndex)) {}
 
 bool TImportPLUFromText::AcceptRecord(std::size_t index) {
   current_ = index;
-  const std::string line = file_.decode(file_.line(index));  // decoded first: split on characters, not bytes
+  const std::string line =
+      file_->decode(file_->line(index));  // decoded first: split on characters, not bytes
   if (isBlank(line)) return false;
   SplitLine(line);
   return true;
@@ -156,18 +245,17 @@ void TImportPLUFromText::SplitLine(std::string_view line) {
     if (pos < line.size() && line[pos] == '"') {
       // A quoted field: up to the closing quote, "" standing for one quote.
       ++pos;
-      while (pos < line.size()) {
+      bool closed = false;
+      while (pos < line.size() && !closed) {
         if (line[pos] == '"') {
-          if (pos + 1 < line.size() && line[pos + 1] == '"') {
-            field += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          break;
+          closed = pos + 1 == line.size() || line[pos + 1] != '"';
+          if (!closed) field += '"';
+          pos += closed ? 1 : 2;
+          continue;
         }
         field += line[pos++];
       }
+      if (!closed) throw Exception::fromCatalog(Id::err_import_quote_unclosed);
     }
     // Up to the next separator (the text after a closing quote included).
     while (pos < line.size() && line[pos] != separator_ && !line.substr(pos).starts_with(kFullWidthComma))
@@ -191,21 +279,26 @@ bool TImportPLUFromText::GetValue(const store::TImportItem& item, std::string& v
 }
 
 std::string TImportPLUFromText::describeError(std::string_view reason) const {
-  return Exception::formatCatalog(Id::err_import_line, static_cast<int>(file_.lineNumber(current_)),
+  return Exception::formatCatalog(Id::err_import_line, static_cast<int>(file_->lineNumber(current_)),
                                   std::string(reason));
 }
 
 // ---- fixed width -------------------------------------------------------------
 
 TImportPLUFromTextFixWidth::TImportPLUFromTextFixWidth(const store::TImportConfig& config)
-    : TImportPLUFromText(config),
-      ingreStart_(file_.encode(config.IngreStart)),
-      dscStart_(file_.encode(config.DscStart)),
-      doubleByte_(!file_.utf8() && isDoubleByteCodePage(i18n::systemCodePage())) {}
+    : TImportPLUFromTextFixWidth(config,
+                                 std::make_unique<ImportTextFile>(config.FileName, config.FirstIgnore)) {}
+
+TImportPLUFromTextFixWidth::TImportPLUFromTextFixWidth(const store::TImportConfig& config,
+                                                       std::unique_ptr<ImportTextFile> file)
+    : TImportPLUFromText(config, std::move(file)),
+      ingreStart_(file_->encode(config.IngreStart)),
+      dscStart_(file_->encode(config.DscStart)),
+      doubleByte_(!file_->utf8() && isDoubleByteCodePage(i18n::systemCodePage())) {}
 
 bool TImportPLUFromTextFixWidth::AcceptRecord(std::size_t index) {
   current_ = index;
-  line_ = file_.line(index);  // blank lines are records too
+  line_ = file_->line(index);  // blank lines are records too
   ingrePos_ = findOnCharacter(line_, ingreStart_, doubleByte_);
   return true;
 }
@@ -222,7 +315,7 @@ bool TImportPLUFromTextFixWidth::GetValue(const store::TImportItem& item, std::s
     std::string_view name = start < line_.size() ? line_.substr(start) : std::string_view();
     if (ingrePos != std::string_view::npos)
       name = ingrePos > start ? line_.substr(start, ingrePos - start) : "";
-    value = file_.decode(name);
+    value = file_->decode(name);
     return true;
   }
   if (dest == "INGRE") {
@@ -233,8 +326,8 @@ bool TImportPLUFromTextFixWidth::GetValue(const store::TImportItem& item, std::s
          pos += characterLength(rest, pos, doubleByte))
       if (dscStart.find(rest[pos]) != std::string::npos) dscPos = pos;
     value = dscPos == std::string_view::npos
-                ? file_.decode(rest)
-                : splitterToLineBreaks(file_.decode(rest.substr(0, dscPos)), config_.IngreSplitter);
+                ? file_->decode(rest)
+                : splitterToLineBreaks(file_->decode(rest.substr(0, dscPos)), config_.IngreSplitter);
     return true;
   }
   if (dest == "DSC") {
@@ -245,12 +338,13 @@ bool TImportPLUFromTextFixWidth::GetValue(const store::TImportItem& item, std::s
     for (std::size_t pos = 0; pos < line_.size(); pos += characterLength(line_, pos, doubleByte))
       if (dscStart.find(line_[pos]) != std::string::npos && pos != ingrePos) dscPos = pos;
     if (dscPos == std::string_view::npos) return false;
-    value = splitterToLineBreaks(file_.decode(line_.substr(dscPos + 1)), config_.DscSplitter);
+    value = splitterToLineBreaks(file_->decode(line_.substr(dscPos + 1)), config_.DscSplitter);
     return true;
   }
   if (item.Start < 0 || item.Width <= 0) return false;
   // Every text is stored as UTF-8, whatever column it feeds.
-  value = file_.decode(start < line_.size() ? line_.substr(start, static_cast<std::size_t>(item.Width)) : "");
+  value =
+      file_->decode(start < line_.size() ? line_.substr(start, static_cast<std::size_t>(item.Width)) : "");
   return true;
 }
 

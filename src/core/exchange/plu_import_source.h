@@ -6,6 +6,7 @@
 // into PLUs.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,47 +35,74 @@ char importSeparator(std::int32_t splitterIndex);
 
 // Lines of a text import file in the system code page (a file that starts
 // with the UTF-8 byte-order mark is read as UTF-8). Bytes as stored: fixed
-// positions count them.
+// positions count them. CR LF, LF and CR end a line. The file is read one
+// line at a time, so memory stays bounded whatever its size; lines are
+// taken in order (an earlier line reads the file again from its start).
 class ImportTextFile {
  public:
-  // Raises err_message_sourcefile_notexists for a missing file and
-  // sys_file_open_error for one that cannot be read.
+  // Raises err_message_sourcefile_notexists for a missing file,
+  // err_import_source_folder for a folder, sys_file_open_error for one that
+  // cannot be opened; a read that fails later raises sys_file_read_error.
   ImportTextFile(const std::string& fileName, bool firstIgnore);
+  // The same lines from text in memory, under a name for the errors.
+  ImportTextFile(std::string text, std::string name, bool firstIgnore);
+  ~ImportTextFile();
+  ImportTextFile(const ImportTextFile&) = delete;
+  ImportTextFile& operator=(const ImportTextFile&) = delete;
 
-  std::size_t lineCount() const { return lines_.size(); }
-  std::string_view line(std::size_t index) const { return lines_[index]; }
+  // Counted once, by reading the file through.
+  std::size_t lineCount();
+  // Line `index` (0-based, after an ignored first line); valid until the
+  // next call. Empty past the last line.
+  std::string_view line(std::size_t index);
   // The line's number in the file (1-based, counting an ignored first line).
-  std::size_t lineNumber(std::size_t index) const { return index + 1 + firstLineSkipped_; }
+  std::size_t lineNumber(std::size_t index) const { return index + 1 + (firstIgnore_ ? 1 : 0); }
   bool utf8() const { return utf8_; }
   // Bytes of the file's code page -> UTF-8 (strict).
   std::string decode(std::string_view bytes) const;
   std::string encode(std::string_view utf8) const;  // UTF-8 -> the file's code page
 
  private:
-  std::string bytes_;
-  std::vector<std::string_view> lines_;
+  void restart();   // back to line 0
+  bool readLine();  // the next line of the file into line_; false at its end
+  std::string_view nextChunk();
+
+  std::string name_;
+  int fd_ = -1;  // -1: the text is in memory_
+  std::string memory_;
+  std::size_t offset_ = 0;  // bytes taken from the file or memory_
+  std::string buffer_;
+  std::string_view chunk_;     // read, not yet split into lines
+  bool skipLineFeed_ = false;  // the last line ended with CR
+  bool firstIgnore_;
   bool utf8_ = false;
-  std::size_t firstLineSkipped_ = 0;
+  std::string line_;
+  bool haveLine_ = false;
+  std::size_t current_ = 0;  // index of line_
+  std::optional<std::size_t> count_;
 };
 
 class TImportPLUFromText : public TImportPLUInfoItem {
  public:
   explicit TImportPLUFromText(const store::TImportConfig& config);
+  // The lines of `file` in place of config.FileName (text in memory).
+  TImportPLUFromText(const store::TImportConfig& config, std::unique_ptr<ImportTextFile> file);
 
-  std::size_t ImportRecordCount() override { return file_.lineCount(); }
+  std::size_t ImportRecordCount() override { return file_->lineCount(); }
   bool AcceptRecord(std::size_t index) override;
   bool GetValue(const store::TImportItem& item, std::string& value) override;
   std::string describeError(std::string_view reason) const override;
 
   // Splits a decoded line: the separator and "，" end a field; a field that
   // starts with a double quote runs to its closing quote, a doubled quote
-  // standing for one (what the CSV export writes).
+  // standing for one (what the CSV export writes). A quote that does not
+  // close raises err_import_quote_unclosed.
   void SplitLine(std::string_view line);
   const std::vector<std::string>& fields() const { return fields_; }
 
  protected:
   const store::TImportConfig& config_;
-  ImportTextFile file_;
+  std::unique_ptr<ImportTextFile> file_;
   std::size_t current_ = 0;
 
  private:
@@ -86,6 +114,7 @@ class TImportPLUFromText : public TImportPLUInfoItem {
 class TImportPLUFromTextFixWidth final : public TImportPLUFromText {
  public:
   explicit TImportPLUFromTextFixWidth(const store::TImportConfig& config);
+  TImportPLUFromTextFixWidth(const store::TImportConfig& config, std::unique_ptr<ImportTextFile> file);
 
   bool AcceptRecord(std::size_t index) override;
   bool GetValue(const store::TImportItem& item, std::string& value) override;

@@ -8,9 +8,11 @@
 //  - The journal is one UTF-8 document "tran_items" of "tran_item"s with
 //    their "detail_items" and "pay_items" (empty values left out).
 //  - The import reads such documents back, file after file, one database
-//    transaction per file; a file that is not well-formed XML stops the
-//    import with an error naming it, earlier files staying committed. The
-//    parser resolves no external entity.
+//    transaction per file, each in the encoding it declares; a file that is
+//    not well-formed XML, or holds a key, number or time its column cannot
+//    take, stops the import with an error naming it (and the transaction
+//    and field), nothing of it kept and earlier files staying committed.
+//    The parser resolves no external entity.
 // Files are written beside the target and renamed into place when complete.
 #include <cstddef>
 #include <string>

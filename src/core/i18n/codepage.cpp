@@ -97,8 +97,14 @@ class Converter {
         continue;
       }
       const size_t offset = in.size() - inLeft;
-      if ((err != EILSEQ && err != EINVAL) || mode == Conversion::Strict)
-        throw Exception::fromCatalog(mainconsts::Id::sys_codepage_error, from_, to_, static_cast<int>(offset));
+      if ((err != EILSEQ && err != EINVAL) || mode == Conversion::Strict) {
+        // Reading into UTF-8 can only fail on the input: name the code page it was read as.
+        if (isUtf8Name(to_))
+          throw Exception::fromCatalog(mainconsts::Id::sys_codepage_read_error, from_,
+                                       static_cast<int>(offset));
+        throw Exception::fromCatalog(mainconsts::Id::sys_codepage_error, from_, to_,
+                                     static_cast<int>(offset));
+      }
       // Lossy: an incomplete sequence can only be at the end, so it goes whole.
       size_t skip = 1;
       if (err == EINVAL)
@@ -199,7 +205,19 @@ std::string systemCodePage() {
 bool isKnownCodePage(std::string_view name) {
   // Suffixes such as //TRANSLIT or //IGNORE would override the chosen mode.
   if (name.empty() || name.find('/') != std::string_view::npos) return false;
-  return Converter(std::string(name), "UTF-8").ok() && Converter("UTF-8", std::string(name)).ok();
+  Converter in(std::string(name), "UTF-8"), out("UTF-8", std::string(name));
+  if (!in.ok() || !out.ok()) return false;
+  // Files are split and quoted on ASCII bytes: UTF-16 or EBCDIC cannot serve.
+  static const std::string kAscii = [] {
+    std::string s = "\t\r\n";
+    for (char c = ' '; c <= '~'; ++c) s += c;
+    return s;
+  }();
+  try {
+    return out.run(kAscii, Conversion::Strict) == kAscii;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 void setSystemCodePage(std::string_view name) {

@@ -12,7 +12,8 @@
 // Two modes:
 //  - Strict (the default, for data): input that is not valid in its code page
 //    or a character the target cannot represent raises steelyard::Exception
-//    (sys_codepage_error, naming both code pages and the byte offset).
+//    naming the byte offset: sys_codepage_read_error with the source code
+//    page when reading into UTF-8, else sys_codepage_error with both.
 //  - Lossy (for display only, e.g. a file preview or a list of names): each
 //    offending input character becomes one replacement character of the
 //    target, U+FFFD in UTF-8 and "?" elsewhere; the result is never an error.
@@ -37,7 +38,8 @@ std::string localeCodePage();
 // setting unchanged. An empty name returns to the locale's code page.
 void setSystemCodePage(std::string_view name);
 
-// True when iconv can convert between name and UTF-8 in both directions.
+// True when iconv can convert between name and UTF-8 in both directions and
+// ASCII is the same in it (the station's text files are split on ASCII).
 bool isKnownCodePage(std::string_view name);
 
 // UTF-8 -> system code page, and back.

@@ -380,7 +380,7 @@ void ImportPage::storePage() { storeInto(context_.config.ImportConfig); }
 void ImportPage::previewFile() {
   // Decoded whole before anything is shown: a file that cannot be read or
   // decoded keeps the previous preview.
-  const exchange::ImportTextFile file(systemFileName(edt_ImportTextFileName->text()), false);
+  exchange::ImportTextFile file(systemFileName(edt_ImportTextFileName->text()), false);
   QStringList lines;
   for (std::size_t i = 0; i < file.lineCount(); ++i) lines << qs(file.decode(file.line(i)));
   mem_ImportFile->setPlainText(lines.join('\n'));
