@@ -1,5 +1,6 @@
 #include "core/content/plu_post.h"
 
+#include "core/content/plu_codec.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
@@ -27,6 +28,10 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
     if (mode == PluPost::Edit && !exists)
       throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
   }
+  // Before the counter moves: a refused value changes nothing.
+  store::TXDBConfig settings;
+  settings.loadFromFileOrRaise(configFile.string());
+  checkPluLimits(plu, pluWireFormats(settings));
   plu.RVER = takeNextRVer(configFile);
   store::TransactionGuard tx(c);
   replacePlu(c, plu);

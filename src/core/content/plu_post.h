@@ -25,8 +25,10 @@ enum class PluPost {
 // new value. A settings file that cannot be read or saved raises.
 std::int64_t takeNextRVer(const std::filesystem::path& configFile);
 
-// Checks PLUNO (1..99999999), sets plu.RVER := takeNextRVer(configFile) and
-// replaces the row with its barcodes in one transaction. Returns the RVER.
+// Checks PLUNO (1..99999999) and every field against the limits of the
+// record (checkPluLimits, at the price formats of the settings file), sets
+// plu.RVER := the next row version and replaces the row with its barcodes
+// in one transaction. Returns the RVER. A refused value stores nothing.
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
                      PluPost mode = PluPost::Upsert);
 

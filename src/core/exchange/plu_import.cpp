@@ -6,6 +6,7 @@
 #include <charconv>
 #include <variant>
 
+#include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
@@ -147,6 +148,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
     c.statement("delete from XBAS_PLU_MAIN").exec();
   }
   const std::int64_t startStatus = content::newPluRecord(settings).STATUS;
+  const content::PluWireFormats formats = content::pluWireFormats(settings);
 
   std::size_t written = 0;
   std::string value;
@@ -198,6 +200,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
         const bool amount = weighed ? settings.BCDTYPForWeight != 0 : settings.BCDTYPForNoneWeight != 0;
         plu.BCDTYP = amount ? 2 : weighed ? 0 : 1;
       }
+      content::checkPluLimits(plu, formats);
       content::replacePlu(c, plu);
       ++written;
     } catch (const Exception& e) {
