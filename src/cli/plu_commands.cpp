@@ -1,6 +1,7 @@
 // plu list|show|add|edit|delete|download|receive: the station's PLUs and
 // the jobs that move them between the database and the scales.
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core/link/scale_files.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::cli {
 
@@ -28,33 +30,48 @@ namespace {
 using namespace steelyard::content;
 using mainconsts::Id;
 
+using R = PluRecord;
+namespace L = store::limits;
+
+// The number options: each typed text is read against its field's limit,
+// so a value the record cannot carry is refused naming the field.
+struct NumberOption {
+  const char* name;
+  const store::FieldLimit& limit;
+  std::int64_t R::*member;
+  const char* meaning;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"--group", L::GRPNO, &R::GRPNO, "0: every scale"},
+    {"--tax", L::TXNO, &R::TXNO, ""},
+    {"--status", L::STATUS, &R::STATUS, "bits"},
+    {"--mark", L::MARK, &R::MARK, "0 weighed, 1 non-weighed, 2 counted"},
+    {"--unit", L::WTUNIT, &R::WTUNIT, "Kg g 10g 100g 500g t lb"},
+    {"--label-format", L::LFMT, &R::LFMT, ""},
+    {"--barcode-format", L::BCDFMT, &R::BCDFMT, ""},
+    {"--barcode-type", L::BCDTYP, &R::BCDTYP, "0 weight, 1 quantity, 2 amount"},
+    {"--tag", L::TAGNO, &R::TAGNO, ""},
+    {"--tare", L::TARE, &R::TARE, ""},
+    {"--qty", L::QTY, &R::QTY, ""},
+    {"--shelf-life", L::VDAY, &R::VDAY, ""},
+    {"--name-font", L::PLUFONT, &R::PLUFONT, ""},
+};
+
 // The fields a command may set; what is not given stays.
 struct PluArgs {
   std::int64_t no = 0;
-  std::optional<std::int64_t> group, tax, status, mark, unit, labelFormat, barcodeFormat, barcodeType, tagNo,
-      tare, qty, shelfLife, nameFont;
+  std::array<std::optional<std::string>, std::size(kNumberOptions)> numbers;
   std::optional<std::string> name, itemCode, reference, f1f2, origin, ingredients, info, netContent, content,
       price, maxPrice, cost, memberPrice;
   std::optional<std::vector<std::string>> barcodes;
   bool noBarcodes = false;
 
   void apply(PluRecord& p) const {
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+      if (numbers[i]) p.*kNumberOptions[i].member = kNumberOptions[i].limit.parse(*numbers[i]);
     auto set = [](auto& field, const auto& value) {
       if (value) field = *value;
     };
-    set(p.GRPNO, group);
-    set(p.TXNO, tax);
-    set(p.STATUS, status);
-    set(p.MARK, mark);
-    set(p.WTUNIT, unit);
-    set(p.LFMT, labelFormat);
-    set(p.BCDFMT, barcodeFormat);
-    set(p.BCDTYP, barcodeType);
-    set(p.TAGNO, tagNo);
-    set(p.TARE, tare);
-    set(p.QTY, qty);
-    set(p.VDAY, shelfLife);
-    set(p.PLUFONT, nameFont);
     set(p.PLUNAME, name);
     set(p.ITEMCODE, itemCode);
     set(p.BLCNO, reference);
@@ -76,7 +93,6 @@ struct PluArgs {
 
 void addFieldOptions(CLI::App* cmd, PluArgs& a) {
   cmd->add_option("--name", a.name, "PLUNAME");
-  cmd->add_option("--group", a.group, "GRPNO (0: every scale)");
   cmd->add_option("--price", a.price, "SLPRC, unit price");
   cmd->add_option("--max-price", a.maxPrice, "MAXSLPRC");
   cmd->add_option("--cost", a.cost, "CSPRC, cost price");
@@ -84,18 +100,12 @@ void addFieldOptions(CLI::App* cmd, PluArgs& a) {
   cmd->add_option("--item-code", a.itemCode, "ITEMCODE");
   cmd->add_option("--reference", a.reference, "BLCNO");
   cmd->add_option("--f1f2", a.f1f2, "F1F2");
-  cmd->add_option("--tax", a.tax, "TXNO");
-  cmd->add_option("--status", a.status, "STATUS bits");
-  cmd->add_option("--mark", a.mark, "MARK: 0 weighed, 1 non-weighed, 2 counted");
-  cmd->add_option("--unit", a.unit, "WTUNIT 0-6 (Kg g 10g 100g 500g t lb)");
-  cmd->add_option("--label-format", a.labelFormat, "LFMT");
-  cmd->add_option("--barcode-format", a.barcodeFormat, "BCDFMT 0-24");
-  cmd->add_option("--barcode-type", a.barcodeType, "BCDTYP: 0 weight, 1 quantity, 2 amount");
-  cmd->add_option("--tag", a.tagNo, "TAGNO");
-  cmd->add_option("--tare", a.tare, "TARE");
-  cmd->add_option("--qty", a.qty, "QTY");
-  cmd->add_option("--shelf-life", a.shelfLife, "VDAY");
-  cmd->add_option("--name-font", a.nameFont, "PLUFONT 0-7");
+  for (std::size_t i = 0; i < std::size(kNumberOptions); ++i) {
+    const NumberOption& o = kNumberOptions[i];
+    std::string help = std::string(o.limit.column) + " " + o.limit.range();
+    if (*o.meaning) help += " (" + std::string(o.meaning) + ")";
+    cmd->add_option(o.name, a.numbers[i], help);
+  }
   cmd->add_option("--origin", a.origin, "ADDR");
   cmd->add_option("--ingredients", a.ingredients, "INGRE");
   cmd->add_option("--info", a.info, "DSC");

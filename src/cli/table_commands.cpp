@@ -15,6 +15,7 @@
 #include "core/exchange/code_table_import.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
+#include "core/store/global_formats.h"
 
 namespace steelyard::cli {
 
@@ -62,7 +63,8 @@ void addRowCommands(CLI::App* cmd, Options& options, const TableFileLayout& layo
         ->required();
   add->callback([&options, &layout, cells] {
     ContentStation station(options);
-    saveTableRow(station.conn(), layout, 0, *cells);
+    saveTableRow(station.conn(), layout, 0, *cells,
+                 station.config->Environment.Item(store::GlobalFormats::TaxFormat));
   });
 
   auto* del = cmd->add_subcommand("delete", "Delete a row");

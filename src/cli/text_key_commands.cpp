@@ -1,5 +1,7 @@
 // shopname, text and keys: shop names (file 49), texts (50) and preset keys
 // (51) of the settings.
+#include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "core/content/text_records.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
+#include "core/link/codec.h"
 #include "core/store/scale_table.h"
 
 namespace steelyard::cli {
@@ -45,11 +48,15 @@ void registerTexts(CLI::App& app, Options& options, const char* noun, const char
 
   auto* set = cmd->add_subcommand("set", "Set the text (and font) of one item");
   set->add_option("N", a->number, "Item 1..32")->required()->check(CLI::Range(1, 32));
-  set->add_option("TEXT", a->text, "The text (at most 255 bytes reach the scale)")->required();
+  set->add_option("TEXT", a->text, "The text, at most 255 bytes (a short text on the scale)")->required();
   set->add_option("--font", a->font, "Scale font 0..7 (G0..G7)")->check(CLI::Range(0, 7));
   set->callback([&options, a, part] {
     editConfig(options, [&](store::TXDBConfig& c) {
-      auto& item = part(c).Items(static_cast<std::size_t>(a->number - 1));
+      const auto index = static_cast<std::size_t>(a->number - 1);
+      if (a->text.size() > link::kMaxShortText)
+        throw Exception::fromCatalog(Id::err_text_too_long, static_cast<long long>(a->text.size()),
+                                     part(c).Caption(index), static_cast<long long>(link::kMaxShortText));
+      auto& item = part(c).Items(index);
       item.Context = a->text;
       if (a->font) item.Font = static_cast<std::uint8_t>(*a->font);
     });
@@ -84,6 +91,25 @@ std::vector<std::int32_t> databaseScales(const Options& options) {
 }
 
 int onlyScale(const ScaleChoice& choice) { return choice.scales.at(0); }
+
+// Every entry of a --to list must be a scale of the station: a typo is
+// refused, never skipped.
+void requireStationScales(std::string_view list, const std::vector<std::int32_t>& scales) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    std::string_view part = list.substr(start, comma - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::int32_t n = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size())
+      throw Exception::fromCatalog(Id::sys_convert_error, std::string(part));
+    if (std::find(scales.begin(), scales.end(), n) == scales.end())
+      throw Exception::fromCatalog(Id::err_store_scale_not_found, n);
+    start = comma + 1;
+  }
+}
 
 void registerKeys(CLI::App& app, Options& options) {
   auto* keys = app.add_subcommand("keys", "Preset keys: one key set per scale (file 51)");
@@ -151,6 +177,7 @@ void registerKeys(CLI::App& app, Options& options) {
   copy->add_option("--to", a->to, "Scale numbers, separated by commas")->required();
   copy->callback([&options, a] {
     const auto scales = databaseScales(options);
+    requireStationScales(a->to, scales);
     std::vector<std::int32_t> copied;
     editConfig(options, [&](store::TXDBConfig& c) {
       keySetOfScale(c.KeySetItems, onlyScale(a->choice));

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/i18n/error.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::gui {
 
@@ -11,9 +12,12 @@ namespace {
 
 using content::PluRecord;
 
+// A number with the limit of its record field (none for PLUNO, which the
+// post checks as a record number).
 struct NumberField {
   std::string_view name;
   std::int64_t PluRecord::*member;
+  const store::FieldLimit* limit = nullptr;
 };
 struct TextField {
   std::string_view name;
@@ -25,14 +29,28 @@ struct PriceField {
   int decimals;  // as the grid shows it
 };
 
+namespace L = store::limits;
 constexpr NumberField kNumbers[] = {
-    {"GRPNO", &PluRecord::GRPNO},   {"PLUNO", &PluRecord::PLUNO},         {"TXNO", &PluRecord::TXNO},
-    {"STATUS", &PluRecord::STATUS}, {"MARK", &PluRecord::MARK},           {"WTUNIT", &PluRecord::WTUNIT},
-    {"LFMT", &PluRecord::LFMT},     {"BCDFMT", &PluRecord::BCDFMT},       {"BCDTYP", &PluRecord::BCDTYP},
-    {"TAGNO", &PluRecord::TAGNO},   {"TARE", &PluRecord::TARE},           {"QTY", &PluRecord::QTY},
-    {"VDAY", &PluRecord::VDAY},     {"SDAY", &PluRecord::SDAY},           {"STIM", &PluRecord::STIM},
-    {"PDAY", &PluRecord::PDAY},     {"PTIM", &PluRecord::PTIM},           {"PLUFONT", &PluRecord::PLUFONT},
-    {"INGREFONT", &PluRecord::INGREFONT}, {"DSCFONT", &PluRecord::DSCFONT},
+    {"GRPNO", &PluRecord::GRPNO, &L::GRPNO},
+    {"PLUNO", &PluRecord::PLUNO},
+    {"TXNO", &PluRecord::TXNO, &L::TXNO},
+    {"STATUS", &PluRecord::STATUS, &L::STATUS},
+    {"MARK", &PluRecord::MARK, &L::MARK},
+    {"WTUNIT", &PluRecord::WTUNIT, &L::WTUNIT},
+    {"LFMT", &PluRecord::LFMT, &L::LFMT},
+    {"BCDFMT", &PluRecord::BCDFMT, &L::BCDFMT},
+    {"BCDTYP", &PluRecord::BCDTYP, &L::BCDTYP},
+    {"TAGNO", &PluRecord::TAGNO, &L::TAGNO},
+    {"TARE", &PluRecord::TARE, &L::TARE},
+    {"QTY", &PluRecord::QTY, &L::QTY},
+    {"VDAY", &PluRecord::VDAY, &L::VDAY},
+    {"SDAY", &PluRecord::SDAY, &L::SDAY},
+    {"STIM", &PluRecord::STIM, &L::STIM},
+    {"PDAY", &PluRecord::PDAY, &L::PDAY},
+    {"PTIM", &PluRecord::PTIM, &L::PTIM},
+    {"PLUFONT", &PluRecord::PLUFONT, &L::PLUFONT},
+    {"INGREFONT", &PluRecord::INGREFONT, &L::INGREFONT},
+    {"DSCFONT", &PluRecord::DSCFONT, &L::DSCFONT},
 };
 constexpr TextField kTexts[] = {
     {"ITEMCODE", &PluRecord::ITEMCODE}, {"BLCNO", &PluRecord::BLCNO}, {"F1F2", &PluRecord::F1F2},
@@ -49,9 +67,14 @@ constexpr PriceField kPrices[] = {
 bool setPluField(PluRecord& plu, std::string_view field, const QVariant& value) {
   for (const auto& f : kNumbers)
     if (f.name == field) {
+      const std::string text = value.isNull() ? std::string() : value.toString().trimmed().toStdString();
+      if (f.limit) {
+        plu.*f.member = text.empty() ? 0 : f.limit->parse(text);
+        return true;
+      }
       bool ok = true;
-      const qlonglong n = value.isNull() ? 0 : value.toString().trimmed().toLongLong(&ok);
-      if (!ok) throw Exception::fromCatalog(mainconsts::Id::sys_convert_error, value.toString().toStdString());
+      const qlonglong n = text.empty() ? 0 : QString::fromStdString(text).toLongLong(&ok);
+      if (!ok) throw Exception::fromCatalog(mainconsts::Id::sys_convert_error, text);
       plu.*f.member = n;
       return true;
     }

@@ -297,7 +297,7 @@ bool PluTableModel::setData(const QModelIndex& index, const QVariant& value, int
       break;
     default: break;
   }
-  post_(pluNoAt(index.row()), column.field, stored);
+  if (!post_(pluNoAt(index.row()), column.field, stored)) return false;
   pages_.erase(index.row() / kPageRows);
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return true;

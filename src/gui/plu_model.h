@@ -44,8 +44,9 @@ std::optional<int> parseShown(PluShow show, const QString& text);
 class PluTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // (PLUNO, field, new value): writes one field of one PLU.
-  using PostHook = std::function<void(std::int64_t pluNo, const char* field, const QVariant& value)>;
+  // (PLUNO, field, new value): writes one field of one PLU; false when the
+  // value was refused (the hook has said why) and nothing was written.
+  using PostHook = std::function<bool(std::int64_t pluNo, const char* field, const QVariant& value)>;
 
   explicit PluTableModel(QObject* parent = nullptr);
 

@@ -38,6 +38,7 @@
 #include "core/content/plu_table.h"
 #include "core/i18n/codepage.h"
 #include "core/store/transaction_guard.h"
+#include "gui/error_box.h"
 #include "gui/main_frame.h"
 #include "gui/plu_fields.h"
 #include "gui/plu_model.h"
@@ -195,12 +196,15 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
   layout->addWidget(split);
   setBrowseMode(true);
   // A grid cell posts its one field at once.
+  // A value its field cannot carry is refused in a box naming the field.
   model_->setPostHook([this](std::int64_t pluNo, const char* field, const QVariant& value) {
-    auto& c = frame_.database().mainConnection();
-    auto plu = content::findPlu(c, pluNo);
-    if (!plu) return;
-    setPluField(*plu, field, value);
-    content::postPlu(c, frame_.folder().configFile(), *plu, content::PluPost::Edit);
+    return runShowingErrors(this, [&] {
+      auto& c = frame_.database().mainConnection();
+      auto plu = content::findPlu(c, pluNo);
+      if (!plu) return;
+      setPluField(*plu, field, value);
+      content::postPlu(c, frame_.folder().configFile(), *plu, content::PluPost::Edit);
+    });
   });
 }
 

@@ -70,6 +70,33 @@ TEST(Udf, TheSixLayoutsAreRecords15To20) {
   EXPECT_EQ(body.vector(), (Bytes{0, 1, 1, 4, 1, 3, 5, 2}));
 }
 
+TEST(Udf, AReceivedBlockWithAnUnknownDataSourceRefusesItsRecord) {
+  store::TXDBConfig config;
+  config.UDF2.BlockItems = {{store::TEANDataSource::edsBEIAN, 5, 0}};  // source 16, the last
+  config.UDF4.BlockItems = {{store::TEANDataSource::edsPrice, 5, 0}};
+  Bytes image = udfFileImage(config);
+  store::TXDBConfig back;
+  readUDFFileImage(image, back);
+  EXPECT_EQ(back.UDF2.BlockItems[0].EANDataSource, store::TEANDataSource::edsBEIAN);
+
+  // Record 18 (UDF4) with source 17: taken as weight before.
+  link::ByteReader r(image);
+  for (int i = 0; i < 3; ++i) link::ReadRecordImage(r);
+  const std::size_t at = r.position() + link::kRecordHeadSize + 5;  // the first block's source byte
+  ASSERT_EQ(image[at], static_cast<std::uint8_t>(store::TEANDataSource::edsPrice));
+  image[at] = 17;
+  store::TXDBConfig refused;
+  refused.UDF4.BlockItems = {{store::TEANDataSource::edsWeight, 3, 1}};
+  try {
+    readUDFFileImage(image, refused);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "自定义条码格式记录 (18) 的数据源 17 超出 0..16");
+  }
+  ASSERT_EQ(refused.UDF4.BlockItems.size(), 1u);  // the record changed nothing
+  EXPECT_EQ(refused.UDF4.BlockItems[0].SourceCount, 3);
+}
+
 TEST(ParamJobs, APreparedImageGoesOutWholeAndComesBack) {
   SimScales sims(loopbackAddresses("127.0.9", 30, 1));
   auto image = std::make_shared<link::MemoryStream>(makeFileImage(4, 9));

@@ -127,27 +127,39 @@ TEST(PluCodec, EmptyBarcodeListEndsWithLengthOneCountZero) {
   EXPECT_EQ(Bytes(b.end() - 3, b.end()), hex("01 00 00"));
 }
 
-TEST(PluCodec, ValuesThatDoNotFitAreRefusedWithTheirColumn) {
+TEST(PluCodec, ValuesTheRecordCannotCarryAreRefusedWithTheFieldsCaptionAndRange) {
   struct Case {
     const char* what;
     std::function<void(PluRecord&)> change;
-    std::string value, column;
+    std::string message;
   };
   const Case cases[] = {
-      {"group beyond eight digits", [](PluRecord& p) { p.GRPNO = 123456789; }, "123456789", "GRPNO"},
-      {"negative tax number", [](PluRecord& p) { p.TXNO = -1; }, "-1", "TXNO"},
+      {"group beyond eight digits", [](PluRecord& p) { p.GRPNO = 123456789; },
+       "主组号: 123456789 超出 0..99999999"},
+      {"negative tax number", [](PluRecord& p) { p.TXNO = -1; }, "税率号: -1 超出 0..99999999"},
       {"price beyond eight digits", [](PluRecord& p) { p.SLPRC = link::Amount::fromWhole(1000000); },
-       "1000000.0000", "SLPRC"},
-      {"tare beyond LE16", [](PluRecord& p) { p.TARE = 70000; }, "70000", "TARE"},
-      {"font beyond a byte", [](PluRecord& p) { p.PLUFONT = 300; }, "300", "PLUFONT"},
+       "零售单价: 1000000.00 超出 -999999.99..999999.99"},
+      {"cost price at four places", [](PluRecord& p) { p.CSPRC = link::Amount::fromWhole(10000); },
+       "成本单价: 10000.0000 超出 -9999.9999..9999.9999"},
+      {"tare beyond LE16", [](PluRecord& p) { p.TARE = 70000; }, "皮重: 70000 超出 0..65535"},
+      {"font beyond the eight", [](PluRecord& p) { p.PLUFONT = 8; }, "品名字形: 8 超出 0..7"},
+      {"unit beyond the enumeration", [](PluRecord& p) { p.WTUNIT = 9; }, "计价单位: 9 超出 0..6"},
+      {"barcode format beyond the enumeration", [](PluRecord& p) { p.BCDFMT = 25; },
+       "条码格式: 25 超出 0..24"},
+      {"negative status", [](PluRecord& p) { p.STATUS = -1; }, "状态: -1 超出 0..4294967295"},
+      {"label format beyond a byte", [](PluRecord& p) { p.LFMT = 300; }, "标签格式: 300 超出 0..255"},
   };
   for (const Case& c : cases) {
     PluRecord p;
     c.change(p);
-    EXPECT_EQ(messageOf([&] { encoded(p, 20160909); }),
-              Exception::formatCatalog(mainconsts::Id::err_value_out_of_range, c.value, c.column))
-        << c.what;
+    EXPECT_EQ(messageOf([&] { encoded(p, 20160909); }), c.message) << c.what;
+    EXPECT_EQ(messageOf([&] { checkPluLimits(p, PluWireFormats{}); }), c.message) << c.what;
   }
+  // The retail pattern decides the places: at "0.0" a unit price may be ten times larger.
+  PluRecord wide;
+  wide.SLPRC = link::Amount::fromWhole(1000000);
+  EXPECT_EQ(messageOf([&] { checkPluLimits(wide, PluWireFormats{.retailPricePattern = "0.0"}); }),
+            "<no error>");
 }
 
 TEST(PluCodec, ShortTextsAreCutOnAWholeCharacterAndLongNamesKeepTheirFirstBytes) {

@@ -186,10 +186,8 @@ TEST_F(PluJobsTest, AValueThatDoesNotFitStopsTheJobNamingRowAndValue) {
     auto job = run<TDownloadPLUAllThread>(sim.address(0), 1, {}, settings);
     EXPECT_FALSE(job->succeeded());
     EXPECT_EQ(job->errorMessage(),
-              Exception::formatCatalog(
-                  mainconsts::Id::err_value_in_row,
-                  Exception::formatCatalog(mainconsts::Id::err_value_out_of_range, "123456789", "GRPNO"),
-                  "XBAS_PLU_MAIN", "PLUNO", 4));
+              Exception::formatCatalog(mainconsts::Id::err_value_in_row, "主组号: 123456789 超出 0..99999999",
+                                       "XBAS_PLU_MAIN", "PLUNO", 4));
     EXPECT_EQ(job->retryCount(), 0);
     EXPECT_EQ(sim.scale(0).recordCount(link::kFilePLU), 0u);  // the scale kept its file
   }

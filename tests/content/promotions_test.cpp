@@ -77,11 +77,11 @@ TEST(PromotionRecordTest, ValuesThatDoNotFitAreRefusedNamingTheField) {
   EXPECT_EQ(messageOf([] {
               encoded({1, {entry(0, "100", "0", "2026-01-01", "2026-01-01")}});
             }),
-            Exception::formatCatalog(Id::err_value_out_of_range, "100.0000", "DISCRAT"));
+            "折扣率%: 100.00 超出 -99.99..99.99");
   EXPECT_EQ(messageOf([] {
               encoded({1, {entry(1, "0", "1000000", "2026-01-01", "2026-01-01")}});
             }),
-            Exception::formatCatalog(Id::err_value_out_of_range, "1000000.0000", "MMXPRC"));
+            "促销单价: 1000000.00 超出 -999999.99..999999.99");
   PromotionRecord many{1, std::vector<PromotionEntry>(256, entry(0, "10", "0", "2026-01-01", "2026-01-01"))};
   EXPECT_EQ(messageOf([&] { encoded(many); }),
             Exception::formatCatalog(Id::err_value_out_of_range, "256", "XBAS_PLU_MMX count"));
@@ -233,17 +233,37 @@ TEST_F(PromotionJobsTest, DownloadDeletesTheFileFirstAndSendsOneRecordPerPluInRo
   EXPECT_EQ(sim.scale(0).servedCommands(link::CMD_DELETE_FILE), 2u);
 }
 
-TEST_F(PromotionJobsTest, ARowThatCannotBeSentStopsTheDownloadNamingItsPluWithoutRetry) {
-  add(5, 0, "10", "0", "2026-01-01");
-  add(8, 0, "10", "0", "2026-02-30");
+TEST_F(PromotionJobsTest, ARowThatCannotBeSentStopsTheDownloadNamingItsPluAndTheScaleKeepsItsPromotions) {
   SimScales sim({"127.0.3.22"});
-  auto job = run<TDownloadPLUMMXThread>(sim.address(0), database);
-  EXPECT_FALSE(job->succeeded());
-  EXPECT_EQ(job->errorMessage(),
-            Exception::formatCatalog(Id::err_value_in_row,
-                                     Exception::formatCatalog(Id::sys_convert_date_error, "2026-02-30"),
-                                     "XBAS_PLU_MMX", "PLUNO", 8));
-  EXPECT_EQ(job->retryCount(), 0);
+  add(5, 0, "10", "0", "2026-01-01");
+  ASSERT_TRUE(run<TDownloadPLUMMXThread>(sim.address(0), database)->succeeded());
+  const auto before = sim.scale(0).fileImage(link::kFilePromotion);
+  const struct {
+    const char* what;
+    std::int64_t pluNo;
+    const char* rate;
+    const char* price;
+    const char* date;
+    std::string error;
+  } cases[] = {
+      {"a date that does not exist", 8, "10", "0", "2026-02-30",
+       Exception::formatCatalog(Id::sys_convert_date_error, "2026-02-30")},
+      {"a price beyond its digits", 9, "0", "1000000", "2026-01-01",
+       "促销单价: 1000000.00 超出 -999999.99..999999.99"},
+  };
+  for (const auto& c : cases) {
+    add(c.pluNo, 0, c.rate, c.price, c.date);
+    auto job = run<TDownloadPLUMMXThread>(sim.address(0), database);
+    EXPECT_FALSE(job->succeeded()) << c.what;
+    EXPECT_EQ(job->errorMessage(),
+              Exception::formatCatalog(Id::err_value_in_row, c.error, "XBAS_PLU_MMX", "PLUNO", c.pluNo))
+        << c.what;
+    EXPECT_EQ(job->retryCount(), 0) << c.what;
+    // Refused before the scale's file was touched.
+    EXPECT_EQ(sim.scale(0).servedCommands(link::CMD_DELETE_FILE), 1u) << c.what;
+    EXPECT_EQ(sim.scale(0).fileImage(link::kFilePromotion), before) << c.what;
+    conn().exec("delete from XBAS_PLU_MMX where PLUNO = " + std::to_string(c.pluNo));
+  }
 }
 
 TEST_F(PromotionJobsTest, ReceiveReplacesEveryRowOfTheReceivedPlusAndKeepsTheOthers) {

@@ -38,11 +38,11 @@ class TableFilesTest : public testing::StationTest {
 };
 
 TEST_F(TableFilesTest, EachTableGoesOutAsItsRecordsAndTheReceivableOnesComeBack) {
-  saveTableRow(conn(), kDepartmentFile, 0, {"3", "果蔬"});
-  saveTableRow(conn(), kMainGroupFile, 0, {"12", "苹果类", "3"});
-  saveTableRow(conn(), kTaxFile, 0, {"2", "17", "0"});
-  saveTableRow(conn(), kOriginFile, 0, {"1", "001", "山东"});
-  saveTableRow(conn(), kBrandFile, 0, {"4", "B4", "Acme"});
+  saveTableRow(conn(), kDepartmentFile, 0, {"3", "果蔬"}, "0.00");
+  saveTableRow(conn(), kMainGroupFile, 0, {"12", "苹果类", "3"}, "0.00");
+  saveTableRow(conn(), kTaxFile, 0, {"2", "17", "0"}, "0.00");
+  saveTableRow(conn(), kOriginFile, 0, {"1", "001", "山东"}, "0.00");
+  saveTableRow(conn(), kBrandFile, 0, {"4", "B4", "Acme"}, "0.00");
   SimScales sim({"127.0.3.31"});
   const struct {
     jobs::JobClass download;
@@ -65,10 +65,10 @@ TEST_F(TableFilesTest, EachTableGoesOutAsItsRecordsAndTheReceivableOnesComeBack)
   }
 
   // Receiving replaces the rows the scale holds and keeps the others.
-  saveTableRow(conn(), kTaxFile, 0, {"5", "6", "1"});
+  saveTableRow(conn(), kTaxFile, 0, {"5", "6", "1"}, "0.00");
   conn().exec("update XBAS_TAX set TAXRATE = 13 where TAXNO = 2");
   conn().exec("update XBAS_DEPT set NAME = 'changed'");
-  saveTableRow(conn(), kMainGroupFile, 0, {"13", "kept", "3"});
+  saveTableRow(conn(), kMainGroupFile, 0, {"13", "kept", "3"}, "0.00");
   for (const auto& job : {jobs::jobClass<TUploadFileDepartmentToDatabaseThread>(),
                           jobs::jobClass<TUploadFileMainGroupToDatabaseThread>(),
                           jobs::jobClass<TUploadFileTaxToDatabaseThread>()}) {
@@ -82,20 +82,20 @@ TEST_F(TableFilesTest, EachTableGoesOutAsItsRecordsAndTheReceivableOnesComeBack)
 }
 
 TEST_F(TableFilesTest, ATaxRateTooWideForItsFormatStopsTheDownloadNamingIt) {
-  // 100.00 % needs five digits: cut to 00 00 it would be a rate of 0.
-  saveTableRow(conn(), kTaxFile, 0, {"1", "100", "0"});
+  // 100.00 % needs five digits: cut to 00 00 it would be a rate of 0. Typed
+  // at one place it fits; the format then changes to two places.
+  saveTableRow(conn(), kTaxFile, 0, {"1", "100", "0"}, "0.0");
   SimScales sim({"127.0.3.32"});
   auto job = run(jobs::jobClass<TDownloadTaxThread>(), sim.address(0));
   EXPECT_FALSE(job->succeeded());
-  EXPECT_EQ(job->errorMessage(), Exception::formatCatalog(Id::err_value_in_row,
-                                                          Exception::formatCatalog(Id::err_value_out_of_range,
-                                                                                   "100.0000", "TAXRATE"),
-                                                          "XBAS_TAX", "TAXNO", 1));
+  EXPECT_EQ(job->errorMessage(),
+            Exception::formatCatalog(Id::err_value_in_row, "税率: 100.00 超出 -99.99..99.99", "XBAS_TAX",
+                                     "TAXNO", 1));
   EXPECT_EQ(job->retryCount(), 0);
 }
 
 TEST_F(TableFilesTest, RowsAreCheckedBeforeAnythingIsWritten) {
-  const std::int64_t rowId = saveTableRow(conn(), kOriginFile, 0, {"1", "001", "山东"});
+  const std::int64_t rowId = saveTableRow(conn(), kOriginFile, 0, {"1", "001", "山东"}, "0.00");
   const struct {
     const TableFileLayout& layout;
     std::vector<std::string> cells;
@@ -108,18 +108,26 @@ TEST_F(TableFilesTest, RowsAreCheckedBeforeAnythingIsWritten) {
       {kOriginFile, {"abc", "x", "y"}, Exception::formatCatalog(Id::sys_convert_error, "abc")},
       {kMainGroupFile, {"5", "g", "x1"}, Exception::formatCatalog(Id::sys_convert_error, "x1")},
       {kTaxFile, {"5", "17%", "0"}, Exception::formatCatalog(Id::sys_convert_float_error, "17%")},
+      {kTaxFile, {"5", "100", "0"}, "税率: 100.00 超出 -99.99..99.99"},
+      {kTaxFile, {"5", "17", "2"}, "税种类: 2 超出 0..1"},
+      {kTaxFile, {"100000000", "17", "0"}, "税率号: 100000000 超出 1..99999999"},
+      {kDepartmentFile, {"9223372036854775808", "d"}, "部门编号: 9223372036854775808 超出 1..99999999"},
+      {kMainGroupFile, {"5", "g", "-1"}, "部门编号: -1 超出 0..99999999"},
   };
   for (const auto& r : refused)
-    EXPECT_EQ(messageOf([&] { saveTableRow(conn(), r.layout, 0, r.cells); }), r.error);
+    EXPECT_EQ(messageOf([&] { saveTableRow(conn(), r.layout, 0, r.cells, "0.00"); }), r.error);
   // A code taken (unique index) is the database's refusal.
-  EXPECT_NE(messageOf([&] { saveTableRow(conn(), kOriginFile, 0, {"2", "001", "dup"}); }), "<no error>");
+  EXPECT_NE(messageOf([&] {
+              saveTableRow(conn(), kOriginFile, 0, {"2", "001", "dup"}, "0.00");
+            }),
+            "<no error>");
   EXPECT_EQ(rows(kOriginFile), (Rows{{"1", "001", "山东"}}));
   EXPECT_TRUE(rows(kMainGroupFile).empty());
   // The statement the database refused serves the next row.
-  saveTableRow(conn(), kOriginFile, 0, {"2", "002", "河北"});
+  saveTableRow(conn(), kOriginFile, 0, {"2", "002", "河北"}, "0.00");
 
   // An edit rewrites the row in place, its key included.
-  EXPECT_EQ(saveTableRow(conn(), kOriginFile, rowId, {"7", "007", "山东"}), rowId);
+  EXPECT_EQ(saveTableRow(conn(), kOriginFile, rowId, {"7", "007", "山东"}, "0.00"), rowId);
   EXPECT_EQ(rows(kOriginFile), (Rows{{"2", "002", "河北"}, {"7", "007", "山东"}}));
   EXPECT_FALSE(deleteTableRow(conn(), kOriginFile, 1));
   EXPECT_TRUE(deleteTableRowAt(conn(), kOriginFile, rowId));

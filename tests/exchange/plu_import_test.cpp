@@ -117,6 +117,9 @@ TEST_F(PluImportTest, AnErrorLeavesThePluTablesAsTheyWereAndNamesTheLine) {
       {"2,Two,0,1\n0,Zero,0,1\n", "第 2 行: PLUNO = 0"},
       {"2,Two,0,1\n3,Three,0,abc\n", "第 2 行: 字段 零售单价 的值 \"abc\" 不是有效的数值"},
       {std::string("2,Two,0,1\n3,\xFF\xFE,0,1\n"), "第 2 行: "},
+      // Values the PLU record cannot carry, named by the field's caption.
+      {"2,Two,0,1\n3,Three,0,100000000\n", "第 2 行: 零售单价: 100000000.00 超出 -999999.99..999999.99"},
+      {"2,Two,3,1\n", "第 1 行: Property: 3 超出 0..2"},
   };
   for (const auto& c : cases) {
     try {

@@ -1,8 +1,11 @@
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/content/plu_table.h"
 #include "core/store/transaction_guard.h"
@@ -15,6 +18,7 @@ namespace steelyard::gui {
 namespace {
 
 using testing::Station;
+using testing::whenModal;
 
 void addPlus(store::Connection& c, std::initializer_list<int> numbers) {
   store::TransactionGuard guard(c);
@@ -77,6 +81,26 @@ TEST(PluEditing, SavingTheSwitchesRebuildsStatusFromTheBoxesAlone) {
   addPlus(station.db(), {1, 2});  // STATUS takes the template default 510
   station.window().pluPanel()->findChild<QPushButton*>("btn_SaveStatus")->click();
   EXPECT_EQ(content::findPlu(station.db(), 1)->STATUS, 508);
+}
+
+TEST(PluEditing, AGridValueItsFieldCannotCarryIsRefusedNamingTheField) {
+  Station station;
+  addPlus(station.db(), {1});
+  PluTableModel& model = *station.window().pluPanel()->model();
+  const auto& columns = pluColumns();
+  const auto tare = std::find_if(columns.begin(), columns.end(),
+                                 [](const PluColumn& c) { return std::string_view(c.field) == "TARE"; });
+  ASSERT_NE(tare, columns.end());
+  const int column = static_cast<int>(tare - columns.begin());
+  QString shown;
+  whenModal<QMessageBox>([&](QMessageBox& box) {
+    shown = box.text();
+    box.accept();
+  });
+  EXPECT_FALSE(model.setData(model.index(0, column), "70000"));
+  EXPECT_EQ(shown, "皮重: 70000 超出 0..65535");
+  EXPECT_EQ(content::findPlu(station.db(), 1)->TARE, 0);
+  EXPECT_EQ(savedCounter(station), 50000);  // no row version taken
 }
 
 TEST(PluEditing, DeletingKeepsTheLastPlu) {

@@ -127,6 +127,42 @@ TEST_F(LabelFiles, UnknownPropertyStopsTheLoadKeepingWhatWasRead) {
   EXPECT_THROW(target.LoadFromStream(sum.SaveToStream()), Exception);
 }
 
+TEST_F(LabelFiles, AScaleTextLongerThanItsRecordCarriesIsRefusedTypedOrLoaded) {
+  // Shop name and texts travel as short texts (255 bytes); static text in
+  // the label record as a long text.
+  TPrintLabel plu;
+  const std::string fits(255, 'x'), tooLong(256, 'x');
+  plu.find("Text05")->setAsString(fits);
+  const std::string refused = Exception::formatCatalog(mainconsts::Id::err_text_too_long, 256LL,
+                                                       plu.find("Text05")->Caption(), 255LL);
+  for (const char* item : {"Text05", "ShopName"}) {
+    try {
+      plu.find(item)->setAsString(tooLong);
+      ADD_FAILURE() << item << ": no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("256"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(plu.find("Text05")->AsString(), fits);
+  plu.find("STXT01")->setAsString(std::string(300, 's'));
+
+  store::ComponentWriter w;
+  w.writeSignature();
+  w.writeName("TPrintLabel");
+  w.writeName("");
+  w.writeName("Text05.AsString");
+  w.writeUtf8String(tooLong);
+  w.writeEnd();
+  w.writeEnd();
+  TPrintLabel loaded;
+  try {
+    loaded.LoadFromStream(w.bytes());
+    ADD_FAILURE() << "a text the scale cannot carry was loaded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), refused);
+  }
+}
+
 TEST_F(LabelFiles, AssignMakesAnIndependentCopy) {
   TPrintLabel plu;
   design(plu);

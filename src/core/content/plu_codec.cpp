@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/field_limits.h"
 #include "core/store/global_formats.h"
 
 namespace steelyard::content {
@@ -29,51 +31,79 @@ enum class Kind {
 };
 
 struct Field {
-  std::string_view column;
   Kind kind;
-  std::uint32_t since;  // first protocol version that has the field; 0 = all
+  std::uint32_t since = 0;                    // first protocol version that has the field; 0 = all
   std::int64_t PluRecord::*number = nullptr;  // the font for the font texts
   std::string PluRecord::*text = nullptr;
   link::Amount PluRecord::*amount = nullptr;
+  const store::FieldLimit* limit = nullptr;      // of `number`
+  const store::DecimalLimit* decimal = nullptr;  // of `amount`
+  std::string_view textColumn = {};
+
+  std::string_view column() const { return limit ? limit->column : decimal ? decimal->column : textColumn; }
 };
 
 using R = PluRecord;
 namespace v = plu_version;
+namespace L = store::limits;
 
-// The PLU record, in wire order.
+// The PLU record, in wire order; every number and price with the limit of
+// its field.
 constexpr Field kFields[] = {
-    {"GRPNO", Kind::Bcd4, 0, &R::GRPNO},
-    {"TXNO", Kind::Bcd4, 0, &R::TXNO},
-    {"BLCNO", Kind::ShortText, 0, nullptr, &R::BLCNO},
-    {"STATUS", Kind::Le32, 0, &R::STATUS},
-    {"MARK", Kind::Byte, 0, &R::MARK},
-    {"WTUNIT", Kind::Byte, 0, &R::WTUNIT},
-    {"SLPRC", Kind::RetailPrice, 0, nullptr, nullptr, &R::SLPRC},
-    {"MAXSLPRC", Kind::RetailPrice, 0, nullptr, nullptr, &R::MAXSLPRC},
-    {"CSPRC", Kind::CostPrice, 0, nullptr, nullptr, &R::CSPRC},
-    {"VIPPRC", Kind::RetailPrice, 0, nullptr, nullptr, &R::VIPPRC},
-    {"LFMT", Kind::Byte, 0, &R::LFMT},
-    {"F1F2", Kind::ShortText, v::ItemCode, nullptr, &R::F1F2},
-    {"ITEMCODE", Kind::ShortText, v::ItemCode, nullptr, &R::ITEMCODE},
-    {"BCDTYP", Kind::Byte, v::ItemCode, &R::BCDTYP},
-    {"BCDFMT", Kind::Byte, 0, &R::BCDFMT},
-    {"TAGNO", Kind::Bcd4, v::FeatureCode, &R::TAGNO},
-    {"TARE", Kind::Le16, 0, &R::TARE},
-    {"QTY", Kind::Le16, 0, &R::QTY},
-    {"NQTY", Kind::ShortText, v::NetContent, nullptr, &R::NQTY},
-    {"VDAY", Kind::Le16, 0, &R::VDAY},
-    {"SDAY", Kind::Le16, 0, &R::SDAY},
-    {"STIM", Kind::Le16, 0, &R::STIM},
-    {"PDAY", Kind::Le16, 0, &R::PDAY},
-    {"PTIM", Kind::Le16, 0, &R::PTIM},
-    {"", Kind::Reserved, 0},
-    {"ADDR", Kind::OriginText, 0, nullptr, &R::ADDR},
-    {"PLUNAME", Kind::FontText, 0, &R::PLUFONT, &R::PLUNAME},
-    {"INGRE", Kind::FontVarText, 0, &R::INGREFONT, &R::INGRE},
-    {"DSC", Kind::FontVarText, 0, &R::DSCFONT, &R::DSC},
-    {"CONTENT", Kind::LongText, v::Nutrition, nullptr, &R::CONTENT},
-    {"XBAS_PLU_BCD", Kind::Barcodes, v::BarcodeList},
+    {.kind = Kind::Bcd4, .number = &R::GRPNO, .limit = &L::GRPNO},
+    {.kind = Kind::Bcd4, .number = &R::TXNO, .limit = &L::TXNO},
+    {.kind = Kind::ShortText, .text = &R::BLCNO, .textColumn = "BLCNO"},
+    {.kind = Kind::Le32, .number = &R::STATUS, .limit = &L::STATUS},
+    {.kind = Kind::Byte, .number = &R::MARK, .limit = &L::MARK},
+    {.kind = Kind::Byte, .number = &R::WTUNIT, .limit = &L::WTUNIT},
+    {.kind = Kind::RetailPrice, .amount = &R::SLPRC, .decimal = &L::SLPRC},
+    {.kind = Kind::RetailPrice, .amount = &R::MAXSLPRC, .decimal = &L::MAXSLPRC},
+    {.kind = Kind::CostPrice, .amount = &R::CSPRC, .decimal = &L::CSPRC},
+    {.kind = Kind::RetailPrice, .amount = &R::VIPPRC, .decimal = &L::VIPPRC},
+    {.kind = Kind::Byte, .number = &R::LFMT, .limit = &L::LFMT},
+    {.kind = Kind::ShortText, .since = v::ItemCode, .text = &R::F1F2, .textColumn = "F1F2"},
+    {.kind = Kind::ShortText, .since = v::ItemCode, .text = &R::ITEMCODE, .textColumn = "ITEMCODE"},
+    {.kind = Kind::Byte, .since = v::ItemCode, .number = &R::BCDTYP, .limit = &L::BCDTYP},
+    {.kind = Kind::Byte, .number = &R::BCDFMT, .limit = &L::BCDFMT},
+    {.kind = Kind::Bcd4, .since = v::FeatureCode, .number = &R::TAGNO, .limit = &L::TAGNO},
+    {.kind = Kind::Le16, .number = &R::TARE, .limit = &L::TARE},
+    {.kind = Kind::Le16, .number = &R::QTY, .limit = &L::QTY},
+    {.kind = Kind::ShortText, .since = v::NetContent, .text = &R::NQTY, .textColumn = "NQTY"},
+    {.kind = Kind::Le16, .number = &R::VDAY, .limit = &L::VDAY},
+    {.kind = Kind::Le16, .number = &R::SDAY, .limit = &L::SDAY},
+    {.kind = Kind::Le16, .number = &R::STIM, .limit = &L::STIM},
+    {.kind = Kind::Le16, .number = &R::PDAY, .limit = &L::PDAY},
+    {.kind = Kind::Le16, .number = &R::PTIM, .limit = &L::PTIM},
+    {.kind = Kind::Reserved},
+    {.kind = Kind::OriginText, .text = &R::ADDR, .textColumn = "ADDR"},
+    {.kind = Kind::FontText, .number = &R::PLUFONT, .text = &R::PLUNAME, .limit = &L::PLUFONT},
+    {.kind = Kind::FontVarText,
+     .number = &R::INGREFONT,
+     .text = &R::INGRE,
+     .limit = &L::INGREFONT,
+     .textColumn = "INGRE"},
+    {.kind = Kind::FontVarText,
+     .number = &R::DSCFONT,
+     .text = &R::DSC,
+     .limit = &L::DSCFONT,
+     .textColumn = "DSC"},
+    {.kind = Kind::LongText, .since = v::Nutrition, .text = &R::CONTENT, .textColumn = "CONTENT"},
+    {.kind = Kind::Barcodes, .since = v::BarcodeList, .textColumn = "XBAS_PLU_BCD"},
 };
+
+std::string_view pricePattern(const Field& f, const PluWireFormats& formats) {
+  return f.kind == Kind::CostPrice ? formats.costPricePattern : formats.retailPricePattern;
+}
+
+// The number or price of a field checked against its limit (a field without
+// one passes).
+void checkField(const Field& f, const PluRecord& plu, const PluWireFormats& formats) {
+  if (f.limit) f.limit->check(plu.*f.number);
+  if (f.decimal) f.decimal->check(plu.*f.amount, pricePattern(f, formats));
+  if ((f.kind == Kind::LongText || f.kind == Kind::FontVarText) && (plu.*f.text).size() > link::kMaxLongText)
+    throw Exception::fromCatalog(mainconsts::Id::err_long_text_too_long,
+                                 static_cast<long long>((plu.*f.text).size()), std::string(f.textColumn));
+}
 
 // What a row gets for the fields an older scale does not send.
 void absentFieldDefaults(PluRecord& plu) {
@@ -82,48 +112,42 @@ void absentFieldDefaults(PluRecord& plu) {
   plu.BCDTYP = static_cast<std::int64_t>(PluBarcodeType::Amount);
 }
 
-std::string_view fontName(const Field& f) {
-  // The font's own column, for the out-of-range message.
-  if (f.number == &R::PLUFONT) return "PLUFONT";
-  if (f.number == &R::INGREFONT) return "INGREFONT";
-  return "DSCFONT";
-}
-
 void encodeField(const Field& f, const PluRecord& plu, std::uint32_t version, const PluWireFormats& formats,
                  MemoryStream& s) {
+  checkField(f, plu, formats);
   switch (f.kind) {
-    case Kind::Bcd4: link::WriteBCD(s, 4, plu.*f.number, f.column); break;
-    case Kind::Le32: link::WriteLE32(s, plu.*f.number, f.column); break;
-    case Kind::Byte: link::WriteByte(s, plu.*f.number, f.column); break;
-    case Kind::Le16: link::WriteLE16(s, plu.*f.number, f.column); break;
+    case Kind::Bcd4: link::WriteBCD(s, 4, plu.*f.number, f.column()); break;
+    case Kind::Le32: link::WriteLE32(s, plu.*f.number, f.column()); break;
+    case Kind::Byte: link::WriteByte(s, plu.*f.number, f.column()); break;
+    case Kind::Le16: link::WriteLE16(s, plu.*f.number, f.column()); break;
     case Kind::ShortText: link::WriteShortText(s, plu.*f.text); break;
-    case Kind::LongText: link::WriteLongText(s, plu.*f.text, f.column); break;
+    case Kind::LongText: link::WriteLongText(s, plu.*f.text, f.column()); break;
     case Kind::RetailPrice:
-      link::WriteSignedDecimal(formats.retailPricePattern, s, 4, plu.*f.amount, f.column);
+    case Kind::CostPrice:
+      link::WriteSignedDecimal(pricePattern(f, formats), s, 4, plu.*f.amount, f.column());
       break;
-    case Kind::CostPrice: link::WriteSignedDecimal(formats.costPricePattern, s, 4, plu.*f.amount, f.column); break;
     case Kind::Reserved: s.writeByte(0); break;
     case Kind::OriginText: link::WriteByteAndShortText(s, formats.addrFont, plu.*f.text); break;
     case Kind::FontText:
-      link::WriteByte(s, plu.*f.number, fontName(f));
+      link::WriteByte(s, plu.*f.number, f.column());
       link::WriteShortText(s, plu.*f.text);
       break;
     case Kind::FontVarText:
-      link::WriteByte(s, plu.*f.number, fontName(f));
+      link::WriteByte(s, plu.*f.number, f.column());
       if (version < v::LongTexts)
         link::WriteShortText(s, plu.*f.text);
       else
-        link::WriteLongText(s, plu.*f.text, f.column);
+        link::WriteLongText(s, plu.*f.text, f.textColumn);
       break;
     case Kind::Barcodes: {
       const std::size_t lengthAt = s.position();
       s.write("\0\0", 2);  // LE16 placeholder
       const std::size_t listAt = s.position();
-      link::WriteByte(s, static_cast<std::int64_t>(plu.barcodes.size()), f.column);
+      link::WriteByte(s, static_cast<std::int64_t>(plu.barcodes.size()), f.column());
       for (const std::string& bcd : plu.barcodes) link::WriteShortText(s, bcd);
       const std::size_t end = s.position();
       s.seek(lengthAt);
-      link::WriteLE16(s, static_cast<std::int64_t>(end - listAt), f.column);
+      link::WriteLE16(s, static_cast<std::int64_t>(end - listAt), f.column());
       s.seek(end);
       break;
     }
@@ -167,6 +191,10 @@ PluWireFormats pluWireFormats(const store::TXDBConfig& settings) {
   using F = store::GlobalFormats;
   return {settings.Environment.Item(F::RetailPriceFormat), settings.Environment.Item(F::CostPriceFormat),
           static_cast<std::uint8_t>(settings.AddrFont.load())};
+}
+
+void checkPluLimits(const PluRecord& plu, const PluWireFormats& formats) {
+  for (const Field& f : kFields) checkField(f, plu, formats);
 }
 
 void encodePlu(const PluRecord& plu, std::uint32_t version, const PluWireFormats& formats, MemoryStream& out) {

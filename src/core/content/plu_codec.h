@@ -4,10 +4,11 @@
 // and no database: jobs feed records in, the link sends what comes out.
 //
 // The layout and the version at which each field appeared are one table in
-// plu_codec.cpp. A value that does not fit its field (a group number beyond
-// eight digits, a negative number in a BCD field, a price beyond its eight
-// digits) raises the link's out-of-range error naming the column; nothing is
-// ever cut to its last digits. Texts over 255 bytes are cut on a whole UTF-8
+// plu_codec.cpp, each number and price with its field's limit from
+// store/field_limits.h. A value outside it (a group number beyond eight
+// digits, a negative number in a BCD field, a price beyond its eight digits,
+// a unit beyond the enumeration) raises the field's refusal naming its
+// caption and range; nothing is ever cut to its last digits. Texts over 255 bytes are cut on a whole UTF-8
 // character (short-text rule).
 #include <cstdint>
 #include <span>
@@ -40,6 +41,11 @@ struct PluWireFormats {
 };
 // The formats as the settings hold them now.
 PluWireFormats pluWireFormats(const store::TXDBConfig& settings);
+
+// Raises the refusal of the first number or price the record's fields
+// cannot carry (store/field_limits.h), at the formats' decimal places, or
+// of a long text beyond 65535 bytes. encodePlu applies the same check.
+void checkPluLimits(const PluRecord& plu, const PluWireFormats& formats);
 
 // Appends the body at the stream's position.
 void encodePlu(const PluRecord& plu, std::uint32_t version, const PluWireFormats& formats,

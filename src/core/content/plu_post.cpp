@@ -1,5 +1,6 @@
 #include "core/content/plu_post.h"
 
+#include "core/content/plu_codec.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
@@ -14,6 +15,10 @@ using mainconsts::Id;
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu, PluPost mode) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
+  // Before the transaction: a refused value changes nothing.
+  store::TXDBConfig settings;
+  settings.loadFromFileOrRaise(configFile.string());
+  checkPluLimits(plu, pluWireFormats(settings));
   store::TransactionGuard tx(c);
   if (mode == PluPost::Insert) store::requireUnusedKey(c, "XBAS_PLU_MAIN", "PLUNO", plu.PLUNO);
   if (mode == PluPost::Edit && !pluExists(c, plu.PLUNO))

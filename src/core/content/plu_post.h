@@ -16,9 +16,10 @@ enum class PluPost {
   Upsert,  // either
 };
 
-// Checks PLUNO (1..99999999), sets plu.RVER to the next row version (the
-// counter of configFile) and replaces the row with its barcodes in one
-// transaction. Returns the RVER.
+// Checks PLUNO (1..99999999) and every field against the limits of the
+// record (checkPluLimits, at the price formats of the settings file), sets
+// plu.RVER to the next row version and replaces the row with its barcodes
+// in one transaction. Returns the RVER. A refused value stores nothing.
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
                      PluPost mode = PluPost::Upsert);
 

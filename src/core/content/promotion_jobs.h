@@ -2,11 +2,12 @@
 // The jobs of the promotions (file 80) and of the three function switches
 // of the parameter file (file 17, records 43, 44, 45).
 //
-// TDownloadPLUMMXThread deletes file 80 on the scale, then writes one record
-// per PLU with all its PLU promotions (MMXTYP 0) in ROWID order, record by
-// record. Every attempt starts with the delete and the first row. A row
-// whose date or time does not parse, or whose value does not fit, stops the
-// job naming its PLU and is not retried. Data: std::shared_ptr<store::Database>.
+// TDownloadPLUMMXThread encodes one record per PLU with all its PLU
+// promotions (MMXTYP 0) in ROWID order before it connects; then each
+// attempt deletes file 80 on the scale and writes those records, record by
+// record. A row whose date or time does not parse, or whose value does not
+// fit, stops the job naming its PLU before the scale's file is deleted, and
+// is not retried. Data: std::shared_ptr<store::Database>.
 //
 // TUploadFilePLUMMXToDatabaseThread reads file 80 of one scale: each record
 // replaces every XBAS_PLU_MMX row of its PLU (of any MMXTYP) in one
@@ -43,6 +44,7 @@ class TDownloadPLUMMXThread
   void NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
   void EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
   void rewind() override;
+  bool EncodeFirst() override { return true; }
   void Work() override;
 
  private:

@@ -9,6 +9,7 @@
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/field_limits.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
@@ -23,7 +24,7 @@ enum class Kind { Byte, Decimal, Date, Time };
 struct EntryField {
   std::string_view column;
   Kind kind;
-  int width = 0;  // bytes of a decimal's BCD part
+  const store::DecimalLimit* decimal = nullptr;  // a decimal's digits and caption
   std::int64_t PromotionEntry::*integer = nullptr;
   link::Amount PromotionEntry::*amount = nullptr;
   link::Date PromotionEntry::*date = nullptr;
@@ -32,8 +33,14 @@ struct EntryField {
 constexpr std::string_view kWirePattern = "0.00";
 constexpr EntryField kEntryFields[] = {
     {.column = "SUBTYPE", .kind = Kind::Byte, .integer = &PromotionEntry::SUBTYPE},
-    {.column = "DISCRAT", .kind = Kind::Decimal, .width = 2, .amount = &PromotionEntry::DISCRAT},
-    {.column = "MMXPRC", .kind = Kind::Decimal, .width = 4, .amount = &PromotionEntry::MMXPRC},
+    {.column = "DISCRAT",
+     .kind = Kind::Decimal,
+     .decimal = &store::limits::DISCRAT,
+     .amount = &PromotionEntry::DISCRAT},
+    {.column = "MMXPRC",
+     .kind = Kind::Decimal,
+     .decimal = &store::limits::MMXPRC,
+     .amount = &PromotionEntry::MMXPRC},
     {.column = "BDAT", .kind = Kind::Date, .date = &PromotionEntry::BeginDate},
     {.column = "EDAT", .kind = Kind::Date, .date = &PromotionEntry::EndDate},
     {.column = "BTIME", .kind = Kind::Time, .time = &PromotionEntry::BeginTime},
@@ -58,6 +65,12 @@ bool splitNumbers(std::string_view text, char separator, int parts, int minParts
   return n >= minParts;
 }
 
+// The rate and the price against their fields.
+void checkEntryLimits(const PromotionEntry& e) {
+  for (const EntryField& f : kEntryFields)
+    if (f.decimal) f.decimal->check(e.*f.amount, kWirePattern);
+}
+
 std::string columnText(const SQLite::Column& col) {
   return col.isNull() ? std::string() : std::string(col.getText(), static_cast<std::size_t>(col.getBytes()));
 }
@@ -67,13 +80,14 @@ std::string columnText(const SQLite::Column& col) {
 void encodePromotion(const PromotionRecord& record, link::MemoryStream& s) {
   link::WriteByte(s, static_cast<std::int64_t>(record.entries.size()), "XBAS_PLU_MMX count");
   for (const PromotionEntry& e : record.entries) {
+    checkEntryLimits(e);
     for (const EntryField& f : kEntryFields) {
       switch (f.kind) {
         case Kind::Byte:
           link::WriteByte(s, e.*f.integer, f.column);
           break;
         case Kind::Decimal:
-          link::WriteSignedDecimal(kWirePattern, s, f.width, e.*f.amount, f.column);
+          link::WriteSignedDecimal(kWirePattern, s, f.decimal->digits / 2, e.*f.amount, f.column);
           break;
         case Kind::Date:
           link::WriteBCDDate(s, e.*f.date, f.column);
@@ -99,7 +113,7 @@ PromotionRecord decodePromotion(std::uint32_t recordNo, std::span<const std::uin
           e.*f.integer = link::ReadByte(r);
           break;
         case Kind::Decimal:
-          e.*f.amount = link::ReadSignedDecimal(r, f.width);
+          e.*f.amount = link::ReadSignedDecimal(r, f.decimal->digits / 2);
           break;
         case Kind::Date:
           e.*f.date = link::ReadBCDDate(r);
@@ -181,6 +195,7 @@ PromotionPost postPromotion(store::Connection& c, PromotionRow& row) {
   }
   if (!promotionIsValid(row.SUBTYPE, row.DISCRAT, row.MMXPRC))
     throw Exception::fromCatalog(Id::err_message_plummx_error);
+  checkEntryLimits({.DISCRAT = row.DISCRAT, .MMXPRC = row.MMXPRC});
   link::requireValidRecordNo(row.PLUNO);
   parsePromotionDate(row.BeginDate);
   parsePromotionDate(row.EndDate);

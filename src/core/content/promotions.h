@@ -5,9 +5,9 @@
 //
 // The record body is a count byte and 23 bytes per promotion; the field list
 // is one table in promotions.cpp. Money travels fixed-point: a rate or a
-// price wider than its field raises the link's out-of-range error, never
-// goes out cut. More than 255 promotions for one PLU are refused the same
-// way (the count is one byte).
+// price wider than its field (store/field_limits.h: 99.99 and 999999.99)
+// raises the field's refusal, when posted as when sent; never goes out cut. More than 255 promotions for one
+// PLU are refused the same way (the count is one byte).
 //
 // The row rules are those of the settings page and the command line alike:
 // a row without a PLU number is deleted instead of written; a discount must

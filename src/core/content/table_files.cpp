@@ -21,8 +21,10 @@ namespace {
 using K = TableFieldKind;
 
 constexpr TableField kDepartmentBody[] = {{"NAME", K::ShortText}};
-constexpr TableField kMainGroupBody[] = {{"NAME", K::ShortText}, {"DPTNO", K::Bcd4}};
-constexpr TableField kTaxBody[] = {{"TAXRATE", K::TaxRate}, {"TAXTYPE", K::Byte}};
+namespace L = store::limits;
+constexpr TableField kMainGroupBody[] = {{"NAME", K::ShortText}, {"DPTNO", K::Bcd4, &L::GROUP_DPTNO}};
+constexpr TableField kTaxBody[] = {{"TAXRATE", K::TaxRate, nullptr, &L::TAXRATE},
+                                   {"TAXTYPE", K::Byte, &L::TAXTYPE}};
 constexpr TableField kOriginBody[] = {{"CODE", K::ShortText}, {"ADDR", K::ShortText}};
 constexpr TableField kBrandBody[] = {{"CODE", K::ShortText}, {"NAME", K::ShortText}};
 
@@ -34,12 +36,17 @@ int columnIndex(const SQLite::Statement& q, std::string_view name) {
 
 }  // namespace
 
-const TableFileLayout kDepartmentFile{link::kFileDepartment, "XBAS_DEPT", "DPTNO", kDepartmentBody,
-                                      "select * from XBAS_DEPT order by DPTNO"};
-const TableFileLayout kMainGroupFile{link::kFileMainGroup, "XBAS_GROUP", "GRPNO", kMainGroupBody,
-                                     "select * from XBAS_GROUP order by GRPNO"};
-const TableFileLayout kTaxFile{link::kFileTax, "XBAS_TAX", "TAXNO", kTaxBody,
-                               "select * from XBAS_TAX order by TAXNO"};
+const TableFileLayout kDepartmentFile{link::kFileDepartment,
+                                      "XBAS_DEPT",
+                                      "DPTNO",
+                                      kDepartmentBody,
+                                      "select * from XBAS_DEPT order by DPTNO",
+                                      &L::DPTNO};
+const TableFileLayout kMainGroupFile{
+    link::kFileMainGroup, "XBAS_GROUP", "GRPNO", kMainGroupBody, "select * from XBAS_GROUP order by GRPNO",
+    &L::GROUPNO};
+const TableFileLayout kTaxFile{
+    link::kFileTax, "XBAS_TAX", "TAXNO", kTaxBody, "select * from XBAS_TAX order by TAXNO", &L::TAXNO};
 const TableFileLayout kOriginFile{link::kFileOrigin, "XBAS_ADDR", "RECNO", kOriginBody,
                                   "select * from XBAS_ADDR order by RECNO"};
 const TableFileLayout kBrandFile{link::kFileBrand, "XBAS_BAND", "RECNO", kBrandBody,
@@ -82,9 +89,9 @@ std::vector<TableRow> listTableRows(store::Connection& c, const TableFileLayout&
 }
 
 std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::int64_t rowId,
-                          const std::vector<std::string>& cells) {
+                          const std::vector<std::string>& cells, std::string_view taxRatePattern) {
   auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : std::string(); };
-  const std::int64_t key = wholeNumber(cell(0));
+  const std::int64_t key = l.keyLimit ? l.keyLimit->parse(cell(0)) : wholeNumber(cell(0));
   link::requireValidRecordNo(key);
   store::TransactionGuard tx(c);
   store::requireUnusedKey(c, l.table, l.key, key, rowId);
@@ -112,11 +119,12 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
         break;
       case K::Bcd4:
       case K::Byte:
-        write.bind(at, wholeNumber(value));
+        write.bind(at, l.body[i].limit ? l.body[i].limit->parse(value) : wholeNumber(value));
         break;
       case K::TaxRate: {
         const auto rate = link::Amount::parse(value);
         if (!rate) throw Exception::fromCatalog(mainconsts::Id::sys_convert_float_error, value);
+        l.body[i].decimal->check(*rate, taxRatePattern);
         write.bind(at, rate->toString());
         break;
       }
@@ -155,19 +163,25 @@ void TDownloadTableFileThread::EncodeRow(link::MemoryStream& s, std::uint32_t& r
   const auto body = Layout().body;
   for (std::size_t i = 0; i < body.size(); ++i) {
     const SQLite::Column col = Query->getColumn(columns_[i]);
-    switch (body[i].kind) {
+    const TableField& f = body[i];
+    const std::int64_t number = col.isNull() ? 0 : col.getInt64();
+    if (f.limit) f.limit->check(number);
+    switch (f.kind) {
       case K::ShortText:
         link::WriteShortText(s, {col.getText(), static_cast<std::size_t>(col.getBytes())});
         break;
       case K::Bcd4:
-        link::WriteBCD(s, 4, col.isNull() ? 0 : col.getInt64(), body[i].column);
+        link::WriteBCD(s, 4, number, f.column);
         break;
       case K::Byte:
-        link::WriteByte(s, col.isNull() ? 0 : col.getInt64(), body[i].column);
+        link::WriteByte(s, number, f.column);
         break;
-      case K::TaxRate:
-        link::WriteSignedDecimal(taxRatePattern_, s, 2, amountOfColumn(col), body[i].column);
+      case K::TaxRate: {
+        const link::Amount rate = amountOfColumn(col);
+        f.decimal->check(rate, taxRatePattern_);
+        link::WriteSignedDecimal(taxRatePattern_, s, 2, rate, f.column);
         break;
+      }
     }
   }
   recordNo = static_cast<std::uint32_t>(key);

@@ -16,6 +16,7 @@
 #include "core/jobs/fixed_file_job.h"
 #include "core/link/scale_files.h"
 #include "core/store/connection.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::content {
 
@@ -29,6 +30,8 @@ enum class TableFieldKind {
 struct TableField {
   std::string_view column;
   TableFieldKind kind;
+  const store::FieldLimit* limit = nullptr;      // a number's (Bcd4, Byte)
+  const store::DecimalLimit* decimal = nullptr;  // the tax rate's
 };
 
 struct TableFileLayout {
@@ -36,7 +39,8 @@ struct TableFileLayout {
   std::string_view table;
   std::string_view key;  // the record number
   std::span<const TableField> body;
-  std::string_view query;  // the rows to send
+  std::string_view query;                       // the rows to send
+  const store::FieldLimit* keyLimit = nullptr;  // nullptr: any record number
 };
 
 extern const TableFileLayout kDepartmentFile;
@@ -56,10 +60,11 @@ std::vector<TableRow> listTableRows(store::Connection& c, const TableFileLayout&
 // Inserts (rowId 0) or rewrites the row in one transaction and returns its
 // ROWID. The key must be a record number (1..99999999); a cell that is not
 // of its column's kind (a whole number, a decimal rate) raises the
-// conversion error naming it; a key or code another row holds raises the
-// station's message for it. Nothing is written then.
+// conversion error naming it, one its field cannot carry (a tax rate at the
+// places of taxRatePattern, a tax type) the field's refusal; a key or code
+// another row holds raises the station's message for it. Nothing is written then.
 std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& layout, std::int64_t rowId,
-                          const std::vector<std::string>& cells);
+                          const std::vector<std::string>& cells, std::string_view taxRatePattern);
 // False when there was no such row.
 bool deleteTableRow(store::Connection& c, const TableFileLayout& layout, std::int64_t key);
 bool deleteTableRowAt(store::Connection& c, const TableFileLayout& layout, std::int64_t rowId);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/i18n/error.h"
 #include "core/i18n/mainconsts.h"
 #include "core/link/codec.h"
 
@@ -64,7 +65,7 @@ void WriteUDFRecord(link::MemoryStream& s, const store::TEANParser& layout) {
   }
 }
 
-void ReadUDFRecord(std::span<const std::uint8_t> body, store::TEANParser& layout) {
+void ReadUDFRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body, store::TEANParser& layout) {
   link::ByteReader r(body);
   const bool f1 = link::ReadFlag(r);
   const bool f2 = link::ReadFlag(r);
@@ -73,7 +74,10 @@ void ReadUDFRecord(std::span<const std::uint8_t> body, store::TEANParser& layout
   std::vector<store::TEANDataBlockItem> blocks(link::ReadByte(r));
   for (auto& block : blocks) {
     const std::uint8_t source = link::ReadByte(r);
-    block.EANDataSource = static_cast<TEANDataSource>(source <= static_cast<int>(TEANDataSource::edsBEIAN) ? source : 0);
+    if (source > static_cast<int>(TEANDataSource::edsBEIAN))
+      throw Exception::fromCatalog(mainconsts::Id::err_udf_data_source_range,
+                                   static_cast<long long>(recordNo), static_cast<int>(source));
+    block.EANDataSource = static_cast<TEANDataSource>(source);
     block.SourceCount = link::ReadByte(r);
     block.ShiftMode = link::ReadByte(r);
   }
@@ -100,7 +104,7 @@ void readUDFFileImage(std::span<const std::uint8_t> image, store::TXDBConfig& co
   while (!r.atEnd()) {
     const auto record = link::ReadRecordImage(r);
     const int n = static_cast<int>(record.recordNo) - kFirstUDFRecord + 1;
-    if (n >= 1 && n <= kUDFCount) ReadUDFRecord(record.body, *config.UDF(n));
+    if (n >= 1 && n <= kUDFCount) ReadUDFRecord(record.recordNo, record.body, *config.UDF(n));
   }
 }
 

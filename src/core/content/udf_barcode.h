@@ -22,11 +22,15 @@ inline constexpr int kUDFCount = 6;
 
 void WriteUDFRecord(link::MemoryStream& s, const store::TEANParser& layout);
 // Replaces the layout's flags and blocks from a body; read error when cut.
-void ReadUDFRecord(std::span<const std::uint8_t> body, store::TEANParser& layout);
+// A block whose data source is not one of the 17 (0..16) refuses the
+// record, naming its number; the layout is then left as it was.
+void ReadUDFRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body, store::TEANParser& layout);
 
 // UDF1..UDF6 as records 15..20.
 std::vector<std::uint8_t> udfFileImage(const store::TXDBConfig& config);
-// Records 15..20 into UDF1..UDF6; other records are skipped.
+// Records 15..20 into UDF1..UDF6; other records are skipped. A refused
+// record raises (the layouts before it are already replaced: callers read
+// into a copy).
 void readUDFFileImage(std::span<const std::uint8_t> image, store::TXDBConfig& config);
 
 // "F1" when HasF1, "F2" when HasF2, "C" per item-code digit, the blocks'

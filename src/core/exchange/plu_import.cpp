@@ -6,6 +6,7 @@
 #include <charconv>
 #include <variant>
 
+#include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
@@ -132,6 +133,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
   store::RowVersions versions(c, configFile);
   if (kind == PluImportKind::ReplaceAll) content::deleteAllPlus(c);
   const std::int64_t startStatus = content::newPluRecord(settings).STATUS;
+  const content::PluWireFormats formats = content::pluWireFormats(settings);
 
   std::size_t written = 0;
   std::string value;
@@ -182,6 +184,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
         const bool amount = weighed ? settings.BCDTYPForWeight != 0 : settings.BCDTYPForNoneWeight != 0;
         plu.BCDTYP = amount ? 2 : weighed ? 0 : 1;
       }
+      content::checkPluLimits(plu, formats);
       plu.RVER = versions.next();
       content::replacePlu(c, plu);
       ++written;

@@ -1,5 +1,7 @@
 #include "core/jobs/download_file_document.h"
 
+#include <utility>
+
 #include "core/link/codec.h"
 
 namespace steelyard::jobs {
@@ -10,8 +12,9 @@ void TDownloadFileDocumentThread::NextRecord(link::MemoryStream& /*stream*/, std
   ++RecordIndex;
 }
 
-link::RecordSupplier TDownloadFileDocumentThread::stopAwareSupplier() {
-  return [this](link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) {
+link::RecordSupplier TDownloadFileDocumentThread::stopAwareSupplier(link::RecordSupplier next) {
+  return [this, next = std::move(next)](link::MemoryStream& stream, std::uint32_t& recordNo,
+                                        std::size_t& bodyLength) {
     passGate();
     recordNo = 0;
     bodyLength = 0;
@@ -19,7 +22,12 @@ link::RecordSupplier TDownloadFileDocumentThread::stopAwareSupplier() {
       cutShort_ = true;
       return;
     }
-    NextRecord(stream, recordNo, bodyLength);
+    if (!next) {
+      NextRecord(stream, recordNo, bodyLength);
+      return;
+    }
+    next(stream, recordNo, bodyLength);
+    if (recordNo != 0) TDownloadFileDocumentThread::NextRecord(stream, recordNo, bodyLength);
   };
 }
 
@@ -31,10 +39,11 @@ void TDownloadFileDocumentThread::Prepare() {
   PreparedImage = std::make_unique<link::MemoryStream>();
   RecordScratch = std::make_unique<link::MemoryStream>();
   RecordTotal = RecordCount();
-  if (!batchWrite()) return;
+  if (!batchWrite() && !EncodeFirst()) return;
   // The image is built once, before the first attempt: every retry sends the
-  // same bytes.
+  // same bytes. The bar shows the sending, so building it moves nothing.
   RecordIndex = 1;
+  const int total = std::exchange(RecordTotal, 0);
   const auto supplier = stopAwareSupplier();
   for (;;) {
     RecordScratch->clear();
@@ -46,6 +55,7 @@ void TDownloadFileDocumentThread::Prepare() {
     PreparedImage->append(head);
     PreparedImage->append(std::span(RecordScratch->data(), bodyLength));
   }
+  RecordTotal = total;
 }
 
 void TDownloadFileDocumentThread::Work() {
@@ -53,6 +63,9 @@ void TDownloadFileDocumentThread::Work() {
   cutShort_ = false;
   if (batchWrite()) {
     link::ScaleWriteFileBlock(*Client, FileNo(), ProtocolVersion(), *PreparedImage);
+  } else if (EncodeFirst()) {
+    link::ScaleWriteFile(*Client, FileNo(), ProtocolVersion(),
+                         stopAwareSupplier(link::fileImageSupplier(PreparedImage->bytes())));
   } else {
     link::ScaleWriteFile(*Client, FileNo(), ProtocolVersion(), stopAwareSupplier());
   }

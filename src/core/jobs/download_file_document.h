@@ -23,6 +23,10 @@ class TDownloadFileDocumentThread : public TDownloadThread {
   virtual std::uint32_t ProtocolVersion() { return ScaleVersion; }
   // True lets the job send the file as one block when BatchWriteRecord is set.
   virtual bool CanBatchWrite() { return false; }
+  // True: every record is encoded in Prepare, before the scale is touched,
+  // and sent from that image (record by record unless as a block), so a
+  // record that cannot be encoded fails the job with the scale unchanged.
+  virtual bool EncodeFirst() { return false; }
   // Writes the next record's body into `stream` (empty, at 0), sets recordNo
   // and bodyLength, then calls this base to step the progress. Leaves
   // recordNo 0 when no record remains.
@@ -34,8 +38,9 @@ class TDownloadFileDocumentThread : public TDownloadThread {
   void Cleanup() override;
 
   // The supplier every write goes through: a job told to stop answers record
-  // number 0 at once, so the scale gets a proper end marker.
-  link::RecordSupplier stopAwareSupplier();
+  // number 0 at once, so the scale gets a proper end marker. Records come
+  // from NextRecord, or from `next` stepping the progress as NextRecord does.
+  link::RecordSupplier stopAwareSupplier(link::RecordSupplier next = {});
 
   // True when this job sends its file as one prepared block.
   bool batchWrite();
@@ -43,7 +48,7 @@ class TDownloadFileDocumentThread : public TDownloadThread {
   // ---- fields ----
   int RecordIndex = 0;  // 1-based index of the next record
   int RecordTotal = 0;  // announced by RecordCount
-  std::unique_ptr<link::MemoryStream> PreparedImage;  // the block-write image
+  std::unique_ptr<link::MemoryStream> PreparedImage;  // the block-write image (and EncodeFirst's)
   std::unique_ptr<link::MemoryStream> RecordScratch;
 
  private:

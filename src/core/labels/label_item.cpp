@@ -131,6 +131,9 @@ void TLabelItem::storeSize(std::uint16_t width, std::uint16_t height) {
 }
 
 void TLabelItem::setAsString(std::string value) {
+  if (value.size() > MaxTextBytes())
+    throw Exception::fromCatalog(Id::err_text_too_long, static_cast<long long>(value.size()),
+                                 caption_.empty() ? name_ : caption_, static_cast<long long>(MaxTextBytes()));
   if (value == text_) return;
   text_ = std::move(value);
   changed(false);

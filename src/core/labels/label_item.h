@@ -9,10 +9,13 @@
 // for repaints through the layout's invalidate callback. The model draws
 // nothing itself: src/render paints each kind.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "core/link/codec.h"
 #include "core/link/memory_stream.h"
 #include "core/store/property_table.h"
 #include "core/store/scale_enums.h"
@@ -71,7 +74,10 @@ class TLabelItem {
   TPrintLabelBasic* Owner() const { return owner_; }
 
   virtual std::string AsString() const { return text_; }
+  // A text longer than MaxTextBytes is refused (typed or loaded), never cut
+  // later on its way to the scale.
   virtual void setAsString(std::string value);
+  virtual std::size_t MaxTextBytes() const { return std::numeric_limits<std::size_t>::max(); }
 
   std::uint16_t Left() const { return left_; }
   std::uint16_t Top() const { return top_; }
@@ -191,6 +197,8 @@ class TLabelItemT2Text : public TLabelItemT2 {
   using TLabelItemT2::TLabelItemT2;
   ItemKind kind() const override { return ItemKind::T2Text; }
   const store::PropertyTable<TLabelItem>& properties() const override;
+  // The text records carry it as a short text.
+  std::size_t MaxTextBytes() const override { return link::kMaxShortText; }
 };
 
 // Static text kept in the label record with its font.
@@ -198,6 +206,8 @@ class TLabelItemT8Text : public TLabelItemT2Text {
  public:
   using TLabelItemT2Text::TLabelItemT2Text;
   ItemKind kind() const override { return ItemKind::T8Text; }
+  // The label record carries it as a long text.
+  std::size_t MaxTextBytes() const override { return link::kMaxLongText; }
   void WriteBinary(link::MemoryStream& s, std::uint32_t version) const override;
   void ReadBinary(link::ByteReader& r, std::uint32_t version) override;
 };

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/i18n/error.h"
+#include "core/store/field_limits.h"
 #include "core/store/transaction_guard.h"
 #include "core/store/unique_keys.h"
 
@@ -26,8 +27,10 @@ void bindOptional(SQLite::Statement& q, int index, const std::optional<int>& val
   }
 }
 
-void requirePositive(int number) {
+// Above 0 (the editor's rule), and a number the record carries.
+void requireNumber(int number, const FieldLimit& limit) {
   if (number <= 0) throw Exception::fromCatalog(Id::err_no_error);
+  limit.check(number);
 }
 
 DepartmentRecord readDepartment(SQLite::Statement& q) {
@@ -64,7 +67,7 @@ std::optional<DepartmentRecord> findDepartment(Connection& c, int deptNo) {
 }
 
 void saveDepartment(Connection& c, const DepartmentRecord& dept) {
-  requirePositive(dept.deptNo);
+  requireNumber(dept.deptNo, limits::DPTNO);
   TransactionGuard tx(c);
   // Insert or edit; FONT is kept when the caller does not give one.
   auto& q = c.statement(
@@ -78,7 +81,7 @@ void saveDepartment(Connection& c, const DepartmentRecord& dept) {
 }
 
 void addDepartment(Connection& c, const DepartmentRecord& dept) {
-  requirePositive(dept.deptNo);
+  requireNumber(dept.deptNo, limits::DPTNO);
   TransactionGuard tx(c);
   requireUnusedKey(c, "XBAS_DEPT", "DPTNO", dept.deptNo);
   saveDepartment(c, dept);
@@ -86,7 +89,7 @@ void addDepartment(Connection& c, const DepartmentRecord& dept) {
 }
 
 void editDepartment(Connection& c, const DepartmentRecord& dept) {
-  requirePositive(dept.deptNo);
+  requireNumber(dept.deptNo, limits::DPTNO);
   TransactionGuard tx(c);
   if (!findDepartment(c, dept.deptNo)) throw Exception::fromCatalog(Id::err_store_dept_not_found, dept.deptNo);
   saveDepartment(c, dept);
@@ -118,7 +121,7 @@ std::optional<GroupRecord> findGroup(Connection& c, int groupNo) {
 }
 
 void saveGroup(Connection& c, const GroupRecord& group) {
-  requirePositive(group.groupNo);
+  requireNumber(group.groupNo, limits::GROUPNO);
   TransactionGuard tx(c);
   if (group.deptNo && !findDepartment(c, *group.deptNo)) {
     throw Exception::fromCatalog(Id::err_store_dept_not_found, *group.deptNo);
@@ -136,7 +139,7 @@ void saveGroup(Connection& c, const GroupRecord& group) {
 }
 
 void addGroup(Connection& c, const GroupRecord& group) {
-  requirePositive(group.groupNo);
+  requireNumber(group.groupNo, limits::GROUPNO);
   TransactionGuard tx(c);
   requireUnusedKey(c, "XBAS_GROUP", "GRPNO", group.groupNo);
   saveGroup(c, group);
@@ -144,7 +147,7 @@ void addGroup(Connection& c, const GroupRecord& group) {
 }
 
 void editGroup(Connection& c, const GroupRecord& group) {
-  requirePositive(group.groupNo);
+  requireNumber(group.groupNo, limits::GROUPNO);
   TransactionGuard tx(c);
   if (!findGroup(c, group.groupNo)) throw Exception::fromCatalog(Id::err_store_group_not_found, group.groupNo);
   saveGroup(c, group);

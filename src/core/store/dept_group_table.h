@@ -24,7 +24,8 @@ struct GroupRecord {
 
 std::vector<DepartmentRecord> listDepartments(Connection& c);  // by DPTNO
 std::optional<DepartmentRecord> findDepartment(Connection& c, int deptNo);
-// The editor's save (append or edit; number above 0, else err_no_error).
+// The editor's save (append or edit; number above 0, else err_no_error,
+// and at most 99999999, else the field's refusal).
 void saveDepartment(Connection& c, const DepartmentRecord& dept);
 void addDepartment(Connection& c, const DepartmentRecord& dept);   // err_store_dept_exists
 void editDepartment(Connection& c, const DepartmentRecord& dept);  // err_store_dept_not_found

@@ -1,5 +1,6 @@
 #include "core/store/environment.h"
 
+#include "core/store/field_limits.h"
 #include "core/store/global_formats.h"
 
 namespace steelyard::store {
@@ -72,8 +73,8 @@ const PropertyTable<TMarketInfo>& TMarketInfo::properties() {
   static const PropertyTable<TMarketInfo> table = [] {
     using M = TMarketInfo;
     PropertyTable<M> t;
-    t.integer("POSNO", &M::POSNO, 16)
-        .integer("MarketNo", &M::MarketNo, 1)
+    t.integer("POSNO", &M::POSNO, 16, limits::POSNO.bounds())
+        .integer("MarketNo", &M::MarketNo, 1, limits::MarketNo.bounds())
         .text("MarketName", &M::MarketName)
         .text("StallID", &M::StallID)
         .text("StallNo", &M::StallNo)

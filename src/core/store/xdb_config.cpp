@@ -8,6 +8,7 @@
 
 #include "core/i18n/error.h"
 #include "core/store/atomic_file.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::store {
 
@@ -195,7 +196,7 @@ const PropertyTable<TXDBConfig>& TXDBConfig::properties() {
         .text("MPEGFileName", &C::MPEGFileName)
         .integer("MSGIdle", &C::MSGIdle, 10)
         .integer("JPGIdle", &C::JPGIdle, 10)
-        .integer("MediaMode", &C::MediaMode, 0)
+        .integer("MediaMode", &C::MediaMode, 0, limits::MediaMode.bounds())
         .integer("LastUpdateRVer", &C::LastUpdateRVer, 0)
         .integer("CurrentRVer", &C::CurrentRVer, 50000)
         .boolean("BatchWriteRecord", &C::BatchWriteRecord, false)

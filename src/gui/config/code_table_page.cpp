@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/exchange/code_table_import.h"
+#include "core/store/global_formats.h"
 #include "gui/config/page_support.h"
 #include "gui/config/text_row_model.h"
 #include "gui/main_frame.h"
@@ -40,8 +41,9 @@ CodeTablePage::CodeTablePage(ConfigContext& context, const CodeTableKind& kind, 
         }
         return rows;
       },
-      [&c, &layout](TextRowModel::Row& row) {
-        row.rowId = content::saveTableRow(c, layout, row.rowId, cellsOf(row.cells));
+      [&c, &layout, &config = context_.config](TextRowModel::Row& row) {
+        row.rowId = content::saveTableRow(c, layout, row.rowId, cellsOf(row.cells),
+                                          config.Environment.Item(store::GlobalFormats::TaxFormat));
         return true;
       },
       this);

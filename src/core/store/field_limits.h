@@ -1,0 +1,114 @@
+#pragma once
+// The values the scale's records can carry, one entry per field of the
+// record layouts: a BCD number of 4 bytes holds 0..99999999, a byte 0..255,
+// an LE16 0..65535, an LE32 0..4294967295, an enumeration its ordinals, a
+// signed decimal as many digits as its bytes hold at the decimal places of
+// its number pattern. The encoders check what they send against these
+// entries and every entry point (command line, windows, import) checks what
+// is typed, so both refuse the same values with the same message, naming
+// the field by its caption: "皮重: 70000 超出 0..65535".
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/i18n/mainconsts.h"
+#include "core/link/amount.h"
+
+namespace steelyard::store {
+
+inline constexpr std::int64_t kBcd4Max = 99999999;
+inline constexpr std::int64_t kByteMax = 0xFF;
+inline constexpr std::int64_t kLe16Max = 0xFFFF;
+inline constexpr std::int64_t kLe32Max = 0xFFFFFFFF;
+
+// A whole-number field.
+struct FieldLimit {
+  std::string_view column;  // the column or property it holds
+  mainconsts::Id caption;
+  std::int64_t min, max;
+
+  constexpr bool allows(std::int64_t v) const { return v >= min && v <= max; }
+  constexpr std::pair<std::int64_t, std::int64_t> bounds() const { return {min, max}; }
+  // "0..65535"
+  std::string range() const;
+  // Raises the field's refusal unless allowed.
+  void check(std::int64_t v) const;
+  // A typed text as the field's value: a text that is not a whole number
+  // raises the conversion error, one beyond the field (or beyond 64 bits,
+  // never clamped) the field's refusal with the text as typed.
+  std::int64_t parse(std::string_view text) const;
+};
+
+// A signed decimal field: a sign-and-scale byte and `digits` BCD digits of
+// magnitude |value| x 10^d, d taken from a number pattern ("0.00": 2).
+struct DecimalLimit {
+  std::string_view column;
+  mainconsts::Id caption;
+  int digits;
+
+  // "-999999.99..999999.99" for the pattern "0.00"
+  std::string range(std::string_view pattern) const;
+  void check(link::Amount v, std::string_view pattern) const;
+};
+
+// The refusal itself, for a value that is not a plain number.
+[[noreturn]] void raiseFieldRefused(mainconsts::Id caption, std::string_view value, std::string_view range);
+
+namespace limits {
+
+using mainconsts::Id;
+
+// Record numbers (the key of every record).
+inline constexpr FieldLimit PLUNO{"PLUNO", Id::str_displaylabel_pluno, 1, kBcd4Max};
+
+// PLU record (file 37).
+inline constexpr FieldLimit GRPNO{"GRPNO", Id::str_displaylabel_plu_GRPNO, 0, kBcd4Max};
+inline constexpr FieldLimit TXNO{"TXNO", Id::str_displaylabel_plu_TXNO, 0, kBcd4Max};
+inline constexpr FieldLimit STATUS{"STATUS", Id::str_displaylabel_plu_STATUS, 0, kLe32Max};
+inline constexpr FieldLimit MARK{"MARK", Id::str_displaylabel_plu_MARK, 0, 2};        // PluMark
+inline constexpr FieldLimit WTUNIT{"WTUNIT", Id::str_displaylabel_plu_WTUNIT, 0, 6};  // TWeightUnit
+inline constexpr FieldLimit LFMT{"LFMT", Id::str_displaylabel_plu_LFMT, 0, kByteMax};
+inline constexpr FieldLimit BCDTYP{"BCDTYP", Id::str_displaylabel_plu_BCDTYP, 0,
+                                   2};  // weight, quantity, amount
+inline constexpr FieldLimit BCDFMT{"BCDFMT", Id::str_displaylabel_plu_BCDFMT, 0, 24};  // TBarcodeFormat
+inline constexpr FieldLimit TAGNO{"TAGNO", Id::str_displaylabel_plu_TAGNO, 0, kBcd4Max};
+inline constexpr FieldLimit TARE{"TARE", Id::str_displaylabel_plu_TARE, 0, kLe16Max};
+inline constexpr FieldLimit QTY{"QTY", Id::str_displaylabel_plu_QTY, 0, kLe16Max};
+inline constexpr FieldLimit VDAY{"VDAY", Id::str_displaylabel_plu_VDAY, 0, kLe16Max};
+inline constexpr FieldLimit SDAY{"SDAY", Id::str_displaylabel_plu_SDAY, 0, kLe16Max};
+inline constexpr FieldLimit STIM{"STIM", Id::str_displaylabel_plu_STIM, 0, kLe16Max};
+inline constexpr FieldLimit PDAY{"PDAY", Id::str_displaylabel_plu_PDAY, 0, kLe16Max};
+inline constexpr FieldLimit PTIM{"PTIM", Id::str_displaylabel_plu_PTIM, 0, kLe16Max};
+inline constexpr FieldLimit PLUFONT{"PLUFONT", Id::str_displaylabel_plu_PLUFONT, 0, 7};  // TFontSize
+inline constexpr FieldLimit INGREFONT{"INGREFONT", Id::str_displaylabel_plu_INGREFONT, 0, 7};
+inline constexpr FieldLimit DSCFONT{"DSCFONT", Id::str_displaylabel_plu_DSCFONT, 0, 7};
+// Prices: 4 bytes, the retail or cost price pattern.
+inline constexpr DecimalLimit SLPRC{"SLPRC", Id::str_displaylabel_plu_SLPRC, 8};
+inline constexpr DecimalLimit MAXSLPRC{"MAXSLPRC", Id::str_displaylabel_plu_MAXSLPRC, 8};
+inline constexpr DecimalLimit CSPRC{"CSPRC", Id::str_displaylabel_plu_CSPRC, 8};
+inline constexpr DecimalLimit VIPPRC{"VIPPRC", Id::str_displaylabel_plu_VIPPRC, 8};
+
+// Departments (32), main groups (34), tax rates (36).
+inline constexpr FieldLimit DPTNO{"DPTNO", Id::str_caption_edt_DPTNO, 1, kBcd4Max};
+inline constexpr FieldLimit GROUPNO{"GRPNO", Id::str_caption_edt_GRPNO, 1, kBcd4Max};
+inline constexpr FieldLimit GROUP_DPTNO{"DPTNO", Id::str_caption_edt_DPTNO, 0, kBcd4Max};
+inline constexpr FieldLimit TAXNO{"TAXNO", Id::str_cfg_col_TAXNO, 1, kBcd4Max};
+inline constexpr FieldLimit TAXTYPE{"TAXTYPE", Id::str_cfg_col_TAXTYPE, 0, 1};  // VAT, ordinary
+// 2 bytes, the tax-rate pattern.
+inline constexpr DecimalLimit TAXRATE{"TAXRATE", Id::str_cfg_col_TAXRATE, 4};
+
+// Promotions (file 80): both at the fixed pattern "0.00".
+inline constexpr DecimalLimit DISCRAT{"DISCRAT", Id::str_displaylabel_mmxdiscrat, 4};
+inline constexpr DecimalLimit MMXPRC{"MMXPRC", Id::str_displaylabel_mmxprc, 8};
+
+// Settings sent as records: the market file's numbers (BCD 4) and the media
+// mode byte of file 127.
+inline constexpr FieldLimit POSNO{"POSNO", Id::str_cfgp_market_posno, 0, kBcd4Max};
+inline constexpr FieldLimit MarketNo{"MarketNo", Id::str_cfgp_market_marketno, 0, kBcd4Max};
+inline constexpr FieldLimit MediaMode{"MediaMode", Id::str_cfgp_media_mode_group, 0,
+                                      2};  // off, pictures, video
+
+}  // namespace limits
+
+}  // namespace steelyard::store
