@@ -289,11 +289,16 @@ TEST_F(FileJobs, BlockWriteOnlyWhenTheSettingAndTheJobAllowIt) {
 
 TEST_F(FileJobs, NothingToSendStillEndsTheFileAndReachesFullProgress) {
   scale().putFileImage(0x45, makeFileImage(2));
+  const auto writes = [&] {
+    return scale().servedCommands(link::CMD_WRITE_FILE) + scale().servedCommands(link::CMD_WRITE_FILE_BLOCK);
+  };
+  const std::uint64_t before = writes();
   BatchableJob job(address(), 0);
   EventLog log;
   runToEnd(job, fastSettings(), &log);
   EXPECT_TRUE(job.succeeded());
-  EXPECT_EQ(scale().recordCount(0x45), 0u);  // replaced by an empty file
+  EXPECT_EQ(writes() - before, 1u);
+  EXPECT_EQ(scale().fileImage(0x45), makeFileImage(2));  // a keyed file: an empty write removes nothing
   EXPECT_EQ(log.only("progress:"), std::vector<std::string>{"progress:100"});
 }
 
