@@ -78,11 +78,12 @@ TEST_F(CodeTableImportTest, ABadLineNamesItsNumberAndLeavesTheTableAsItWas) {
   content::saveTableRow(conn(), kOriginFile, 0, {"1", "K", "kept"});
   const Rows before = rows(kOriginFile);
 
-  // A code taken twice: the unique index refuses line 4 (line 2 took no number).
+  // A code taken twice: line 4 is refused in the station's words (line 2 took no number).
   const std::string duplicate =
       messageOf([&] { importCodeTable(conn(), kOriginFile, writeFile("dup.txt", "A,a\n\nB,b\nA,again\n")); });
   EXPECT_EQ(duplicate.rfind(Exception::formatCatalog(Id::err_import_line, 4, ""), 0), 0u) << duplicate;
-  EXPECT_NE(duplicate.find("UNIQUE"), std::string::npos) << duplicate;
+  EXPECT_NE(duplicate.find(Exception::formatCatalog(Id::err_store_origin_code_exists, "A")), std::string::npos)
+      << duplicate;
   EXPECT_EQ(rows(kOriginFile), before);
 
   // Bytes that are no GBK text.

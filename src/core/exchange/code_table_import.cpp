@@ -3,6 +3,7 @@
 #include "core/exchange/plu_import_source.h"
 #include "core/i18n/error.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/unique_keys.h"
 
 namespace steelyard::exchange {
 
@@ -43,8 +44,10 @@ std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout
     const std::size_t comma = line.find(',');
     if (line.find_first_not_of(' ') == std::string_view::npos || comma == std::string_view::npos) continue;
     try {
+      std::string code = file.decode(line.substr(0, comma));
+      store::requireUnusedKey(c, table, layout.body[0].column, code);
       ins.bind(1, recNo);
-      ins.bind(2, file.decode(line.substr(0, comma)));
+      ins.bind(2, code);
       ins.bind(3, decodedPrefix(file, line.substr(comma + 1), kCodeTableNameBytes));
       ins.exec();
       ins.reset();
