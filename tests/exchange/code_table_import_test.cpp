@@ -31,7 +31,7 @@ class CodeTableImportTest : public testing::StationTest {
 
 TEST_F(CodeTableImportTest, LinesBecomeNumberedRowsAndBlankOrCommalessLinesTakeNoNumber) {
   CodePage utf8("UTF-8");
-  content::saveTableRow(conn(), kOriginFile, 0, {"9", "old", "gone"});
+  content::saveTableRow(conn(), kOriginFile, 0, {"9", "old", "gone"}, "0.00");
   const auto file = writeFile("addr.txt", "001,山东\r\n   \r\nno comma\r\n 002 ,河北, 石家庄\r\n003,\n");
   EXPECT_EQ(importCodeTable(conn(), kOriginFile, file), 3u);
   EXPECT_EQ(rows(kOriginFile),
@@ -75,7 +75,7 @@ TEST_F(CodeTableImportTest, NamesAreCutToHundredBytesOfTheFileOnAWholeCharacter)
 
 TEST_F(CodeTableImportTest, ABadLineNamesItsNumberAndLeavesTheTableAsItWas) {
   CodePage gbk("GBK");
-  content::saveTableRow(conn(), kOriginFile, 0, {"1", "K", "kept"});
+  content::saveTableRow(conn(), kOriginFile, 0, {"1", "K", "kept"}, "0.00");
   const Rows before = rows(kOriginFile);
 
   // A code taken twice: line 4 is refused in the station's words (line 2 took no number).

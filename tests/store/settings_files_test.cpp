@@ -145,6 +145,7 @@ TEST(TXDBConfig, EveryObjectRoundTripsThroughTheFile) {
     else if (name.find("Font") != std::string::npos && value.rfind("fsG", 0) == 0) v = "fsG7";
     else if (name == "BCDFmt") v = "bfUDF3";
     else if (name == "WTUnit") v = "wgu500g";
+    else if (name == "MediaMode") v = "2";  // 0..2: what its record byte means
     else if (name.ends_with(".Mode")) v = "tsmLeftToRight";
     else if (!value.empty() && (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-') &&
              value.find_first_not_of("-0123456789") == std::string::npos)
