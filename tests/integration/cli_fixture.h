@@ -97,6 +97,18 @@ class CliTest : public ::testing::Test {
     return results;
   }
 
+  // The command, expected to succeed.
+  CliRun ok(const std::vector<std::string>& args) {
+    CliRun r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    return r;
+  }
+  // A new database whose scale 1 is simulated scale i.
+  void addScale(std::size_t i) {
+    ok({"db", "init"});
+    ok({"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)});
+  }
+
   static std::string ip(std::size_t i) { return sims_->sim().addresses().at(i); }
   static std::string port(std::size_t i) { return std::to_string(sims_->sim().port(ip(i))); }
 

@@ -19,16 +19,6 @@ class CommandsCliTest : public CliTest {
  protected:
   static void SetUpTestSuite() { sims_ = std::make_unique<SimScales>(loopbackAddresses("127.0.81", 1, 3)); }
 
-  // Scale 1 of the database is simulated scale i.
-  void prepare(std::size_t i) {
-    ok({"db", "init"});
-    ok({"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)});
-  }
-  CliRun ok(const std::vector<std::string>& args) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    return r;
-  }
   // Errors of a command on stderr, failed jobs in the run log on stdout.
   CliRun refused(const std::vector<std::string>& args, const std::string& message) {
     CliRun r = run(args);
@@ -50,7 +40,7 @@ class CommandsCliTest : public CliTest {
 };
 
 TEST_F(CommandsCliTest, RangesThatRunBackwardsAreRefusedBeforeAnythingIsDone) {
-  prepare(0);
+  addScale(0);
   ok({"plu", "add", "--no", "5", "--name", "苹果"});
   const std::uint64_t served = sims_->scale(0).servedCommands();
   const std::string from = "2024-03-06", to = "2024-03-04";
@@ -115,7 +105,7 @@ TEST_F(CommandsCliTest, SingleScaleCommandsTakeIpOrIpPortAndRefuseOtherAddresses
 }
 
 TEST_F(CommandsCliTest, DuplicateNumbersAndCodesGetTheStationsMessage) {
-  prepare(1);
+  addScale(1);
   const struct {
     std::vector<std::string> first, second;
     std::string message;
@@ -154,7 +144,7 @@ TEST_F(CommandsCliTest, DuplicateNumbersAndCodesGetTheStationsMessage) {
 }
 
 TEST_F(CommandsCliTest, AFolderIsNotTakenForAPictureAndAShortRecordIsNamed) {
-  prepare(2);
+  addScale(2);
   ok({"plu", "add", "--no", "5", "--name", "苹果"});
   const fs::path folder = dir_ / "pictures";
   fs::create_directories(folder);
@@ -169,7 +159,7 @@ TEST_F(CommandsCliTest, AFolderIsNotTakenForAPictureAndAShortRecordIsNamed) {
 }
 
 TEST_F(CommandsCliTest, SelectedPlusMustExistAndAScaleNamedTwiceGetsOneJob) {
-  prepare(0);
+  addScale(0);
   sims_->scale(0).putFileImage(link::kFilePLU, {});
   ok({"plu", "add", "--no", "6", "--name", "苹果"});
   const std::uint64_t served = sims_->scale(0).servedCommands();
@@ -194,7 +184,7 @@ TEST_F(CommandsCliTest, APartialDownloadLeavesTheScalesOtherPlus) {
     SCOPED_TRACE(mode.front());
     fs::remove_all(home());
     sims_->scale(1).putFileImage(link::kFilePLU, {});
-    prepare(1);
+    addScale(1);
     for (const char* no : {"1", "2", "3"}) ok({"plu", "add", "--no", no, "--name", std::string("PLU-") + no});
     ok({"plu", "download", "--scale", "1"});
     ASSERT_EQ(records(sims_->scale(1), link::kFilePLU), (std::vector<std::uint32_t>{1, 2, 3}));

@@ -17,19 +17,9 @@ class ContentCliTest : public CliTest {
 
   // Scale 1 of the database is simulated scale i; PLU 6 "苹果" in group 0.
   void prepare(std::size_t i) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"db", "init"}, {"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)}}) {
-      const CliRun r = run(args);
-      ASSERT_EQ(r.exitCode, 0) << describe(r);
-    }
+    addScale(i);
     SQLite::Database db((home() / "DB" / "MainData.db").string(), SQLite::OPEN_READWRITE);
     db.exec("insert into XBAS_PLU_MAIN (PLUNO, ITEMCODE, PLUNAME) values (6, '0006', '苹果')");
-  }
-
-  CliRun ok(const std::vector<std::string>& args) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    return r;
   }
 };
 

@@ -17,16 +17,6 @@ class CountedReadCliTest : public CliTest {
  protected:
   static void SetUpTestSuite() { sims_ = std::make_unique<SimScales>(loopbackAddresses("127.0.26", 1, 2)); }
 
-  // Scale 1 of the database is simulated scale i.
-  void prepare(std::size_t i) {
-    ok({"db", "init"});
-    ok({"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)});
-  }
-  CliRun ok(const std::vector<std::string>& args) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    return r;
-  }
   void exec(const std::string& sql) {
     SQLite::Database db((home() / "DB" / "MainData.db").string(), SQLite::OPEN_READWRITE);
     db.exec(sql);
@@ -45,7 +35,7 @@ class CountedReadCliTest : public CliTest {
 };
 
 TEST_F(CountedReadCliTest, AFileTheScaleEndsBeforeItsCountFailsNamingBothNumbers) {
-  prepare(0);
+  addScale(0);
   sim::Scale& scale = sims_->scale(0);
   scale.seed();  // sales (48) and parameters (17)
   for (int n = 1; n <= 10; ++n)
@@ -99,7 +89,7 @@ TEST_F(CountedReadCliTest, AFileTheScaleEndsBeforeItsCountFailsNamingBothNumbers
 }
 
 TEST_F(CountedReadCliTest, AReceiveIntoAPcFileReplacesItOnlyWhenItCompleted) {
-  prepare(1);
+  addScale(1);
   sim::Scale& scale = sims_->scale(1);
   scale.putFileImage(link::kFilePLU, makeFileImage(20));
   const fs::path target = dir_ / "received.img";

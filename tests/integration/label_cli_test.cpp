@@ -24,12 +24,6 @@ class LabelCliTest : public CliTest {
     for (auto& s : versioned_) s.reset();
   }
 
-  CliRun ok(const std::vector<std::string>& args) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    return r;
-  }
-
   static std::vector<std::uint8_t> record(const labels::TPrintLabelBasic& label, std::uint32_t version) {
     link::MemoryStream s;
     label.WriteBinary(s, version);

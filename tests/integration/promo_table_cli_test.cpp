@@ -17,15 +17,9 @@ class PromoTableCliTest : public CliTest {
 
   // Scale 1 of the database is simulated scale i; PLUs 5 and 6 in group 0.
   void prepare(std::size_t i) {
-    ok({"db", "init"});
-    ok({"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)});
+    addScale(i);
     ok({"plu", "add", "--no", "5", "--name", "苹果"});
     ok({"plu", "add", "--no", "6", "--name", "梨"});
-  }
-  CliRun ok(const std::vector<std::string>& args) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    return r;
   }
   CliRun refused(const std::vector<std::string>& args, const std::string& message) {
     CliRun r = run(args);

@@ -24,17 +24,7 @@ class SalesCliTest : public CliTest {
     sim::Scale& scale = sims_->scale(i);
     scale.seed();
     scale.writeRecords(sim::SalesFile, sim::oddSales(scale.identity().protocolVersion, ip(i)));
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"db", "init"}, {"scale", "add", "--no", "1", "--addr", ip(i) + ":" + port(i)}}) {
-      const CliRun r = run(args);
-      ASSERT_EQ(r.exitCode, 0) << describe(r);
-    }
-  }
-
-  CliRun ok(const std::vector<std::string>& args) {
-    CliRun r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << describe(r);
-    return r;
+    addScale(i);
   }
 
   // Every row of the three sales tables, in key order, one line each.
