@@ -8,16 +8,28 @@ namespace {
 
 using namespace testing;
 
-TEST_F(CliTest, PluImportExportAndLanguageChoice) {
-  const fs::path source = dir_ / "plu.txt";
-  std::ofstream(source, std::ios::binary) << "1001,Apples,0,5.5\r\n1002,\"Ham, smoked\",1,12.9\r\n";
-  for (const auto& [name, value] :
-       std::vector<std::pair<std::string, std::string>>{{"ImportConfig.PLU.Sequence", "0"},
-                                                        {"ImportConfig.PLUNAME.Sequence", "1"},
-                                                        {"ImportConfig.WGHFlag.Sequence", "2"},
-                                                        {"ImportConfig.PRICE.Sequence", "3"}}) {
-    ASSERT_EQ(run({"settings", "set", name, value}).exitCode, 0);
+// The four columns PLU, name, weighed flag and price, in that order.
+class ImportCliTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"ImportConfig.PLU.Sequence", "0"},
+                                                          {"ImportConfig.PLUNAME.Sequence", "1"},
+                                                          {"ImportConfig.WGHFlag.Sequence", "2"},
+                                                          {"ImportConfig.PRICE.Sequence", "3"}}) {
+      ASSERT_EQ(run({"settings", "set", name, value}).exitCode, 0);
+    }
   }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+};
+
+TEST_F(ImportCliTest, PluImportExportAndLanguageChoice) {
+  const fs::path source = write("plu.txt", "1001,Apples,0,5.5\r\n1002,\"Ham, smoked\",1,12.9\r\n");
   CliRun r = run({"plu", "import", source.string(), "--mode", "text"});
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "商品导入功能执行完成.\n");
@@ -40,26 +52,6 @@ TEST_F(CliTest, PluImportExportAndLanguageChoice) {
   r = run({"plu", "export", (dir_ / "plu.xml").string(), "--format", "xml"});
   EXPECT_EQ(r.out, "Function executed.\n") << describe(r);
 }
-
-// The four columns PLU, name, weighed flag and price, in that order.
-class ImportCliTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    for (const auto& [name, value] :
-         std::vector<std::pair<std::string, std::string>>{{"ImportConfig.PLU.Sequence", "0"},
-                                                          {"ImportConfig.PLUNAME.Sequence", "1"},
-                                                          {"ImportConfig.WGHFlag.Sequence", "2"},
-                                                          {"ImportConfig.PRICE.Sequence", "3"}}) {
-      ASSERT_EQ(run({"settings", "set", name, value}).exitCode, 0);
-    }
-  }
-  fs::path write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-};
 
 TEST_F(ImportCliTest, AFolderOrUnclosedQuoteFailsAndLeavesThePlus) {
   CliRun r = run({"plu", "import", write("plu.txt", "1001,Apples,0,5.5\n").string(), "--mode", "text"});
