@@ -2,6 +2,7 @@
 // chosen scales through the core's job runner, its progress on stderr and
 // its run log on stdout. Ctrl-C stops every job cleanly (a file being
 // written still ends with its end marker).
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -60,7 +61,10 @@ std::int64_t parseNumber(const std::string& text, std::int64_t min, std::int64_t
 // every enabled scale.
 store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
   store::ScaleList list = scalesOf(options, {o.scales, o.all});
-  for (const std::string& address : o.addresses) list.push_back({0, address});
+  // An address named twice, or also as a chosen scale's, is one scale: one job.
+  for (const std::string& address : o.addresses)
+    if (std::ranges::none_of(list, [&](const store::ScaleListEntry& e) { return e.address == address; }))
+      list.push_back({0, address});
   if (list.empty()) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
   return list;
 }

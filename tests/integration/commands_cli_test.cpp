@@ -174,6 +174,12 @@ TEST_F(CommandsCliTest, SelectedPlusMustExistAndAScaleNamedTwiceGetsOneJob) {
   const CliRun r = ok({"plu", "download", "--scale", "1", "--scale", "1", "--all"});
   EXPECT_EQ(writes() - before, 1u) << describe(r);
   EXPECT_EQ(records(sims_->scale(0), link::kFilePLU), std::vector<std::uint32_t>{6});
+
+  // The same for an address named twice, and for the address of a chosen scale.
+  const std::string address = ip(0) + ":" + port(0);
+  const std::uint64_t deletes = sims_->scale(0).servedCommands(link::CMD_DELETE_FILE);
+  ok({"job", "run", "delete-file", "--file", "80", "--addr", address, "--addr", address, "--scale", "1"});
+  EXPECT_EQ(sims_->scale(0).servedCommands(link::CMD_DELETE_FILE) - deletes, 1u);
 }
 
 // The simulated scale keeps a keyed file: a partial download adds or
