@@ -101,6 +101,9 @@ TEST_F(ImportCliTest, ImportAndCsvExportFollowTheStationCodePage) {
 }
 
 TEST_F(ImportCliTest, MillionsOfBlankLinesNeedNoMemoryPerLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a data limit";
+#endif
   // 3 million blank lines: a list of them alone would take 48 MB and more.
   {
     std::ofstream out(dir_ / "blank.txt", std::ios::binary);
