@@ -198,7 +198,7 @@ TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {
   }
 }
 
-TEST(ConfigWindow, NumericEditsTakeDigitsOnlyAndDropEnter) {
+TEST(ConfigWindow, NumericEditsTakeDigitsOnlyAndEnterSavesNothing) {
   Station station;
   Tfrm_MainFrame& main = station.window();
   Tfrm_Config window(main);
@@ -211,11 +211,13 @@ TEST(ConfigWindow, NumericEditsTakeDigitsOnlyAndDropEnter) {
     QTest::keyClicks(edit, "1a-2 .3");
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClick(edit, Qt::Key_4);
-    QTest::keyClick(edit, Qt::Key_Return);  // dropped: no save through the default button
+    QTest::keyClick(edit, Qt::Key_Return);  // dropped
     EXPECT_EQ(edit->text(), "124") << edit->objectName().toStdString();
   }
   QTest::keyClicks(page.edt_WEIGHTFLAG, "a1");  // a plain edit takes any text
   EXPECT_EQ(page.edt_WEIGHTFLAG->text(), "0a1");
+  QTest::keyClick(page.edt_WEIGHTFLAG, Qt::Key_Return);  // confirms the field, saves nothing
+  EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(std::filesystem::exists(station.folder().configFile()));
 }
 

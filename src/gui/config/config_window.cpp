@@ -67,8 +67,8 @@ Tfrm_Config::Tfrm_Config(Tfrm_MainFrame& main, QWidget* parent)
     b->setAutoDefault(false);
     buttons->addWidget(b);
   }
-  // Enter in a plain edit saves and keeps the window open.
-  btn_Apply->setDefault(true);
+  // No default button: Enter confirms a field only, so 关闭 can still
+  // discard every change of the window.
   layout->addLayout(buttons);
   connect(btn_Apply, &QPushButton::clicked, this, &Tfrm_Config::btn_ApplyClick);
   connect(btn_OK, &QPushButton::clicked, this, &Tfrm_Config::btn_OKClick);
