@@ -49,9 +49,9 @@ TEST_F(CountedReadCliTest, AFileTheScaleEndsBeforeItsCountFailsNamingBothNumbers
   // A complete receive would bring the rows back.
   exec("delete from XBAS_PLU_MAIN");
   exec("delete from XBAS_DEPT");
-  const fs::path spec = dir_ / "spec.img";
+  const fs::path params = dir_ / "params.img";
   const fs::path image = dir_ / "plu.img";
-  writeBytes(spec, bytesOf("old spec"));
+  writeBytes(params, bytesOf("old parameters"));
   writeBytes(image, bytesOf("old image"));
 
   struct Case {
@@ -62,7 +62,9 @@ TEST_F(CountedReadCliTest, AFileTheScaleEndsBeforeItsCountFailsNamingBothNumbers
       {"sales collect", link::kFileSales, {"sales", "collect", "--scale", "1"}},
       {"plu receive", link::kFilePLU, {"plu", "receive", "--scale", "1"}},
       {"dept receive", link::kFileDepartment, {"dept", "receive", "--scale", "1"}},
-      {"spec receive", link::kFileParameters, {"spec", "receive", "--scale", "1", "--path", spec.string()}},
+      {"parameter receive",
+       link::kFileParameters,
+       {"spec", "receive", "--scale", "1", "--path", params.string()}},
       {"read-file", link::kFilePLU, {"read-file", ip(0), "37", "--port", port(0), "--out", image.string()}},
   };
   for (const Case& c : cases) {
@@ -83,7 +85,7 @@ TEST_F(CountedReadCliTest, AFileTheScaleEndsBeforeItsCountFailsNamingBothNumbers
   // transactions stored before the cut stay, as the log says.
   EXPECT_EQ(count("select count(*) from XBAS_PLU_MAIN"), 0);
   EXPECT_EQ(count("select count(*) from XBAS_DEPT"), 0);
-  EXPECT_EQ(readAll(spec), "old spec");
+  EXPECT_EQ(readAll(params), "old parameters");
   EXPECT_EQ(readAll(image), "old image");
   EXPECT_GT(count("select count(*) from POS_HEAD"), 0);
 }
