@@ -15,15 +15,13 @@ using mainconsts::Id;
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu, PluPost mode) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
-  // Before the transaction: a refused value changes nothing.
-  store::TXDBConfig settings;
-  settings.loadFromFileOrRaise(configFile.string());
-  checkPluLimits(plu, pluWireFormats(settings));
   store::TransactionGuard tx(c);
+  store::RowVersions versions(c, configFile);
+  // A refused value rolls back before anything is written or counted.
+  checkPluLimits(plu, pluWireFormats(versions.settings()));
   if (mode == PluPost::Insert) store::requireUnusedKey(c, "XBAS_PLU_MAIN", "PLUNO", plu.PLUNO);
   if (mode == PluPost::Edit && !pluExists(c, plu.PLUNO))
     throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
-  store::RowVersions versions(c, configFile);
   plu.RVER = versions.next();
   replacePlu(c, plu);
   versions.commit(tx);

@@ -7,7 +7,6 @@
 
 #include "core/i18n/error.h"
 #include "core/store/settings_update.h"
-#include "core/store/xdb_config.h"
 
 namespace steelyard::store {
 
@@ -24,10 +23,9 @@ std::int64_t highest(Connection& c, const char* sql) {
 
 RowVersions::RowVersions(Connection& c, std::filesystem::path configFile)
     : configFile_(std::move(configFile)) {
-  TXDBConfig config;
-  config.loadFromFileOrRaise(configFile_.string());
+  settings_.loadFromFileOrRaise(configFile_.string());
   const std::int64_t floor =
-      std::max({static_cast<std::int64_t>(config.CurrentRVer.load()),
+      std::max({static_cast<std::int64_t>(settings_.CurrentRVer.load()),
                 highest(c, "select coalesce(max(RVER), 0) from XBAS_PLU_MAIN"),
                 highest(c, "select coalesce(max(LASTRVER), 0) from SY_SCALE_WATERMARK")});
   first_ = floor + 1;

@@ -17,6 +17,7 @@
 
 #include "core/store/connection.h"
 #include "core/store/transaction_guard.h"
+#include "core/store/xdb_config.h"
 
 namespace steelyard::store {
 
@@ -28,6 +29,10 @@ class RowVersions {
   // cannot be read or is damaged.
   RowVersions(Connection& c, std::filesystem::path configFile);
 
+  // config.dat as loaded at the start, for a writer that needs its other
+  // settings too (one read of the file per write).
+  const TXDBConfig& settings() const { return settings_; }
+
   // The next version; raises err_rver_exhausted past kLimit.
   std::int64_t next();
 
@@ -37,6 +42,7 @@ class RowVersions {
 
  private:
   std::filesystem::path configFile_;
+  TXDBConfig settings_;
   std::int64_t first_;  // the first version this writer may hand out
   std::int64_t last_;   // the last one handed out (first_ - 1 before any)
 };
