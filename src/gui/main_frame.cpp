@@ -54,12 +54,12 @@
 #include "gui/guard/network_guard_window.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
-#include "gui/qt_dispatcher.h"
 #include "gui/ribbon.h"
 #include "gui/sales/sale_manager.h"
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
 #include "gui/sqlclient/data_client_window.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 #include "gui/worker_progress.h"
 
@@ -87,14 +87,6 @@ QColor colorOf(jobs::BarState state) {
   return Qt::black;
 }
 
-// A whole, non-zero number typed in an input box, or the given error.
-std::int64_t parseNonZero(const QString& text, Id error) {
-  bool ok = false;
-  const qlonglong n = text.trimmed().toLongLong(&ok);
-  if (!ok || n == 0) throw Exception::fromCatalog(error);
-  return n;
-}
-
 // The first IPv4 address of this computer's host name, cut after its last
 // ".": the search's default segment.
 std::string localSegmentGuess() {
@@ -114,27 +106,11 @@ std::string localSegmentGuess() {
 
 }  // namespace
 
-Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<store::Database> database,
-                               QWidget* parent)
-    : QMainWindow(parent),
-      folder_(folder),
-      database_(std::move(database)),
-      config_(std::make_shared<store::TXDBConfig>()),
-      logoConfig_(std::make_shared<store::TLOGOConfig>()),
-      configFile_(*config_, folder.configFile()),
-      logoFile_(*logoConfig_, folder.logoConfigFile()),
-      dispatcher_(new QtDispatcher(this)) {
+Tfrm_MainFrame::Tfrm_MainFrame(Station& station, QWidget* parent) : QMainWindow(parent), station_(station) {
   setObjectName("frm_MainFrame");
   setWindowTitle(msg(Id::str_oem_system_title));
   QApplication::setApplicationName(msg(Id::str_oem_system_title));
-
-  // Missing or unreadable settings files leave the defaults, without a word.
-  configFile_.load();
-  logoFile_.load();
-  content::setStationConfig(config_);
-  content::setStationLogos(logoConfig_);
-  runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(*config_));
-  database_->setJobsRunning([this] { return jobsRunning(); });
+  station_.setWindow(this);
 
   buildStatusBar();
   buildRibbon();
@@ -147,7 +123,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<
   split->setObjectName("spl_Main");
   auto* treePanel = new QWidget(split);
   buildTree(treePanel);
-  plu_ = new PluPanel(*this, split);
+  plu_ = new PluPanel(station_, split);
   split->addWidget(treePanel);
   split->addWidget(plu_);
   split->addWidget(buildProgressArea());
@@ -164,31 +140,22 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<
   resize(1280, 800);
 }
 
-Tfrm_MainFrame::~Tfrm_MainFrame() {
-  // Detach and stop every job before the widgets its events touch go away;
-  // the runner waits for the threads.
-  database_->setJobsRunning({});
-  if (runner_) runner_->StopAllJobs(true);
-  runner_.reset();
-  // Guard threads of a closed guard window may still end a check; their
-  // hand-over needs the dispatcher until they are gone.
-  while (jobs::TGuardThread::liveThreads() > 0) dispatcher_->processEvents(std::chrono::milliseconds(10));
-}
-
 void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
-  StopAllJobs(true);
+  station_.StopAllJobs(true);
   QMainWindow::closeEvent(event);
 }
 
 void Tfrm_MainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(runner_->jobCount() > 0);
+  for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll})
+    b->setEnabled(station_.runner().jobCount() > 0);
   if (std::exchange(shown_, true)) return;
-  if (config_->ImportConfig.AutoImport) {
+  if (station_.config().ImportConfig.AutoImport) {
     // Fires once, after the window is up: the import replaces every PLU in
     // one transaction, so a failed import keeps the previous ones.
-    QTimer::singleShot(1000, this,
-                       [this] { runCommand([this] { ImportPLUs(exchange::PluImportKind::ReplaceAll); }); });
+    QTimer::singleShot(1000, this, [this] {
+      station_.runCommand([this] { ImportPLUs(exchange::PluImportKind::ReplaceAll); });
+    });
   }
 }
 
@@ -239,7 +206,7 @@ void Tfrm_MainFrame::buildTree(QWidget* parent) {
 
 void Tfrm_MainFrame::RebuildTree() {
   tvw_Main->clear();
-  auto& c = database_->mainConnection();
+  auto& c = station_.database().mainConnection();
   const auto groups = store::listGroups(c);
   const auto scales = store::listScales(c);
   auto node = [](QTreeWidgetItem* item, int level, int number, const QString& text) {
@@ -294,24 +261,25 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
     std::function<void()> action;
   } jobButtons[] = {
       {&btn_SuspendAll, "btn_SuspendAll", Id::str_caption_btn_SuspendAll,
-       [this] { SetAllJobsSuspended(true); }},
-      {&btn_StopAll, "btn_StopAll", Id::str_caption_btn_StopAll, [this] { StopAllJobs(false); }},
+       [this] { station_.SetAllJobsSuspended(true); }},
+      {&btn_StopAll, "btn_StopAll", Id::str_caption_btn_StopAll, [this] { station_.StopAllJobs(false); }},
       {&btn_ResumeAll, "btn_ResumeAll", Id::str_caption_btn_ResumeAll,
-       [this] { SetAllJobsSuspended(false); }},
+       [this] { station_.SetAllJobsSuspended(false); }},
   };
   for (const auto& b : jobButtons) {
     *b.button = new QPushButton(msg(b.caption), pan_Progress);
     (*b.button)->setObjectName(b.name);
     (*b.button)->setEnabled(false);
     buttons->addWidget(*b.button);
-    connect(*b.button, &QPushButton::clicked, this, [this, action = b.action] { runCommand(action); });
+    connect(*b.button, &QPushButton::clicked, this,
+            [this, action = b.action] { station_.runCommand(action); });
   }
   layout->addLayout(buttons);
 
   auto* split = new QSplitter(Qt::Vertical, pan_Progress);
   pbar_Group = new TXProgressBarGroup(split);
   pbar_Group->setObjectName("pbar_Group");
-  pbar_Group->setColumns(config_->ProgressBarColumns);
+  pbar_Group->setColumns(station_.config().ProgressBarColumns);
   auto* logPanel = new QWidget(split);
   auto* logLayout = new QVBoxLayout(logPanel);
   logLayout->setContentsMargins(0, 0, 0, 0);
@@ -358,64 +326,35 @@ void Tfrm_MainFrame::pan_ProgressDblClick() {
 // ---------------------------------------------------------------- runner
 
 void Tfrm_MainFrame::connectRunner() {
-  runner_->bars().setColumns(config_->ProgressBarColumns);
-  runner_->bars().addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
-    switch (change) {
-      case jobs::BarChange::Added:
-        pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint), colorOf(bar->state),
-                                  bar->percent, bar});
-        break;
-      case jobs::BarChange::Updated: {
-        const int index = pbar_Group->indexOfData(bar);
-        if (index < 0) break;
-        pbar_Group->setCaptionColor(index, colorOf(bar->state));
-        pbar_Group->setPercent(index, bar->percent);
-        break;
-      }
-      case jobs::BarChange::Ended:
-        break;  // the bar keeps its last colour and percent
-      case jobs::BarChange::Cleared:
-        pbar_Group->clear();
-        break;
-      case jobs::BarChange::Batch:
-        break;
-    }
-  });
-  runner_->onLogLine = [this](const std::string& line) { mem_Log->appendPlainText(qs(line)); };
-  runner_->onJobButtonsEnabled = [this](bool enabled) {
+  connect(&station_, &Station::barChanged, this,
+          [this](jobs::BarChange change, const jobs::ProgressBar* bar) {
+            switch (change) {
+              case jobs::BarChange::Added:
+                pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint),
+                                          colorOf(bar->state), bar->percent, bar});
+                break;
+              case jobs::BarChange::Updated: {
+                const int index = pbar_Group->indexOfData(bar);
+                if (index < 0) break;
+                pbar_Group->setCaptionColor(index, colorOf(bar->state));
+                pbar_Group->setPercent(index, bar->percent);
+                break;
+              }
+              case jobs::BarChange::Ended:
+                break;  // the bar keeps its last colour and percent
+              case jobs::BarChange::Cleared:
+                pbar_Group->clear();
+                break;
+              case jobs::BarChange::Batch:
+                break;
+            }
+          });
+  connect(&station_, &Station::logLine, mem_Log, &QPlainTextEdit::appendPlainText);
+  connect(&station_, &Station::jobButtonsEnabled, this, [this](bool enabled) {
     for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(enabled);
-  };
-  tmr_Clear = new QTimer(this);
-  tmr_Clear->setSingleShot(true);
-  tmr_Clear->setInterval(1000);
-  connect(tmr_Clear, &QTimer::timeout, this, [this] { runner_->clearBarsIfIdle(); });
-  runner_->onListEmptied = [this] { tmr_Clear->start(); };
-}
-
-bool Tfrm_MainFrame::RunJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales,
-                                     const jobs::JobValue& data, const jobs::JobValue& param) {
-  runner_->setSettings(jobs::jobSettingsFrom(*config_));
-  return runner_->RunJobsOnScales(jobClass, scales, data, param);
-}
-
-bool Tfrm_MainFrame::RunJobOnSelectedScales(const jobs::JobClass& jobClass, const jobs::JobValue& data,
-                                            const jobs::JobValue& param) {
-  const auto scales = SelectScales(database_->mainConnection(), this);
-  if (!scales) return false;
-  return RunJobsOnScales(jobClass, *scales, data, param);
-}
-
-jobs::JobOutcome Tfrm_MainFrame::RunJobOnOneScale(const jobs::JobClass& jobClass, int tag,
-                                                  const jobs::JobValue& data, const jobs::JobValue& param) {
-  if (tag == 0) {
-    int fileNo = 0;
-    if (!AskFileNumber(fileNo)) return {};
-    tag = fileNo;
-  }
-  const auto address = SelectOneScale(database_->mainConnection(), this);
-  if (!address) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
-  runner_->setSettings(jobs::jobSettingsFrom(*config_));
-  return runner_->RunJobOnOneScale(jobClass, *address, tag, data, param);
+  });
+  connect(&station_, &Station::pluListReloadRequested, this, &Tfrm_MainFrame::ReloadPLUList);
+  connect(&station_, &Station::treeRebuildRequested, this, &Tfrm_MainFrame::RebuildTree);
 }
 
 void Tfrm_MainFrame::RunJobOnTreeScale(const jobs::JobClass& jobClass, const jobs::JobValue& data,
@@ -423,52 +362,13 @@ void Tfrm_MainFrame::RunJobOnTreeScale(const jobs::JobClass& jobClass, const job
   QTreeWidgetItem* node = tvw_Main->currentItem();
   if (!node || node->data(0, kLevelRole).toInt() != 2) return;
   const int scaleNo = node->data(0, kNumberRole).toInt();
-  if (const auto address = store::scaleAddress(database_->mainConnection(), scaleNo))
-    RunJobsOnScales(jobClass, {{scaleNo, *address}}, data, param);
-}
-
-bool Tfrm_MainFrame::jobsRunning() const {
-  // An ended job may wait a while to be freed; it no longer counts.
-  return runner_ && (runner_->jobCount() > 0 || runner_->runningCount() > 0);
+  if (const auto address = store::scaleAddress(station_.database().mainConnection(), scaleNo))
+    station_.RunJobsOnScales(jobClass, {{scaleNo, *address}}, data, param);
 }
 
 void Tfrm_MainFrame::ReloadPLUList() { plu_->reload(); }
 
-jobs::MainThreadDispatcher& Tfrm_MainFrame::dispatcher() { return *dispatcher_; }
-
-void Tfrm_MainFrame::AddLogLine(const QString& text) { runner_->AddLogLine(text.toStdString()); }
-
-void Tfrm_MainFrame::StopAllJobs(bool detach) { runner_->StopAllJobs(detach); }
-
-void Tfrm_MainFrame::SetAllJobsSuspended(bool suspended) { runner_->SetAllJobsSuspended(suspended); }
-
-bool Tfrm_MainFrame::AskFileNumber(int& fileNo) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMFile),
-                            msg(Id::str_message_input_fileno_prompt), QLineEdit::Normal, {}, &ok);
-  if (!ok) return false;
-  fileNo = static_cast<int>(parseNonZero(text, Id::err_message_input_fileno_error) & 0xFF);  // one byte
-  return true;
-}
-
-bool Tfrm_MainFrame::AskRecordNumber(std::int64_t& recordNo) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMRecord),
-                            msg(Id::str_message_input_recno_prompt), QLineEdit::Normal, {}, &ok);
-  if (!ok) return false;
-  recordNo = parseNonZero(text, Id::err_message_input_recno_error);
-  return true;
-}
-
-void Tfrm_MainFrame::saveConfig() { configFile_.save(); }
-
-void Tfrm_MainFrame::saveLogoConfig() { logoFile_.save(); }
-
 // ---------------------------------------------------------------- commands
-
-void Tfrm_MainFrame::runCommand(const std::function<void()>& command) { runShowingErrors(this, command); }
 
 void Tfrm_MainFrame::notAvailable(const QString& what) {
   QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
@@ -486,7 +386,7 @@ const jobs::RegisteredJob* Tfrm_MainFrame::jobNamed(const char* name, const QStr
 void Tfrm_MainFrame::runSelected(const char* jobName, const QString& caption, const jobs::JobInputs& inputs) {
   if (const auto* job = jobNamed(jobName, caption)) {
     const jobs::JobLaunch launch = job->bind(0, inputs);
-    RunJobOnSelectedScales(job->jobClass, launch.data, launch.param);
+    station_.RunJobOnSelectedScales(job->jobClass, launch.data, launch.param);
   }
 }
 
@@ -496,26 +396,28 @@ void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, 
   jobs::JobInputs inputs;
   inputs.fileNo = fileNo;
   if (record) {
-    if (!AskRecordNumber(inputs.recordNo)) throw Exception::fromCatalog(Id::err_message_input_recno_error);
-    if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo))
+    if (!station_.AskRecordNumber(inputs.recordNo))
+      throw Exception::fromCatalog(Id::err_message_input_recno_error);
+    if (inputs.fileNo == 0 && !station_.AskFileNumber(inputs.fileNo))
       throw Exception::fromCatalog(Id::err_message_input_fileno_error);
   }
   const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
                                                     qtFilters(msg(Id::str_filter_save)));
   if (name.isEmpty()) return;
-  if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo))
+  if (inputs.fileNo == 0 && !station_.AskFileNumber(inputs.fileNo))
     throw Exception::fromCatalog(Id::err_message_input_fileno_error);
   const jobs::ReceiveFile file(name.toStdString());  // replaced only when the job completed
   inputs.target = file.stream();
   const jobs::JobLaunch launch = job->bind(0, inputs);
-  const jobs::JobOutcome outcome = RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
+  const jobs::JobOutcome outcome =
+      station_.RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
   if (outcome.succeeded) file.save();
 }
 
-void Tfrm_MainFrame::openSettingsPage(int page) { Tfrm_Config::OpenSettingsPage(*this, page); }
+void Tfrm_MainFrame::openSettingsPage(int page) { Tfrm_Config::OpenSettingsPage(station_, page, this); }
 
 void Tfrm_MainFrame::editScaleData(int page, int number) {
-  if (EditScaleData(database_->mainConnection(), page, number, this)) RebuildTree();
+  if (EditScaleData(station_.database().mainConnection(), page, number, this)) RebuildTree();
 }
 
 void Tfrm_MainFrame::buildRibbon() {
@@ -543,7 +445,8 @@ void Tfrm_MainFrame::buildRibbon() {
   // A job class on the chosen scales; `withDatabase`: its Data is the database.
   auto onSelected = [this](jobs::JobClass job, bool withDatabase) {
     return [this, job, withDatabase] {
-      RunJobOnSelectedScales(job, withDatabase ? jobs::JobValue(database_) : jobs::JobValue(), {});
+      station_.RunJobOnSelectedScales(
+          job, withDatabase ? jobs::JobValue(station_.sharedDatabase()) : jobs::JobValue(), {});
     };
   };
   using namespace content;
@@ -581,13 +484,13 @@ void Tfrm_MainFrame::buildRibbon() {
       {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData,
        [this] {
          // Ctrl+Shift+Alt: collect again and again until stopped.
-         RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<TUploadSaleDataCYCLEThread>()
-                                                   : jobs::jobClass<TUploadSaleDataThread>(),
-                                database_, {});
+         station_.RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<TUploadSaleDataCYCLEThread>()
+                                                            : jobs::jobClass<TUploadSaleDataThread>(),
+                                         station_.sharedDatabase(), {});
        }},
       {Plu, Id::str_caption_pane_saledata, "tbtn_SaleDataManager", Id::str_caption_tbtn_SaleDataManager,
        [this] {
-         auto* window = new Tfrm_SaleManager(*this, this);
+         auto* window = new Tfrm_SaleManager(station_, this);
          window->setAttribute(Qt::WA_DeleteOnClose);
          window->show();
        }},
@@ -596,25 +499,31 @@ void Tfrm_MainFrame::buildRibbon() {
        Id::str_caption_tbtn_DownloadPLUSeletected,
        [this] {
          plu_->writeSelection();
-         RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUSelectedThread>(), database_, {});
+         station_.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUSelectedThread>(),
+                                         station_.sharedDatabase(), {});
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIncreasement",
        Id::str_caption_tbtn_DownloadPLUIncreasement, [this] { tbtn_DownloadPLUIncreasementClick(); }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUALL", Id::str_caption_tbtn_DownloadPLUALL,
        [this] {
-         RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<content::TDownloadPLUAllTestThread>()
-                                                   : jobs::jobClass<content::TDownloadPLUAllThread>(),
-                                database_, {});
+         station_.RunJobOnSelectedScales(allModifiersHeld()
+                                             ? jobs::jobClass<content::TDownloadPLUAllTestThread>()
+                                             : jobs::jobClass<content::TDownloadPLUAllThread>(),
+                                         station_.sharedDatabase(), {});
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUMerge", Id::str_caption_tbtn_DownloadPLUMerge,
-       [this] { RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUMergeThread>(), database_, {}); }},
+       [this] {
+         station_.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUMergeThread>(),
+                                         station_.sharedDatabase(), {});
+       }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUExternalFile",
        Id::str_caption_tbtn_DownloadPLUExternalFile, [this] { tbtn_DownloadPLUExternalFileClick(); }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUSaveAs", Id::str_caption_tbtn_RecvPLUSaveAs,
        receive("recv-file", Id::str_caption_tbtn_RecvPLUSaveAs, 37)},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUIntoDB", Id::str_caption_tbtn_RecvPLUIntoDB,
        [this] {
-         RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUToDatabaseThread>(), 37, database_, {});
+         station_.RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUToDatabaseThread>(), 37,
+                                   station_.sharedDatabase(), {});
          ReloadPLUList();
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromFile",
@@ -626,7 +535,7 @@ void Tfrm_MainFrame::buildRibbon() {
          if (files.isEmpty()) throw Exception::fromCatalog(Id::err_message_no_file_list);
          auto list = std::make_shared<PictureFiles>();
          for (const QString& f : files) list->emplace_back(f.toStdString());
-         RunJobOnSelectedScales(jobs::jobClass<TDownloadPLUIMGFileThread>(), list, {});
+         station_.RunJobOnSelectedScales(jobs::jobClass<TDownloadPLUIMGFileThread>(), list, {});
        }},
       {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromLocalDB",
        Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB,
@@ -654,7 +563,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMRecord", Id::str_caption_tbtn_DeleteCOMRecord,
        [this] { tbtn_DeleteCOMRecordClick(); }},
       {Comm, Id::str_caption_pane_network, "tbtn_NetworkDetect", Id::str_caption_tbtn_NetworkDetect,
-       [this] { RunJobOnSelectedScales(jobs::jobClass<jobs::TNetworkTestThread>(), {}, {}); }},
+       [this] { station_.RunJobOnSelectedScales(jobs::jobClass<jobs::TNetworkTestThread>(), {}, {}); }},
       {Comm, Id::str_caption_pane_network, "tbtn_SearchScale", Id::str_caption_tbtn_SearchScale,
        [this] { tbtn_SearchScaleClick(); }},
       {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME,
@@ -673,7 +582,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC,
        [this] {
          if (allModifiersHeld())
-           RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
+           station_.RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
          else
            openSettingsPage(11);
        }},
@@ -681,7 +590,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA, page(13)},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager,
        [this] {
-         auto* designer = new Tfrm_LabelDesigner(this, this);
+         auto* designer = new Tfrm_LabelDesigner(&station_, this);
          designer->setAttribute(Qt::WA_DeleteOnClose);
          designer->show();
        }},
@@ -719,7 +628,8 @@ void Tfrm_MainFrame::buildRibbon() {
     QToolButton* button = bar_Main->addButton(b.tab, paneOf(b.tab, b.pane), b.name, msg(b.caption));
     button->setVisible(!b.hidden);
     if (b.action)
-      connect(button, &QToolButton::clicked, this, [this, action = b.action] { runCommand(action); });
+      connect(button, &QToolButton::clicked, this,
+              [this, action = b.action] { station_.runCommand(action); });
     else if (!b.hidden)  // 帮助文档 carries no help yet: it says so
       connect(button, &QToolButton::clicked, this,
               [this, caption = b.caption] { notAvailable(msg(caption)); });
@@ -729,7 +639,7 @@ void Tfrm_MainFrame::buildRibbon() {
   browse->setChecked(true);
   browse->setVisible(false);
   connect(browse, &QCheckBox::toggled, this,
-          [this](bool on) { runCommand([this, on] { plu_->setBrowseMode(on); }); });
+          [this](bool on) { station_.runCommand([this, on] { plu_->setBrowseMode(on); }); });
   connect(bar_Main->tabBar(), &QTabBar::tabBarClicked, this, &Tfrm_MainFrame::bar_MainTabClicked);
   connect(bar_Main, &QTabWidget::currentChanged, this, &Tfrm_MainFrame::bar_MainTabChanged);
 }
@@ -738,7 +648,7 @@ void Tfrm_MainFrame::bar_MainTabClicked(int index) {
   if (index != 3 || !allModifiersHeld()) return;
   if (++sqlClientClicks_ >= 10) {
     sqlClientClicks_ = 0;
-    runCommand([this] { OpenDataClient(); });
+    station_.runCommand([this] { OpenDataClient(); });
   }
 }
 
@@ -747,7 +657,7 @@ void Tfrm_MainFrame::bar_MainTabChanged(int index) {
 }
 
 void Tfrm_MainFrame::tbtn_ImportPLUClick() {
-  const store::TImportConfig& importConfig = config_->ImportConfig;
+  const store::TImportConfig& importConfig = station_.config().ImportConfig;
   if (importConfig.ImportMode != 1 &&
       !std::filesystem::is_regular_file(std::filesystem::path(importConfig.FileName)))
     throw Exception::fromCatalog(Id::err_message_sourcefile_notexists);
@@ -760,10 +670,10 @@ void Tfrm_MainFrame::tbtn_ImportPLUClick() {
 void Tfrm_MainFrame::ImportPLUs(exchange::PluImportKind kind) {
   // The worker writes on a connection of its own, in one transaction; the
   // modal progress dialog keeps the settings it reads from changing.
-  const store::TXDBConfig& settings = *config_;
+  const store::TXDBConfig& settings = station_.config();
   runWithProgress(this, msg(Id::str_progress_pluimport), [&](const exchange::ExchangeProgress& progress) {
-    store::Connection c = database_->openConnection();
-    exchange::RunPLUImport(c, folder_.configFile(), settings, kind, progress);
+    store::Connection c = station_.database().openConnection();
+    exchange::RunPLUImport(c, station_.folder().configFile(), settings, kind, progress);
   });
   ReloadPLUList();
   QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_pluimport_completed));
@@ -778,19 +688,20 @@ void Tfrm_MainFrame::ExportPLUList(exchange::ExportFormat format) {
                                                     qtFilters(filters), &selected);
   if (name.isEmpty()) return;
   runWithProgress(this, msg(Id::str_progress_pluexport), [&](const exchange::ExchangeProgress& progress) {
-    store::Connection c = database_->openConnection();
+    store::Connection c = station_.database().openConnection();
     exchange::ExportPLUList(c, name.toStdString(), format, progress);
   });
   QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_function_executed));
 }
 
 void Tfrm_MainFrame::OpenNetworkGuard() {
-  Tfrm_NetworkGuard guard(*this);
+  Tfrm_NetworkGuard guard(station_, {}, this);
   guard.exec();
 }
 
 void Tfrm_MainFrame::OpenDataClient() {
-  Tfrm_DataClient client(database_->mainConnection(), sqlHistory_, qs(config_->StartAddr), this);
+  Tfrm_DataClient client(station_.database().mainConnection(), sqlHistory_, qs(station_.config().StartAddr),
+                         this);
   client.exec();
 }
 
@@ -801,7 +712,8 @@ void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
 
 void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {
   // Each scale's own watermark decides what it gets.
-  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_, {});
+  station_.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(),
+                                  station_.sharedDatabase(), {});
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {
@@ -817,14 +729,17 @@ void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {
 
 void Tfrm_MainFrame::tbtn_DeleteCOMFileClick() {
   jobs::JobInputs inputs;
-  if (!AskFileNumber(inputs.fileNo)) throw Exception::fromCatalog(Id::err_message_input_fileno_error);
+  if (!station_.AskFileNumber(inputs.fileNo))
+    throw Exception::fromCatalog(Id::err_message_input_fileno_error);
   runSelected("delete-file", msg(Id::str_caption_tbtn_DeleteCOMFile), inputs);
 }
 
 void Tfrm_MainFrame::tbtn_DeleteCOMRecordClick() {
   jobs::JobInputs inputs;
-  if (!AskFileNumber(inputs.fileNo)) throw Exception::fromCatalog(Id::err_message_input_fileno_error);
-  if (!AskRecordNumber(inputs.recordNo)) throw Exception::fromCatalog(Id::err_message_input_recno_error);
+  if (!station_.AskFileNumber(inputs.fileNo))
+    throw Exception::fromCatalog(Id::err_message_input_fileno_error);
+  if (!station_.AskRecordNumber(inputs.recordNo))
+    throw Exception::fromCatalog(Id::err_message_input_recno_error);
   runSelected("delete-record", msg(Id::str_caption_tbtn_DeleteCOMRecord), inputs);
 }
 
@@ -834,12 +749,12 @@ void Tfrm_MainFrame::tbtn_SearchScaleClick() {
       QInputDialog::getText(this, msg(Id::str_message_search_caption), msg(Id::str_message_search_prompt),
                             QLineEdit::Normal, qs(localSegmentGuess()), &ok);
   if (!ok) return;
-  RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(), {{0, "192.168.2.8"}}, segment.toStdString(),
-                  config_->ThreadCount.load());
+  station_.RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(), {{0, "192.168.2.8"}}, segment.toStdString(),
+                           station_.config().ThreadCount.load());
 }
 
 void Tfrm_MainFrame::tbtn_UpgradeClick() {
-  QString name = qs(config_->FireWareFileName).trimmed();
+  QString name = qs(station_.config().FireWareFileName).trimmed();
   if (name.isEmpty())
     name = QFileDialog::getOpenFileName(this, msg(Id::str_message_firmware_open), {},
                                         qtFilters(msg(Id::str_filter_open)));
@@ -856,7 +771,7 @@ void Tfrm_MainFrame::tbtn_CreateNewDBClick() {
     return;
   plu_->close();
   try {
-    database_->RecreateDatabase();
+    station_.database().RecreateDatabase();
   } catch (...) {
     plu_->open();
     throw;
@@ -896,9 +811,10 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     QAction* a = into->addAction(msg(caption));
     a->setObjectName(name);
     a->setEnabled(enabled);
-    connect(a, &QAction::triggered, this, [this, action = std::move(action)] { runCommand(action); });
+    connect(a, &QAction::triggered, this,
+            [this, action = std::move(action)] { station_.runCommand(action); });
   };
-  auto& c = database_->mainConnection();
+  auto& c = station_.database().mainConnection();
   item(&menu, "menu_AddDEPT", Id::str_caption_menu_AddDEPT, true, [this] { editScaleData(0, 0); });
   item(&menu, "menu_EditDEPT", Id::str_caption_menu_EditDEPT, level == 0,
        [this, number] { editScaleData(0, number); });
@@ -949,12 +865,14 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
       {"menu_DownloadTIME", Id::str_caption_menu_DownloadTIME,
        jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>(), false},
   };
-  item(download, "menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, true,
-       [this] { RunJobOnTreeScale(jobs::jobClass<content::TDownloadPLUAllThread>(), database_, {}); });
+  item(download, "menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, true, [this] {
+    RunJobOnTreeScale(jobs::jobClass<content::TDownloadPLUAllThread>(), station_.sharedDatabase(), {});
+  });
   for (const auto& d : downloads) {
     if (d.job)
       item(download, d.name, d.caption, true, [this, job = *d.job, withDatabase = d.withDatabase] {
-        RunJobOnTreeScale(job, withDatabase ? jobs::JobValue(database_) : jobs::JobValue(), {});
+        RunJobOnTreeScale(job, withDatabase ? jobs::JobValue(station_.sharedDatabase()) : jobs::JobValue(),
+                          {});
       });
     else
       item(download, d.name, d.caption, true, [this, d] { notAvailable(msg(d.caption)); });
