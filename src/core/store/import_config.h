@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/i18n/mainconsts.h"
 #include "core/store/property_table.h"
 
 namespace steelyard::store {
@@ -16,8 +17,8 @@ namespace steelyard::store {
 class TImportItem {
  public:
   TImportItem() = default;
-  TImportItem(std::string_view displayLabel, std::string_view destFieldName, bool required)
-      : displayLabel_(displayLabel), destFieldName_(destFieldName), required_(required) {}
+  TImportItem(mainconsts::Id caption, std::string_view destFieldName, bool required)
+      : caption_(caption), destFieldName_(destFieldName), required_(required) {}
 
   // True when enabled by the user or required.
   bool Enabled() const { return enabled_ || required_; }
@@ -27,7 +28,8 @@ class TImportItem {
   std::int32_t Width = 0;
   std::string sourFieldName;   // column of the database query
 
-  const std::string& DisplayLabel() const { return displayLabel_; }
+  // The caption in the current language.
+  std::string DisplayLabel() const { return std::string(mainconsts::text(caption_)); }
   const std::string& DestFieldName() const { return destFieldName_; }
   bool Required() const { return required_; }
 
@@ -35,7 +37,8 @@ class TImportItem {
 
  private:
   bool enabled_ = false;
-  std::string displayLabel_, destFieldName_;
+  mainconsts::Id caption_{};
+  std::string destFieldName_;
   bool required_ = false;
 };
 
