@@ -1,0 +1,101 @@
+// The desktop's layout: the progress area widens and gives its width back,
+// lists of choices keep their columns, a sorted grid shows its arrow, the
+// run log wraps and a caption's mnemonic is a mnemonic from the start.
+#include <gtest/gtest.h>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTableView>
+
+#include "core/store/scale_list.h"
+#include "gui/config/config_window.h"
+#include "gui/plu_panel.h"
+#include "gui/scale_manager.h"
+#include "gui/texts.h"
+#include "gui_test_support.h"
+
+namespace steelyard::gui {
+namespace {
+
+using mainconsts::Id;
+using testing::Station;
+
+QLabel* labelShowing(QWidget& window, Id caption) {
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->text() == msg(caption)) return label;
+  return nullptr;
+}
+
+TEST(MainWindowLayout, WideningAndRestoringTheProgressAreaGivesEveryPanelItsWidthBack) {
+  Station station;
+  Tfrm_MainFrame& w = station.window();
+  w.resize(1280, 800);
+  QApplication::processEvents();
+  auto* split = w.findChild<QSplitter*>("spl_Main");
+  QLabel* title = labelShowing(w, Id::str_caption_pan_progress);
+  ASSERT_TRUE(split && title);
+  const QList<int> before = split->sizes();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    QTest::mouseDClick(title, Qt::LeftButton);
+    EXPECT_GE(split->sizes()[2], w.centralWidget()->width() / 2 - 10) << cycle;
+    QTest::mouseDClick(title, Qt::LeftButton);
+    EXPECT_EQ(split->sizes(), before) << cycle;
+  }
+  EXPECT_EQ(w.findChild<QPlainTextEdit*>("mem_Log")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// The rows of a list's first items: {0, 0, 1} for two columns of three items.
+std::vector<int> rowsOf(QListWidget* list, int items) {
+  std::vector<int> rows;
+  const int top = list->visualItemRect(list->item(0)).top();
+  const int height = list->visualItemRect(list->item(0)).height();
+  for (int i = 0; i < items; ++i) rows.push_back((list->visualItemRect(list->item(i)).top() - top) / height);
+  return rows;
+}
+
+TEST(ChoiceLists, MultiSelectionListsInTwoColumnsAndTheScaleEditorsGroupsInThree) {
+  Station station;
+  auto& c = station.db();
+  store::saveDepartment(c, {1, "A", std::nullopt});
+  for (int g = 10; g < 14; ++g) store::saveGroup(c, {g, 1, "G", std::nullopt});
+  for (int s = 1; s < 4; ++s) store::saveScale(c, {s, "10.0.0." + std::to_string(s), "", true, {10}});
+
+  Tfrm_SelectScaleList select(c, Tfrm_SelectScaleList::Mode::Multi);
+  select.resize(900, 600);
+  select.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&select));
+  EXPECT_EQ(rowsOf(select.chkl_MultiList, 3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(rowsOf(select.chkl_GroupList, 4), (std::vector<int>{0, 0, 1, 1}));
+
+  Tfrm_ScaleManager editor(c, 2, 1);
+  editor.resize(700, 500);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  EXPECT_EQ(rowsOf(editor.chk_Group, 4), (std::vector<int>{0, 0, 0, 1}));
+}
+
+TEST(PluGrid, TheSortedColumnShowsItsArrow) {
+  Station station;
+  QHeaderView* header = station.window().pluPanel()->grid()->horizontalHeader();
+  ASSERT_TRUE(header->isSortIndicatorShown());
+  const int name = 4;
+  for (int click = 0; click < 2; ++click) {  // a second click sorts the same way again
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(name) + 5, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorSection(), name);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  }
+}
+
+TEST(ParamFilePage, TheValueCaptionHasItsBuddyBeforeAnyRowIsChosen) {
+  Station station;
+  Tfrm_Config settings(station.window());
+  QLabel* value = labelShowing(settings, Id::str_cfgp_spec_value);
+  ASSERT_TRUE(value);
+  EXPECT_NE(value->buddy(), nullptr);
+}
+
+}  // namespace
+}  // namespace steelyard::gui
