@@ -348,14 +348,17 @@ bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_MainFrame::pan_ProgressDblClick() {
+  // The splitter keeps its sizes from before the widening until they are
+  // restored, so every panel gets back exactly what it gave.
+  constexpr char kSizesBeforeWidening[] = "sizesBeforeWidening";
   auto* split = static_cast<QSplitter*>(pan_Progress->parentWidget());
-  if (!sizesBeforeWidening_.isEmpty()) {
-    // Every panel gets back exactly what it had, whichever gave the width.
-    split->setSizes(std::exchange(sizesBeforeWidening_, {}));
+  if (const QVariant saved = split->property(kSizesBeforeWidening); saved.isValid()) {
+    split->setProperty(kSizesBeforeWidening, QVariant());
+    split->setSizes(saved.value<QList<int>>());
     return;
   }
   QList<int> sizes = split->sizes();
-  sizesBeforeWidening_ = sizes;
+  split->setProperty(kSizesBeforeWidening, QVariant::fromValue(sizes));
   const int delta = std::max(0, centralWidget()->width() / 2 - sizes[2]);
   sizes[2] += delta;
   sizes[1] = std::max(0, sizes[1] - delta);

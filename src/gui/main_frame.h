@@ -169,7 +169,6 @@ class Tfrm_MainFrame : public QMainWindow {
   QTimer* tmr_Clock = nullptr;
   QTimer* tmr_Clear = nullptr;
   int progressWidth_ = 237;
-  QList<int> sizesBeforeWidening_;  // the main splitter's sizes while the progress area is widened
   int sqlClientClicks_ = 0;
   QStringList sqlHistory_;  // statements of the SQL client, most recent first
   bool shown_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/i18n/mainconsts.h"
+
 namespace steelyard::store {
 
 namespace {
@@ -59,9 +61,10 @@ bool isKeyLine(const std::string& line, std::string_view key) {
 
 }  // namespace
 
+// Captions in the language set up at start, before any settings are made.
 TImportConfig::TImportConfig() {
   for (std::size_t i = 0; i < kItemCount; ++i)
-    Items[i] = TImportItem(kItems[i].caption, kItems[i].dest, kItems[i].required);
+    Items[i] = TImportItem(mainconsts::text(kItems[i].caption), kItems[i].dest, kItems[i].required);
 }
 
 std::string_view TImportConfig::ItemName(std::size_t index) { return index < kItemCount ? kItems[index].name : ""; }

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/i18n/mainconsts.h"
 #include "core/store/property_table.h"
 
 namespace steelyard::store {
@@ -17,8 +16,8 @@ namespace steelyard::store {
 class TImportItem {
  public:
   TImportItem() = default;
-  TImportItem(mainconsts::Id caption, std::string_view destFieldName, bool required)
-      : caption_(caption), destFieldName_(destFieldName), required_(required) {}
+  TImportItem(std::string_view displayLabel, std::string_view destFieldName, bool required)
+      : displayLabel_(displayLabel), destFieldName_(destFieldName), required_(required) {}
 
   // True when enabled by the user or required.
   bool Enabled() const { return enabled_ || required_; }
@@ -28,8 +27,7 @@ class TImportItem {
   std::int32_t Width = 0;
   std::string sourFieldName;   // column of the database query
 
-  // The caption in the current language.
-  std::string DisplayLabel() const { return std::string(mainconsts::text(caption_)); }
+  const std::string& DisplayLabel() const { return displayLabel_; }
   const std::string& DestFieldName() const { return destFieldName_; }
   bool Required() const { return required_; }
 
@@ -37,8 +35,7 @@ class TImportItem {
 
  private:
   bool enabled_ = false;
-  mainconsts::Id caption_{};
-  std::string destFieldName_;
+  std::string displayLabel_, destFieldName_;
   bool required_ = false;
 };
 
