@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QStringList>
+#include <QStyle>
 #include <QTranslator>
 #include <algorithm>
 #include <cstdlib>
@@ -73,8 +74,11 @@ class ColumnGrid : public QObject {
     list->viewport()->installEventFilter(this);
   }
   void apply() {
-    const int height = list_->fontMetrics().height() + 8;
-    list_->setGridSize(QSize(std::max(1, list_->viewport()->width() / columns_), height));
+    // The list wraps as if its scroll bar were showing, whether it is or not,
+    // and a row may not end flush with the edge.
+    const int scrollBar = list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+    const int width = list_->viewport()->width() - scrollBar - 2 * columns_;
+    list_->setGridSize(QSize(std::max(1, width / columns_), list_->fontMetrics().height() + 8));
   }
 
  protected:

@@ -107,7 +107,8 @@ bool holdsCjk(const QString& text) {
 }
 
 // Every text a window shows: captions, titles, tabs, choices, headings and
-// the cells of its lists and grids, each led by the widget's name.
+// the cells of its lists and grids, each led by the widget's name. The
+// language list names each language in its own tongue ("中文"), as it must.
 QStringList shownTexts(QWidget& window) {
   QStringList texts;
   const auto add = [&texts](const QObject* o, const QString& text) {
@@ -116,6 +117,7 @@ QStringList shownTexts(QWidget& window) {
   QList<QWidget*> widgets = window.findChildren<QWidget*>();
   widgets.prepend(&window);
   for (QWidget* w : widgets) {
+    if (w->objectName() == "edt_Language") continue;
     if (w->isWindow()) add(w, w->windowTitle());
     if (auto* label = qobject_cast<QLabel*>(w)) add(w, label->text());
     if (auto* button = qobject_cast<QAbstractButton*>(w)) add(w, button->text());
