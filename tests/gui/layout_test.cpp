@@ -1,6 +1,7 @@
 // The desktop's layout: the progress area widens and gives its width back,
 // lists of choices keep their columns, a sorted grid shows its arrow, the
-// run log wraps and a caption's mnemonic is a mnemonic from the start.
+// run log wraps, a key's long caption breaks over two lines and a caption's
+// mnemonic is a mnemonic from the start.
 #include <gtest/gtest.h>
 #include <QHeaderView>
 #include <QLabel>
@@ -100,6 +101,17 @@ TEST(PluGrid, TheSortedColumnShowsItsArrow) {
     EXPECT_EQ(header->sortIndicatorSection(), name);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
   }
+}
+
+TEST(KeyCaptions, ACaptionOfSeveralWordsBreaksAtTheSpaceNearestItsMiddle) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Placed twice", "Placed\ntwice"},
+      {"Add to the total", "Add to\nthe total"},
+      {"Subtotal", "Subtotal"},
+      {"小计", "小计"},
+  };
+  for (const auto& [caption, shown] : cases)
+    EXPECT_EQ(twoLineCaption(QString::fromUtf8(caption)), QString::fromUtf8(shown)) << caption;
 }
 
 TEST(ParamFilePage, TheValueCaptionHasItsBuddyBeforeAnyRowIsChosen) {
