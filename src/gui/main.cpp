@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   try {
-    store::setupStationLanguage(folder);
+    gui::installQtTranslations(store::setupStationLanguage(folder));
     store::setupStationCodePage(folder);
     folder.ensureFolders();
     auto database = std::make_shared<store::Database>(folder.databaseFile());

@@ -272,6 +272,7 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   layout->setContentsMargins(2, 2, 2, 2);
   lbl_ProgressTitle = new QLabel(msg(Id::str_caption_pan_progress), pan_Progress);
   lbl_ProgressTitle->setAlignment(Qt::AlignCenter);
+  lbl_ProgressTitle->setWordWrap(true);  // a longer translation wraps instead of being cut
   lbl_ProgressTitle->setFrameShape(QFrame::StyledPanel);
   lbl_ProgressTitle->installEventFilter(this);
   layout->addWidget(lbl_ProgressTitle);
@@ -279,7 +280,9 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   auto* legend = new QHBoxLayout;
   for (auto state :
        {jobs::BarState::Waiting, jobs::BarState::Testing, jobs::BarState::Error, jobs::BarState::Normal}) {
-    auto* label = new QLabel(QString::fromUtf8(jobs::barStateName(state)), pan_Progress);
+    const auto name = jobs::barStateName(state);
+    auto* label =
+        new QLabel(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), pan_Progress);
     label->setStyleSheet(QString("color: %1; font-weight: bold").arg(colorOf(state).name()));
     label->setAlignment(Qt::AlignCenter);
     legend->addWidget(label);
@@ -324,7 +327,7 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   mem_Log = new QPlainTextEdit(logPanel);
   mem_Log->setObjectName("mem_Log");
   mem_Log->setReadOnly(true);
-  mem_Log->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mem_Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // readable at the panel's default width
   logLayout->addWidget(mem_Log);
   connect(clear, &QPushButton::clicked, mem_Log, &QPlainTextEdit::clear);
   split->addWidget(pbar_Group);
@@ -345,13 +348,20 @@ bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_MainFrame::pan_ProgressDblClick() {
+  // The splitter keeps its sizes from before the widening until they are
+  // restored, so every panel gets back exactly what it gave.
+  constexpr char kSizesBeforeWidening[] = "sizesBeforeWidening";
   auto* split = static_cast<QSplitter*>(pan_Progress->parentWidget());
+  if (const QVariant saved = split->property(kSizesBeforeWidening); saved.isValid()) {
+    split->setProperty(kSizesBeforeWidening, QVariant());
+    split->setSizes(saved.value<QList<int>>());
+    return;
+  }
   QList<int> sizes = split->sizes();
-  const int target = sizes[2] == progressWidth_ ? centralWidget()->width() / 2 : progressWidth_;
-  const int delta = target - sizes[2];
-  sizes[2] = target;
+  split->setProperty(kSizesBeforeWidening, QVariant::fromValue(sizes));
+  const int delta = std::max(0, centralWidget()->width() / 2 - sizes[2]);
+  sizes[2] += delta;
   sizes[1] = std::max(0, sizes[1] - delta);
-  pan_Progress->setMinimumWidth(std::min(target, progressWidth_));
   split->setSizes(sizes);
 }
 

@@ -118,6 +118,17 @@ QStringList barcodeFormatNames() { return stripped(store::kBarcodeFormatNames, 2
 QStringList barcodeTypeNames() { return {msg(Id::str_bcdtyp_weight), msg(Id::str_bcdtyp_quantity), msg(Id::str_bcdtyp_amount)}; }
 QStringList fontNames() { return stripped(store::kFontSizeNames, 2); }
 
+QStringList choiceNames(PluShow show) {
+  switch (show) {
+    case PluShow::Mark: return markNames();
+    case PluShow::WeightUnit: return weightUnitNames(true);
+    case PluShow::BarcodeFormat: return barcodeFormatNames();
+    case PluShow::BarcodeType: return barcodeTypeNames();
+    case PluShow::Font: return fontNames();
+    default: return {};
+  }
+}
+
 std::optional<int> parseShown(PluShow show, const QString& text) {
   const QString t = text.trimmed();
   auto indexIn = [&](const QStringList& names) -> std::optional<int> {

@@ -38,6 +38,8 @@ QStringList weightUnitNames(bool withCurrency);  // "元/Kg" or "Kg"
 QStringList barcodeFormatNames();
 QStringList barcodeTypeNames();
 QStringList fontNames();
+// The names a column of choices shows (empty for numbers, prices and texts).
+QStringList choiceNames(PluShow show);
 // A typed or picked text -> the stored number; nullopt when it names nothing.
 std::optional<int> parseShown(PluShow show, const QString& text);
 

@@ -165,15 +165,25 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
   grid_Main->horizontalHeader()->setSectionsClickable(true);
   grid_Main->verticalHeader()->setDefaultSectionSize(grid_Main->fontMetrics().height() + 6);
   grid_Main->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  const int charWidth = grid_Main->fontMetrics().averageCharWidth();
+  const QFontMetrics metrics = grid_Main->fontMetrics();
+  int plunoColumn = 0;
   for (int i = 0; i < model_->columnCount(); ++i) {
-    const int chars = std::min(pluColumns()[static_cast<size_t>(i)].width, 40);
-    grid_Main->setColumnWidth(i, std::max(chars, 4) * charWidth + 12);
+    const PluColumn& column = pluColumns()[static_cast<size_t>(i)];
+    int width = std::max(std::min(column.width, 40), 4) * metrics.averageCharWidth();
+    for (const QString& name : choiceNames(column.show))
+      width = std::max(width, metrics.horizontalAdvance(name));
+    grid_Main->setColumnWidth(i, width + 12);
+    if (column.field == std::string_view("PLUNO")) plunoColumn = i;
   }
+  grid_Main->horizontalHeader()->setSortIndicatorShown(true);
+  grid_Main->horizontalHeader()->setSortIndicator(plunoColumn, Qt::AscendingOrder);  // rows come by PLUNO
+  keepHeadingsWhole(grid_Main->horizontalHeader());
   connect(grid_Main->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
     frame_.runCommand([this, column] {
       const std::int64_t plu = currentPlu();
       model_->sort(column);
+      // Ascending is the only order it sorts in, whatever the header flipped to.
+      grid_Main->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
       setCurrentRow(std::max(0, model_->rowOfPlu(plu)));
     });
   });

@@ -346,7 +346,7 @@ TEST(MarketPage, APortBeyondItsRangeIsRefusedAndNothingIsStored) {
     page->storePage();
     FAIL() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "DownloadServerPort: 70000 is outside 0..65535");
+    EXPECT_EQ(std::string(e.what()), "主动下载端口: 70000 超出 0..65535");
   }
   EXPECT_EQ(host.config.MarketInfo.MarketName, "");
   EXPECT_EQ(host.config.MarketInfo.DownloadServerPort, 0);

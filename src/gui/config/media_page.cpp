@@ -44,13 +44,13 @@ std::uint8_t byteOf(const QLineEdit* edit, int otherwise) {
 }
 
 // The number of a byte setting; `previous` when the text is no number.
-std::uint8_t byteSetting(const char* name, const QString& text, std::uint8_t previous) {
-  const std::optional<long long> n = numberOf(text);
+std::uint8_t byteSetting(const QLineEdit* edit, std::uint8_t previous) {
+  const std::optional<long long> n = numberOf(edit->text());
   if (!n) return previous;
   const long long v = *n;
   if (v < 0 || v > 255)
-    throw Exception::fromCatalog(Id::err_settings_value_refused, std::string(name),
-                                 text.trimmed().toStdString(), std::string("0..255"));
+    throw Exception::fromCatalog(Id::err_field_out_of_range, captionOf(edit).toStdString(),
+                                 edit->text().trimmed().toStdString(), std::string("0..255"));
   return static_cast<std::uint8_t>(v);
 }
 
@@ -266,8 +266,8 @@ void MediaPage::btn_SELECTCOLORClick() {
 void MediaPage::storePage() {
   auto& c = context_.config;
   // Both checked before either is stored.
-  const std::uint8_t msgIdle = byteSetting("MSGIdle", edt_MSGIDLE->text(), c.MSGIdle);
-  const std::uint8_t jpgIdle = byteSetting("JPGIdle", edt_PICTIDLE->text(), c.JPGIdle);
+  const std::uint8_t msgIdle = byteSetting(edt_MSGIDLE, c.MSGIdle);
+  const std::uint8_t jpgIdle = byteSetting(edt_PICTIDLE, c.JPGIdle);
   c.MSGIdle = msgIdle;
   c.JPGIdle = jpgIdle;
   for (std::size_t i = 0; i < rgp_MediaMode.size(); ++i)

@@ -60,6 +60,7 @@ ParamFilePage::ParamFilePage(ConfigContext& context, QWidget* parent) : ConfigPa
     connect(editor, &QLineEdit::editingFinished, this, [this, editor] { storeText(editor); });
   }
   editors->addWidget(edt_AsGroupItem);
+  lbl_Value->setBuddy(edt_AsString);  // a buddy from the start, so "&V" shows as a mnemonic
   connect(edt_AsGroupItem, &QComboBox::activated, this, [this](int index) { storeChoice(index); });
   editors->setFixedWidth(240);
   editors->setEnabled(false);
