@@ -247,7 +247,8 @@ class Fleet {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 4096) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 4096) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       throw std::runtime_error("the floor's server cannot listen");
     floorPort_ = ntohs(addr.sin_port);
@@ -262,9 +263,9 @@ class Fleet {
     for (int n = 1; n <= kPlus; ++n) content::replacePlu(c, plu(n));
     for (int i = 0; i < kScales; ++i) {
       const std::uint32_t host = (127u << 24) + (1u << 8) + 1 + static_cast<std::uint32_t>(i);
-      const std::string address = std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 0xFF) + "." +
-                                  std::to_string((host >> 8) & 0xFF) + "." + std::to_string(host & 0xFF) + ":" +
-                                  std::to_string(port_);
+      const std::string address = std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 0xFF) +
+                                  "." + std::to_string((host >> 8) & 0xFF) + "." +
+                                  std::to_string(host & 0xFF) + ":" + std::to_string(port_);
       store::addScale(c, store::ScaleRecord{i + 1, address, {}, true, {}});
       scales_.push_back({i + 1, address});
     }

@@ -194,7 +194,8 @@ TEST_F(PluJobsTest, ScalesOfOneRunGetExactlyTheirRowsFromSharedImagesAndTheirOwn
     jobs::JobRunner runner(dispatcher, settings);
     int failed = 0;
     runner.onJobEnded = [&](const jobs::JobOutcome& o) { failed += o.succeeded ? 0 : 1; };
-    runner.RunJobsOnScales(jobs::jobClass<TDownloadPLUAllThread>(), sim.scaleList(), jobs::JobValue(database), {});
+    runner.RunJobsOnScales(jobs::jobClass<TDownloadPLUAllThread>(), sim.scaleList(), jobs::JobValue(database),
+                           {});
     runner.waitForAll();
     ASSERT_EQ(failed, 0) << block;
     for (std::size_t i = 0; i < sim.size(); ++i) {

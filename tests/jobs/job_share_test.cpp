@@ -40,8 +40,9 @@ TEST(JobShare, AMakeThatStoppedOrFailedLeavesTheKeyToTheNextAsk) {
   JobShare share;
   const auto stopped = [] { return std::shared_ptr<const int>(); };
   EXPECT_EQ(share.obtain<int>("k", stopped), nullptr);
-  EXPECT_THROW(share.obtain<int>("k", []() -> std::shared_ptr<const int> { throw std::runtime_error("row"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      share.obtain<int>("k", []() -> std::shared_ptr<const int> { throw std::runtime_error("row"); }),
+      std::runtime_error);
   const auto value = share.obtain<int>("k", [] { return std::make_shared<const int>(7); });
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, 7);

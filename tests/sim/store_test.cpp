@@ -71,7 +71,9 @@ TEST(AddressList, Cases) {
   };
   for (const auto& [text, expected] : good) EXPECT_EQ(parseAddresses(text), expected) << text;
   EXPECT_EQ(parseAddresses("127.0.1.1-250").size(), 250u);
-  for (const char* bad : {"", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.9-10.0.0.1", "127.0.1.5-127.0.1.1", "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
+  for (const char* bad :
+       {"", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.9-10.0.0.1", "127.0.1.5-127.0.1.1",
+        "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
     EXPECT_THROW(parseAddresses(bad), std::invalid_argument) << bad;
   }
 }
@@ -96,7 +98,8 @@ TEST_F(StoreTest, AThousandAddressesAreAThousandScalesEachWithItsOwnFiles) {
   clients.clear();
   sim_->stop();
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    EXPECT_EQ(readDiskFile(dir_.path() / addresses[i] / "file_37.img"), recordImage(1, bodyOf(i))) << addresses[i];
+    EXPECT_EQ(readDiskFile(dir_.path() / addresses[i] / "file_37.img"), recordImage(1, bodyOf(i)))
+        << addresses[i];
   }
 }
 

@@ -67,7 +67,8 @@ struct PluImage {
 }  // namespace
 
 std::string TDownloadPLUThread::imageKey() {
-  std::string key = fmt::format("{}|{}|{}|", typeid(*this).name(), ProtocolVersion(), RVerThreshold().value_or(-1));
+  std::string key =
+      fmt::format("{}|{}|{}|", typeid(*this).name(), ProtocolVersion(), RVerThreshold().value_or(-1));
   auto& groups = Conn.statement("select GRPNO from XBAS_SCALE_GROUP where SCALENO = ? order by GRPNO");
   groups.tryReset();
   groups.bind(1, ScaleNo);
@@ -81,8 +82,8 @@ std::shared_ptr<const link::MemoryStream> TDownloadPLUThread::BuildImage() {
     HighestRVer.reset();
     auto built = TDownloadDBFileThread::BuildImage();
     if (!built) return nullptr;
-    return std::make_shared<const PluImage>(PluImage{std::move(*std::const_pointer_cast<link::MemoryStream>(built)),
-                                                     HighestRVer});
+    return std::make_shared<const PluImage>(
+        PluImage{std::move(*std::const_pointer_cast<link::MemoryStream>(built)), HighestRVer});
   });
   if (!shared) return nullptr;
   HighestRVer = shared->highestRVer;

@@ -8,7 +8,8 @@ namespace steelyard::jobs {
 
 void TDownloadFileDocumentThread::NextRecord(link::MemoryStream& /*stream*/, std::uint32_t& /*recordNo*/,
                                              std::size_t& /*bodyLength*/) {
-  if (RecordTotal > 0) SetProgress(static_cast<int>(static_cast<std::int64_t>(RecordIndex) * 100 / RecordTotal));
+  if (RecordTotal > 0)
+    SetProgress(static_cast<int>(static_cast<std::int64_t>(RecordIndex) * 100 / RecordTotal));
   ++RecordIndex;
 }
 

@@ -18,8 +18,10 @@ class JobShare {
   // asks for the same key wait for it. A make that answers nullptr (its job
   // was stopped) or raises leaves the key unmade: the next ask makes it.
   template <typename T>
-  std::shared_ptr<const T> obtain(const std::string& key, const std::function<std::shared_ptr<const T>()>& make) {
-    return std::static_pointer_cast<const T>(obtainAny(key, [&] { return std::shared_ptr<const void>(make()); }));
+  std::shared_ptr<const T> obtain(const std::string& key,
+                                  const std::function<std::shared_ptr<const T>()>& make) {
+    return std::static_pointer_cast<const T>(
+        obtainAny(key, [&] { return std::shared_ptr<const void>(make()); }));
   }
 
  private:
