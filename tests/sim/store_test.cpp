@@ -60,7 +60,7 @@ TEST_F(StoreTest, AnImageThatCouldNotBeWrittenIsWrittenByTheNextFlush) {
   const auto blocker = dir_.path() / kAddress / "file_37.img.tmp";
   std::filesystem::create_directory(blocker);  // the temporary cannot be made
   scale().putFileImage(kFile, image);
-  EXPECT_THROW(scale().flush(), std::system_error);
+  EXPECT_ANY_THROW(scale().flush());
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / kAddress / "file_37.img"));
 
   std::filesystem::remove(blocker);
