@@ -55,6 +55,19 @@ TEST_F(StoreTest, DroppedWriteLeavesTheOldFile) {
   EXPECT_EQ(readDiskFile(dir_.path() / kAddress / "file_37.img"), old);
 }
 
+TEST_F(StoreTest, AnImageThatCouldNotBeWrittenIsWrittenByTheNextFlush) {
+  const Bytes image = recordImage(5, {5, 5});
+  const auto blocker = dir_.path() / kAddress / "file_37.img.tmp";
+  std::filesystem::create_directory(blocker);  // the temporary cannot be made
+  scale().putFileImage(kFile, image);
+  EXPECT_ANY_THROW(scale().flush());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kAddress / "file_37.img"));
+
+  std::filesystem::remove(blocker);
+  scale().flush();
+  EXPECT_EQ(readDiskFile(dir_.path() / kAddress / "file_37.img"), image);
+}
+
 TEST_F(StoreTest, PutFileImageRefusesMalformedImages) {
   EXPECT_THROW(scale().putFileImage(kFile, Bytes{0, 0, 0, 1, 5, 0, 1}), std::invalid_argument);
   EXPECT_THROW(scale().putFileImage(kFile, recordImage(0, {})), std::invalid_argument);
