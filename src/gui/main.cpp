@@ -2,13 +2,13 @@
 // guard, translation and code page, database, then the main window (which
 // loads the settings and logo settings). A second start while one runs ends
 // at once, silently.
-#include <QApplication>
 #include <QMessageBox>
 
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/station_codepage.h"
 #include "core/store/station_language.h"
+#include "gui/error_box.h"
 #include "gui/main_frame.h"
 #include "gui/single_instance.h"
 #include "gui/texts.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   gui::SingleInstance instance(folder.root());
   if (!instance.acquired()) return 0;
 
-  QApplication app(argc, argv);
+  gui::StationApplication app(argc, argv);
   try {
     gui::installQtTranslations(store::setupStationLanguage(folder));
     store::setupStationCodePage(folder);

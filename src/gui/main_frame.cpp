@@ -176,6 +176,14 @@ Tfrm_MainFrame::~Tfrm_MainFrame() {
 }
 
 void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
+  // Stopping a transfer leaves its scale with part of a file: ask first.
+  if (const auto transfers = runner_->jobCount();
+      transfers > 0 &&
+      QMessageBox::question(this, QApplication::applicationName(),
+                            trf(Id::str_message_quit_jobs_running, transfers)) != QMessageBox::Yes) {
+    event->ignore();
+    return;
+  }
   StopAllJobs(true);
   QMainWindow::closeEvent(event);
 }
@@ -805,8 +813,7 @@ void Tfrm_MainFrame::OpenDataClient() {
 }
 
 void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
-  plu_->deleteAll();
-  ReloadPLUList();
+  if (plu_->deleteAll()) ReloadPLUList();
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {

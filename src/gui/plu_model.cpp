@@ -302,13 +302,12 @@ bool PluTableModel::setData(const QModelIndex& index, const QVariant& value, int
       stored = *number;
       break;
     }
-    case PluShow::Price2:
-    case PluShow::Price4:
-      stored = value.toString().trimmed().isEmpty() ? QVariant() : QVariant(value.toDouble());
-      break;
-    default: break;
+    default: break;  // numbers and prices as typed: the post parses them
   }
-  if (!post_(pluNoAt(index.row()), column.field, stored)) return false;
+  const auto posted = post_(pluNoAt(index.row()), column.field, stored);
+  if (!posted) return false;
+  // A renumbered PLU keeps its row until the next reload sorts it.
+  rowIds_[static_cast<size_t>(index.row())] = *posted;
   pages_.erase(index.row() / kPageRows);
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return true;

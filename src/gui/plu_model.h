@@ -46,9 +46,11 @@ std::optional<int> parseShown(PluShow show, const QString& text);
 class PluTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // (PLUNO, field, new value): writes one field of one PLU; false when the
-  // value was refused (the hook has said why) and nothing was written.
-  using PostHook = std::function<bool(std::int64_t pluNo, const char* field, const QVariant& value)>;
+  // (PLUNO, field, new value): writes one field of one PLU; the PLU's number
+  // after the post, nullopt when the value was refused (the hook has said
+  // why) and nothing was written.
+  using PostHook = std::function<std::optional<std::int64_t>(std::int64_t pluNo, const char* field,
+                                                             const QVariant& value)>;
 
   explicit PluTableModel(QObject* parent = nullptr);
 

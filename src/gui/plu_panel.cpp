@@ -205,16 +205,18 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
   split->setStretchFactor(1, 2);
   layout->addWidget(split);
   setBrowseMode(true);
-  // A grid cell posts its one field at once.
-  // A value its field cannot carry is refused in a box naming the field.
+  // A grid cell posts its one field at once, through the detail page's
+  // edit; a refusal is shown in the error box and the row keeps its values.
   model_->setPostHook([this](std::int64_t pluNo, const char* field, const QVariant& value) {
-    return runShowingErrors(this, [&] {
-      auto& c = frame_.database().mainConnection();
-      auto plu = content::findPlu(c, pluNo);
+    std::optional<std::int64_t> posted;
+    runShowingErrors(this, [&] {
+      auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
       if (!plu) return;
       setPluField(*plu, field, value);
-      content::postPlu(c, frame_.folder().configFile(), *plu, content::PluPost::Edit);
+      content::postPluEdit(frame_.database().mainConnection(), frame_.folder().configFile(), *plu, pluNo);
+      posted = plu->PLUNO;
     });
+    return posted;
   });
 }
 
@@ -509,9 +511,11 @@ void PluPanel::showRecord(const content::PluRecord& plu) {
   }
 }
 
-std::int64_t PluPanel::post(content::PluRecord& plu, content::PluPost mode) {
+std::int64_t PluPanel::post(content::PluRecord& plu, std::int64_t oldNo) {
   auto& c = frame_.database().mainConnection();
-  const std::int64_t rver = content::postPlu(c, frame_.folder().configFile(), plu, mode);
+  const std::int64_t rver =
+      oldNo == 0 ? content::postPlu(c, frame_.folder().configFile(), plu, content::PluPost::Insert)
+                 : content::postPluEdit(c, frame_.folder().configFile(), plu, oldNo);
   const int row = currentRow();
   model_->reload();
   const int at = model_->rowOfPlu(plu.PLUNO);
@@ -525,33 +529,26 @@ void PluPanel::postFields(const std::vector<std::pair<const char*, QVariant>>& f
   auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
   if (!plu) return;
   for (const auto& [field, value] : fields) setPluField(*plu, field, value);
-  post(*plu, content::PluPost::Edit);
+  post(*plu, pluNo);
 }
 
 void PluPanel::saveBasic() {
-  auto& c = frame_.database().mainConnection();
   std::optional<content::PluRecord> plu;
   if (newPlu_)
     plu = content::newPluRecord(frame_.config());
   else if (currentPlu() != 0)
-    plu = content::findPlu(c, currentPlu());
+    plu = content::findPlu(frame_.database().mainConnection(), currentPlu());
   if (!plu) return;
-  const std::int64_t oldNo = plu->PLUNO;
+  const std::int64_t oldNo = newPlu_ ? 0 : plu->PLUNO;
   for (auto& [field, editor] : editors_) {
-    if (auto* combo = qobject_cast<QComboBox*>(editor))
-      setPluField(*plu, field, combo->currentIndex());
-    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      // No choice (a NULL column) keeps the value the row has.
+      if (combo->currentIndex() >= 0) setPluField(*plu, field, combo->currentIndex());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
       setPluField(*plu, field, edit->text());
+    }
   }
-  if (!newPlu_ && oldNo != plu->PLUNO) {
-    // A new number is a new key: post it first, then drop the old row.
-    post(*plu, content::PluPost::Insert);
-    content::deletePlu(c, oldNo);
-    model_->reload();
-    setCurrentRow(std::max(0, model_->rowOfPlu(plu->PLUNO)));
-    return;
-  }
-  post(*plu, newPlu_ ? content::PluPost::Insert : content::PluPost::Edit);
+  post(*plu, oldNo);
   newPlu_ = false;
 }
 
@@ -584,10 +581,19 @@ void PluPanel::barcodeAction(Id caption) {
     const QString code = lst_Barcodes->item(i)->text().trimmed();
     if (!code.isEmpty()) plu->barcodes.push_back(code.toStdString());
   }
-  post(*plu, content::PluPost::Edit);
+  post(*plu, pluNo);
 }
 
-void PluPanel::deleteAll() { content::deleteAllPlus(frame_.database().mainConnection()); }
+bool PluPanel::deleteAll() {
+  // Every PLU at once, beside 删除记录: asked first, naming how many.
+  auto& c = frame_.database().mainConnection();
+  const std::int64_t count = content::pluCount(c);
+  if (QMessageBox::question(this, QApplication::applicationName(),
+                            trf(Id::str_message_confirm_deleteallplu, count)) != QMessageBox::Yes)
+    return false;
+  content::deleteAllPlus(c);
+  return true;
+}
 
 void PluPanel::applyFilter(const std::optional<QString>& text) {
   model_->setFilter(text);

@@ -182,8 +182,8 @@ bool FuncKeyPage::eventFilter(QObject* watched, QEvent* event) {
 void FuncKeyPage::btn_UploadFUNCKEYSETClick() {
   const bool writeText = allModifiersHeld();
   link::MemoryStream image;
-  receiveImage(context_, jobs::jobClass<content::TUploadFUNCKEYThread>(), link::kFileFunctionKey, image);
-  // What arrived is shown even when the transfer broke off.
+  if (!receiveImage(context_, jobs::jobClass<content::TUploadFUNCKEYThread>(), link::kFileFunctionKey, image))
+    return;
   keys_.LoadFromFileImage(image.bytes());
   rebuild();
   if (writeText) {

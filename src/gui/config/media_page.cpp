@@ -19,7 +19,9 @@
 #include "core/content/media_records.h"
 #include "core/i18n/error.h"
 #include "core/jobs/chunked_file_jobs.h"
+#include "core/store/field_limits.h"
 #include "gui/config/page_support.h"
+#include "gui/error_box.h"
 #include "gui/main_frame.h"
 #include "gui/texts.h"
 
@@ -242,8 +244,17 @@ void MediaPage::storeMessage() {
   const int row = lst_SCROLLMSG->currentRow();
   if (showing_ || row < 0) return;
   auto& m = context_.config.ScrollTextConfig.Items(static_cast<std::size_t>(row));
-  // Kept in a byte each, as the scale takes them.
-  m.Font = byteOf(edt_SCROLLMSG_FONT, kDefaultFont);
+  // A font size its byte cannot carry is refused and the stored one shown
+  // again; the colours are kept in a byte each, as the scale takes them.
+  const QString font = edt_SCROLLMSG_FONT->text().trimmed();
+  const bool stored = runShowingErrors(this, [&] {
+    m.Font = font.isEmpty() ? kDefaultFont
+                            : static_cast<std::uint8_t>(store::limits::ScrollFont.parse(font.toStdString()));
+  });
+  if (!stored) {
+    showMessage();
+    return;
+  }
   m.Context = edt_SCROLLMSG_CONTEXT->text().toStdString();
   m.Mode = static_cast<store::TTextScrollMode>(std::max(edt_SCROLLMSG_MODE->currentIndex(), 0));
   m.ColorR = byteOf(edt_SCROLLMSG_COLORR, 0);

@@ -81,9 +81,11 @@ bool receiveLogos(ConfigContext& context, const jobs::JobClass& job) {
 bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                   link::MemoryStream& image) {
   auto target = std::make_shared<link::MemoryStream>();
-  const bool ok = context.main.RunJobOnOneScale(job, fileNo, target, {}).succeeded;
+  const jobs::JobOutcome outcome = context.main.RunJobOnOneScale(job, fileNo, target, {});
+  if (!outcome.succeeded && !outcome.lastError.empty())
+    throw Exception::fromCatalog(Id::err_message_receive_failed, outcome.lastError);
   image = std::move(*target);
-  return ok;
+  return outcome.succeeded;
 }
 
 QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* name, Id caption,

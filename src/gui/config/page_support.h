@@ -46,7 +46,8 @@ bool receiveSettings(ConfigContext& context, const jobs::JobClass& job, std::uin
                      const SettingsMerge& merge);
 bool receiveLogos(ConfigContext& context, const jobs::JobClass& job);
 // Receives a whole file into `image` (emptied first); true when the job
-// succeeded. What arrived stays in `image` either way.
+// succeeded, false when the operator stopped it. A receive that failed
+// raises its error, so the page shows it and keeps its lists.
 bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                   link::MemoryStream& image);
 
