@@ -57,7 +57,14 @@ jobs::ScaleAddress scaleAddressArg(const std::string& text, std::uint16_t port) 
 ProgressView::ProgressView(jobs::ProgressBarModel& model, std::optional<std::string> scaleTitle)
     : model_(model), scaleTitle_(std::move(scaleTitle)), tty_(::isatty(STDERR_FILENO) == 1) {
   model.addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
-    if (tty_) {
+    if (summarising()) {
+      // A thousand bars: their states' counts, not a line per bar or percent.
+      if (bar && (change == jobs::BarChange::Ended ||
+                  (change == jobs::BarChange::Updated && lastState_[bar->id] != bar->state))) {
+        lastState_[bar->id] = bar->state;
+        summaryDirty_ = true;
+      }
+    } else if (tty_) {
       dirty_ = true;
     } else if (bar && (change == jobs::BarChange::Ended ||
                        (change == jobs::BarChange::Updated && lastState_[bar->id] != bar->state))) {
@@ -68,10 +75,15 @@ ProgressView::ProgressView(jobs::ProgressBarModel& model, std::optional<std::str
 }
 
 void ProgressView::tick(bool force) {
-  if (!tty_ || !dirty_) return;
+  if (!(summarising() ? summaryDirty_ : tty_ && dirty_)) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
+  if (summarising()) {
+    summaryDirty_ = false;
+    std::cerr << summaryLine() << std::endl;
+    return;
+  }
   dirty_ = false;
   std::string out;
   if (drawnLines_ > 0) out += fmt::format("\x1b[{}A", drawnLines_);
@@ -84,6 +96,20 @@ void ProgressView::tick(bool force) {
 std::string ProgressView::lineOf(const jobs::ProgressBar& bar, bool ended) const {
   return fmt::format("[{:>4}] {:<21} {} {:>3}% {}{}", scaleTitle_.value_or(bar.title), bar.address,
                      jobs::barStateName(bar.state), bar.percent, bar.caption, ended ? " (end)" : "");
+}
+
+std::string ProgressView::summaryLine() const {
+  std::size_t ended = 0;
+  std::map<jobs::BarState, std::size_t> counts;
+  for (const jobs::ProgressBar& bar : model_.bars()) {
+    ended += bar.job == nullptr ? 1 : 0;
+    ++counts[bar.state];
+  }
+  std::string line = fmt::format("[{}/{} (end)]", ended, model_.bars().size());
+  for (const auto state :
+       {jobs::BarState::Waiting, jobs::BarState::Testing, jobs::BarState::Normal, jobs::BarState::Error})
+    line += fmt::format(" {} {}", jobs::barStateName(state), counts[state]);
+  return line;
 }
 
 // ---- InterruptScope -------------------------------------------------------------

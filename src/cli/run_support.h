@@ -46,7 +46,10 @@ void useMacFile(const store::DataFolder& folder);
 jobs::ScaleAddress scaleAddressArg(const std::string& text, std::uint16_t port);
 
 // One line per bar on stderr: redrawn in place on a terminal, otherwise a
-// plain line whenever a bar changes state or its job ends.
+// plain line whenever a bar changes state or its job ends. A run of more
+// than kSummaryAbove jobs gets one summary line instead (how many jobs
+// ended, how many are in each state) when those counts changed, at most
+// ten a second.
 class ProgressView {
  public:
   // scaleTitle: shown in place of every bar's title, for a run whose job
@@ -56,13 +59,18 @@ class ProgressView {
   // Called from the main loop: at most ten redraws a second.
   void tick(bool force = false);
 
+  static constexpr std::size_t kSummaryAbove = 50;
+
  private:
   std::string lineOf(const jobs::ProgressBar& bar, bool ended) const;
+  bool summarising() const { return model_.bars().size() > kSummaryAbove; }
+  std::string summaryLine() const;
 
   jobs::ProgressBarModel& model_;
   std::optional<std::string> scaleTitle_;
   bool tty_;
   bool dirty_ = false;
+  bool summaryDirty_ = false;
   int drawnLines_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::map<int, jobs::BarState> lastState_;

@@ -1,6 +1,5 @@
 #include "gui/error_box.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <exception>
 
@@ -18,6 +17,15 @@ bool runShowingErrors(QWidget* parent, const std::function<void()>& command) {
     return true;
   } catch (const std::exception& e) {
     showErrorBox(parent, QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+bool StationApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    showErrorBox(activeWindow(), QString::fromUtf8(e.what()));
     return false;
   }
 }

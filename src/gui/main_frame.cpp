@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -81,6 +82,14 @@ Tfrm_MainFrame::Tfrm_MainFrame(Station& station, QWidget* parent) : QMainWindow(
 }
 
 void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
+  // Stopping a transfer leaves its scale with part of a file: ask first.
+  if (const auto transfers = station_.runner().jobCount();
+      transfers > 0 &&
+      QMessageBox::question(this, QApplication::applicationName(),
+                            trf(Id::str_message_quit_jobs_running, transfers)) != QMessageBox::Yes) {
+    event->ignore();
+    return;
+  }
   station_.StopAllJobs(true);
   QMainWindow::closeEvent(event);
 }
@@ -179,6 +188,7 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   layout->setContentsMargins(2, 2, 2, 2);
   lbl_ProgressTitle = new QLabel(msg(Id::str_caption_pan_progress), pan_Progress);
   lbl_ProgressTitle->setAlignment(Qt::AlignCenter);
+  lbl_ProgressTitle->setWordWrap(true);  // a longer translation wraps instead of being cut
   lbl_ProgressTitle->setFrameShape(QFrame::StyledPanel);
   lbl_ProgressTitle->installEventFilter(this);
   layout->addWidget(lbl_ProgressTitle);
@@ -186,7 +196,9 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   auto* legend = new QHBoxLayout;
   for (auto state :
        {jobs::BarState::Waiting, jobs::BarState::Testing, jobs::BarState::Error, jobs::BarState::Normal}) {
-    auto* label = new QLabel(QString::fromUtf8(jobs::barStateName(state)), pan_Progress);
+    const auto name = jobs::barStateName(state);
+    auto* label =
+        new QLabel(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), pan_Progress);
     label->setStyleSheet(QString("color: %1; font-weight: bold").arg(colorOf(state).name()));
     label->setAlignment(Qt::AlignCenter);
     legend->addWidget(label);
@@ -232,7 +244,7 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   mem_Log = new QPlainTextEdit(logPanel);
   mem_Log->setObjectName("mem_Log");
   mem_Log->setReadOnly(true);
-  mem_Log->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mem_Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // readable at the panel's default width
   logLayout->addWidget(mem_Log);
   connect(clear, &QPushButton::clicked, mem_Log, &QPlainTextEdit::clear);
   split->addWidget(pbar_Group);
@@ -253,13 +265,20 @@ bool Tfrm_MainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tfrm_MainFrame::pan_ProgressDblClick() {
+  // The splitter keeps its sizes from before the widening until they are
+  // restored, so every panel gets back exactly what it gave.
+  constexpr char kSizesBeforeWidening[] = "sizesBeforeWidening";
   auto* split = static_cast<QSplitter*>(pan_Progress->parentWidget());
+  if (const QVariant saved = split->property(kSizesBeforeWidening); saved.isValid()) {
+    split->setProperty(kSizesBeforeWidening, QVariant());
+    split->setSizes(saved.value<QList<int>>());
+    return;
+  }
   QList<int> sizes = split->sizes();
-  const int target = sizes[2] == progressWidth_ ? centralWidget()->width() / 2 : progressWidth_;
-  const int delta = target - sizes[2];
-  sizes[2] = target;
+  split->setProperty(kSizesBeforeWidening, QVariant::fromValue(sizes));
+  const int delta = std::max(0, centralWidget()->width() / 2 - sizes[2]);
+  sizes[2] += delta;
   sizes[1] = std::max(0, sizes[1] - delta);
-  pan_Progress->setMinimumWidth(std::min(target, progressWidth_));
   split->setSizes(sizes);
 }
 

@@ -422,8 +422,7 @@ void Tfrm_MainFrame::OpenDataClient() {
 }
 
 void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
-  plu_->deleteAll();
-  ReloadPLUList();
+  if (plu_->deleteAll()) ReloadPLUList();
 }
 
 void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {

@@ -1,9 +1,7 @@
 #include "gui/plu_fields.h"
 
 #include <QString>
-#include <optional>
 
-#include "core/i18n/error.h"
 #include "core/store/field_limits.h"
 
 namespace steelyard::gui {
@@ -12,12 +10,12 @@ namespace {
 
 using content::PluRecord;
 
-// A number with the limit of its record field (none for PLUNO, which the
-// post checks as a record number).
+// A number or price with the limit of its record field, whose caption
+// every refusal names.
 struct NumberField {
   std::string_view name;
   std::int64_t PluRecord::*member;
-  const store::FieldLimit* limit = nullptr;
+  const store::FieldLimit& limit;
 };
 struct TextField {
   std::string_view name;
@@ -26,31 +24,32 @@ struct TextField {
 struct PriceField {
   std::string_view name;
   link::Amount PluRecord::*member;
+  const store::DecimalLimit& limit;
   int decimals;  // as the grid shows it
 };
 
 namespace L = store::limits;
 constexpr NumberField kNumbers[] = {
-    {"GRPNO", &PluRecord::GRPNO, &L::GRPNO},
-    {"PLUNO", &PluRecord::PLUNO},
-    {"TXNO", &PluRecord::TXNO, &L::TXNO},
-    {"STATUS", &PluRecord::STATUS, &L::STATUS},
-    {"MARK", &PluRecord::MARK, &L::MARK},
-    {"WTUNIT", &PluRecord::WTUNIT, &L::WTUNIT},
-    {"LFMT", &PluRecord::LFMT, &L::LFMT},
-    {"BCDFMT", &PluRecord::BCDFMT, &L::BCDFMT},
-    {"BCDTYP", &PluRecord::BCDTYP, &L::BCDTYP},
-    {"TAGNO", &PluRecord::TAGNO, &L::TAGNO},
-    {"TARE", &PluRecord::TARE, &L::TARE},
-    {"QTY", &PluRecord::QTY, &L::QTY},
-    {"VDAY", &PluRecord::VDAY, &L::VDAY},
-    {"SDAY", &PluRecord::SDAY, &L::SDAY},
-    {"STIM", &PluRecord::STIM, &L::STIM},
-    {"PDAY", &PluRecord::PDAY, &L::PDAY},
-    {"PTIM", &PluRecord::PTIM, &L::PTIM},
-    {"PLUFONT", &PluRecord::PLUFONT, &L::PLUFONT},
-    {"INGREFONT", &PluRecord::INGREFONT, &L::INGREFONT},
-    {"DSCFONT", &PluRecord::DSCFONT, &L::DSCFONT},
+    {"GRPNO", &PluRecord::GRPNO, L::GRPNO},
+    {"PLUNO", &PluRecord::PLUNO, L::PLUNO},
+    {"TXNO", &PluRecord::TXNO, L::TXNO},
+    {"STATUS", &PluRecord::STATUS, L::STATUS},
+    {"MARK", &PluRecord::MARK, L::MARK},
+    {"WTUNIT", &PluRecord::WTUNIT, L::WTUNIT},
+    {"LFMT", &PluRecord::LFMT, L::LFMT},
+    {"BCDFMT", &PluRecord::BCDFMT, L::BCDFMT},
+    {"BCDTYP", &PluRecord::BCDTYP, L::BCDTYP},
+    {"TAGNO", &PluRecord::TAGNO, L::TAGNO},
+    {"TARE", &PluRecord::TARE, L::TARE},
+    {"QTY", &PluRecord::QTY, L::QTY},
+    {"VDAY", &PluRecord::VDAY, L::VDAY},
+    {"SDAY", &PluRecord::SDAY, L::SDAY},
+    {"STIM", &PluRecord::STIM, L::STIM},
+    {"PDAY", &PluRecord::PDAY, L::PDAY},
+    {"PTIM", &PluRecord::PTIM, L::PTIM},
+    {"PLUFONT", &PluRecord::PLUFONT, L::PLUFONT},
+    {"INGREFONT", &PluRecord::INGREFONT, L::INGREFONT},
+    {"DSCFONT", &PluRecord::DSCFONT, L::DSCFONT},
 };
 constexpr TextField kTexts[] = {
     {"ITEMCODE", &PluRecord::ITEMCODE}, {"BLCNO", &PluRecord::BLCNO}, {"F1F2", &PluRecord::F1F2},
@@ -58,24 +57,22 @@ constexpr TextField kTexts[] = {
     {"INGRE", &PluRecord::INGRE},       {"DSC", &PluRecord::DSC},     {"CONTENT", &PluRecord::CONTENT},
 };
 constexpr PriceField kPrices[] = {
-    {"SLPRC", &PluRecord::SLPRC, 2}, {"MAXSLPRC", &PluRecord::MAXSLPRC, 2},
-    {"CSPRC", &PluRecord::CSPRC, 4}, {"VIPPRC", &PluRecord::VIPPRC, 2},
+    {"SLPRC", &PluRecord::SLPRC, L::SLPRC, 2},
+    {"MAXSLPRC", &PluRecord::MAXSLPRC, L::MAXSLPRC, 2},
+    {"CSPRC", &PluRecord::CSPRC, L::CSPRC, 4},
+    {"VIPPRC", &PluRecord::VIPPRC, L::VIPPRC, 2},
 };
 
 }  // namespace
 
 bool setPluField(PluRecord& plu, std::string_view field, const QVariant& value) {
+  // An empty number (a NULL column, a cleared editor) is 0, the default of
+  // every optional number; PLUNO refuses it.
+  const std::string text = value.isNull() ? std::string() : value.toString().trimmed().toStdString();
   for (const auto& f : kNumbers)
     if (f.name == field) {
-      const std::string text = value.isNull() ? std::string() : value.toString().trimmed().toStdString();
-      if (f.limit) {
-        plu.*f.member = text.empty() ? 0 : f.limit->parse(text);
-        return true;
-      }
-      bool ok = true;
-      const qlonglong n = text.empty() ? 0 : QString::fromStdString(text).toLongLong(&ok);
-      if (!ok) throw Exception::fromCatalog(mainconsts::Id::sys_convert_error, text);
-      plu.*f.member = n;
+      if (text.empty()) f.limit.check(0);
+      plu.*f.member = text.empty() ? 0 : f.limit.parse(text);
       return true;
     }
   for (const auto& f : kTexts)
@@ -85,10 +82,7 @@ bool setPluField(PluRecord& plu, std::string_view field, const QVariant& value) 
     }
   for (const auto& f : kPrices)
     if (f.name == field) {
-      const std::string text = value.toString().trimmed().toStdString();
-      const auto amount = text.empty() ? std::optional<link::Amount>(link::Amount()) : link::Amount::parse(text);
-      if (!amount) throw Exception::fromCatalog(mainconsts::Id::sys_convert_float_error, text);
-      plu.*f.member = *amount;
+      plu.*f.member = text.empty() ? link::Amount() : f.limit.parse(text);
       return true;
     }
   return false;

@@ -9,10 +9,10 @@
 namespace steelyard::gui {
 
 // Sets the named XBAS_PLU_MAIN column of the record from an editor's value
-// (numbers as numbers, prices as decimal text). False for a name the record
-// does not carry; a price that is not a number raises, and so does a number
-// its record field cannot carry (store/field_limits.h: "皮重: 70000 超出
-// 0..65535").
+// (numbers as numbers, prices as decimal text; empty: 0). False for a name
+// the record does not carry; a text that is not a number raises, and so does
+// a number its record field cannot carry, naming the field's caption
+// (store/field_limits.h: "皮重: 70000 超出 0..65535").
 bool setPluField(content::PluRecord& plu, std::string_view field, const QVariant& value);
 // The named column's value (prices as decimal text); invalid for an unknown name.
 QVariant pluField(const content::PluRecord& plu, std::string_view field);

@@ -118,6 +118,17 @@ QStringList barcodeFormatNames() { return stripped(store::kBarcodeFormatNames, 2
 QStringList barcodeTypeNames() { return {msg(Id::str_bcdtyp_weight), msg(Id::str_bcdtyp_quantity), msg(Id::str_bcdtyp_amount)}; }
 QStringList fontNames() { return stripped(store::kFontSizeNames, 2); }
 
+QStringList choiceNames(PluShow show) {
+  switch (show) {
+    case PluShow::Mark: return markNames();
+    case PluShow::WeightUnit: return weightUnitNames(true);
+    case PluShow::BarcodeFormat: return barcodeFormatNames();
+    case PluShow::BarcodeType: return barcodeTypeNames();
+    case PluShow::Font: return fontNames();
+    default: return {};
+  }
+}
+
 std::optional<int> parseShown(PluShow show, const QString& text) {
   const QString t = text.trimmed();
   auto indexIn = [&](const QStringList& names) -> std::optional<int> {
@@ -291,13 +302,12 @@ bool PluTableModel::setData(const QModelIndex& index, const QVariant& value, int
       stored = *number;
       break;
     }
-    case PluShow::Price2:
-    case PluShow::Price4:
-      stored = value.toString().trimmed().isEmpty() ? QVariant() : QVariant(value.toDouble());
-      break;
-    default: break;
+    default: break;  // numbers and prices as typed: the post parses them
   }
-  if (!post_(pluNoAt(index.row()), column.field, stored)) return false;
+  const auto posted = post_(pluNoAt(index.row()), column.field, stored);
+  if (!posted) return false;
+  // A renumbered PLU keeps its row until the next reload sorts it.
+  rowIds_[static_cast<size_t>(index.row())] = *posted;
   pages_.erase(index.row() / kPageRows);
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   return true;

@@ -38,15 +38,19 @@ QStringList weightUnitNames(bool withCurrency);  // "元/Kg" or "Kg"
 QStringList barcodeFormatNames();
 QStringList barcodeTypeNames();
 QStringList fontNames();
+// The names a column of choices shows (empty for numbers, prices and texts).
+QStringList choiceNames(PluShow show);
 // A typed or picked text -> the stored number; nullopt when it names nothing.
 std::optional<int> parseShown(PluShow show, const QString& text);
 
 class PluTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // (PLUNO, field, new value): writes one field of one PLU; false when the
-  // value was refused (the hook has said why) and nothing was written.
-  using PostHook = std::function<bool(std::int64_t pluNo, const char* field, const QVariant& value)>;
+  // (PLUNO, field, new value): writes one field of one PLU; the PLU's number
+  // after the post, nullopt when the value was refused (the hook has said
+  // why) and nothing was written.
+  using PostHook = std::function<std::optional<std::int64_t>(std::int64_t pluNo, const char* field,
+                                                             const QVariant& value)>;
 
   explicit PluTableModel(QObject* parent = nullptr);
 

@@ -165,15 +165,25 @@ PluPanel::PluPanel(Station& station, QWidget* parent)
   grid_Main->horizontalHeader()->setSectionsClickable(true);
   grid_Main->verticalHeader()->setDefaultSectionSize(grid_Main->fontMetrics().height() + 6);
   grid_Main->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  const int charWidth = grid_Main->fontMetrics().averageCharWidth();
+  const QFontMetrics metrics = grid_Main->fontMetrics();
+  int plunoColumn = 0;
   for (int i = 0; i < model_->columnCount(); ++i) {
-    const int chars = std::min(pluColumns()[static_cast<size_t>(i)].width, 40);
-    grid_Main->setColumnWidth(i, std::max(chars, 4) * charWidth + 12);
+    const PluColumn& column = pluColumns()[static_cast<size_t>(i)];
+    int width = std::max(std::min(column.width, 40), 4) * metrics.averageCharWidth();
+    for (const QString& name : choiceNames(column.show))
+      width = std::max(width, metrics.horizontalAdvance(name));
+    grid_Main->setColumnWidth(i, width + 12);
+    if (column.field == std::string_view("PLUNO")) plunoColumn = i;
   }
+  grid_Main->horizontalHeader()->setSortIndicatorShown(true);
+  grid_Main->horizontalHeader()->setSortIndicator(plunoColumn, Qt::AscendingOrder);  // rows come by PLUNO
+  keepHeadingsWhole(grid_Main->horizontalHeader());
   connect(grid_Main->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
     station_.runCommand([this, column] {
       const std::int64_t plu = currentPlu();
       model_->sort(column);
+      // Ascending is the only order it sorts in, whatever the header flipped to.
+      grid_Main->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
       setCurrentRow(std::max(0, model_->rowOfPlu(plu)));
     });
   });
@@ -195,16 +205,18 @@ PluPanel::PluPanel(Station& station, QWidget* parent)
   split->setStretchFactor(1, 2);
   layout->addWidget(split);
   setBrowseMode(true);
-  // A grid cell posts its one field at once.
-  // A value its field cannot carry is refused in a box naming the field.
+  // A grid cell posts its one field at once, through the detail page's
+  // edit; a refusal is shown in the error box and the row keeps its values.
   model_->setPostHook([this](std::int64_t pluNo, const char* field, const QVariant& value) {
-    return runShowingErrors(this, [&] {
-      auto& c = station_.database().mainConnection();
-      auto plu = content::findPlu(c, pluNo);
+    std::optional<std::int64_t> posted;
+    runShowingErrors(this, [&] {
+      auto plu = content::findPlu(station_.database().mainConnection(), pluNo);
       if (!plu) return;
       setPluField(*plu, field, value);
-      content::postPlu(c, station_.folder().configFile(), *plu, content::PluPost::Edit);
+      content::postPluEdit(station_.database().mainConnection(), station_.folder().configFile(), *plu, pluNo);
+      posted = plu->PLUNO;
     });
+    return posted;
   });
 }
 
@@ -501,9 +513,11 @@ void PluPanel::showRecord(const content::PluRecord& plu) {
   }
 }
 
-std::int64_t PluPanel::post(content::PluRecord& plu, content::PluPost mode) {
+std::int64_t PluPanel::post(content::PluRecord& plu, std::int64_t oldNo) {
   auto& c = station_.database().mainConnection();
-  const std::int64_t rver = content::postPlu(c, station_.folder().configFile(), plu, mode);
+  const std::int64_t rver =
+      oldNo == 0 ? content::postPlu(c, station_.folder().configFile(), plu, content::PluPost::Insert)
+                 : content::postPluEdit(c, station_.folder().configFile(), plu, oldNo);
   const int row = currentRow();
   model_->reload();
   const int at = model_->rowOfPlu(plu.PLUNO);
@@ -517,33 +531,26 @@ void PluPanel::postFields(const std::vector<std::pair<const char*, QVariant>>& f
   auto plu = content::findPlu(station_.database().mainConnection(), pluNo);
   if (!plu) return;
   for (const auto& [field, value] : fields) setPluField(*plu, field, value);
-  post(*plu, content::PluPost::Edit);
+  post(*plu, pluNo);
 }
 
 void PluPanel::saveBasic() {
-  auto& c = station_.database().mainConnection();
   std::optional<content::PluRecord> plu;
   if (newPlu_)
     plu = content::newPluRecord(station_.config());
   else if (currentPlu() != 0)
-    plu = content::findPlu(c, currentPlu());
+    plu = content::findPlu(station_.database().mainConnection(), currentPlu());
   if (!plu) return;
-  const std::int64_t oldNo = plu->PLUNO;
+  const std::int64_t oldNo = newPlu_ ? 0 : plu->PLUNO;
   for (auto& [field, editor] : editors_) {
-    if (auto* combo = qobject_cast<QComboBox*>(editor))
-      setPluField(*plu, field, combo->currentIndex());
-    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      // No choice (a NULL column) keeps the value the row has.
+      if (combo->currentIndex() >= 0) setPluField(*plu, field, combo->currentIndex());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
       setPluField(*plu, field, edit->text());
+    }
   }
-  if (!newPlu_ && oldNo != plu->PLUNO) {
-    // A new number is a new key: post it first, then drop the old row.
-    post(*plu, content::PluPost::Insert);
-    content::deletePlu(c, oldNo);
-    model_->reload();
-    setCurrentRow(std::max(0, model_->rowOfPlu(plu->PLUNO)));
-    return;
-  }
-  post(*plu, newPlu_ ? content::PluPost::Insert : content::PluPost::Edit);
+  post(*plu, oldNo);
   newPlu_ = false;
 }
 
@@ -576,10 +583,19 @@ void PluPanel::barcodeAction(Id caption) {
     const QString code = lst_Barcodes->item(i)->text().trimmed();
     if (!code.isEmpty()) plu->barcodes.push_back(code.toStdString());
   }
-  post(*plu, content::PluPost::Edit);
+  post(*plu, pluNo);
 }
 
-void PluPanel::deleteAll() { content::deleteAllPlus(station_.database().mainConnection()); }
+bool PluPanel::deleteAll() {
+  // Every PLU at once, beside 删除记录: asked first, naming how many.
+  auto& c = station_.database().mainConnection();
+  const std::int64_t count = content::pluCount(c);
+  if (QMessageBox::question(this, QApplication::applicationName(),
+                            trf(Id::str_message_confirm_deleteallplu, count)) != QMessageBox::Yes)
+    return false;
+  content::deleteAllPlus(c);
+  return true;
+}
 
 void PluPanel::applyFilter(const std::optional<QString>& text) {
   model_->setFilter(text);

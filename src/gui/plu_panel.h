@@ -43,7 +43,8 @@ class PluPanel : public QWidget {
 
   void insertRow();
   void deleteCurrent();
-  void deleteAll();
+  // 全部删除, once the operator confirmed; false when not.
+  bool deleteAll();
   void toggleFilter();
   void locate();
   void setBrowseMode(bool on);
@@ -76,9 +77,9 @@ class PluPanel : public QWidget {
   bool storePicture(std::int64_t pluNo, const QString& file);
   QWidget* editorFor(const char* field) const;
   void showRecord(const content::PluRecord& plu);
-  // Posts the record (RVER raised, written, committed), reloads the list and
-  // stays on the PLU.
-  std::int64_t post(content::PluRecord& plu, content::PluPost mode);
+  // Posts the record as a new PLU (oldNo 0) or as the edit of PLU oldNo
+  // (RVER raised, written, committed), reloads the list and stays on the PLU.
+  std::int64_t post(content::PluRecord& plu, std::int64_t oldNo);
   // Changes fields of the current PLU and posts it.
   void postFields(const std::vector<std::pair<const char*, QVariant>>& fields);
   void saveBasic();

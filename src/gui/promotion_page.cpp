@@ -33,6 +33,7 @@ PluPromotionPage::PluPromotionPage(std::function<void(const std::function<void()
                 Id::str_displaylabel_mmxetime})
     headings << msg(id);
   grid_PLUMMX->setHorizontalHeaderLabels(headings);
+  keepHeadingsWhole(grid_PLUMMX->horizontalHeader());
   grid_PLUMMX->setSelectionBehavior(QAbstractItemView::SelectItems);
   grid_PLUMMX->setSelectionMode(QAbstractItemView::SingleSelection);
   auto* dates = new TXDateCellDelegate(grid_PLUMMX);

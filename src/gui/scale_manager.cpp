@@ -104,12 +104,7 @@ QWidget* Tfrm_ScaleManager::scalePage() {
   auto* boxLayout = new QVBoxLayout(box);
   chk_Group = new QListWidget(box);
   chk_Group->setObjectName("chk_Group");
-  chk_Group->setViewMode(QListView::IconMode);  // flows in columns across the box
-  chk_Group->setFlow(QListView::LeftToRight);
-  chk_Group->setWrapping(true);
-  chk_Group->setResizeMode(QListView::Adjust);
-  chk_Group->setGridSize(QSize(150, 24));
-  chk_Group->setMovement(QListView::Static);
+  showInColumns(chk_Group, 3);
   for (const auto& g : store::listGroups(connection_)) {
     auto* item = new QListWidgetItem(QString("%1 [%2]").arg(g.groupNo).arg(qs(g.name)), chk_Group);
     item->setData(Qt::UserRole, g.groupNo);

@@ -30,12 +30,10 @@ Remembered& remembered() {
 
 constexpr int kNumberRole = Qt::UserRole;
 
-QListWidget* checkList(QWidget* parent, const char* name) {
+QListWidget* checkList(QWidget* parent, const char* name, int columns) {
   auto* list = new QListWidget(parent);
   list->setObjectName(name);
-  list->setFlow(QListView::TopToBottom);
-  list->setWrapping(true);
-  list->setResizeMode(QListView::Adjust);
+  showInColumns(list, columns);
   list->setUniformItemSizes(true);
   return list;
 }
@@ -68,7 +66,7 @@ Tfrm_SelectScaleList::Tfrm_SelectScaleList(store::Connection& connection, Mode m
   if (mode == Mode::Single) {
     auto* page = new QWidget;
     page->setObjectName("page_SelectSingle");
-    chkl_SingleList = checkList(page, "chkl_SingleList");
+    chkl_SingleList = checkList(page, "chkl_SingleList", 1);
     auto* l = new QVBoxLayout(page);
     l->addWidget(chkl_SingleList);
     pages->addTab(page, msg(Id::str_caption_page_SelectSingle));
@@ -77,9 +75,9 @@ Tfrm_SelectScaleList::Tfrm_SelectScaleList(store::Connection& connection, Mode m
   } else {
     auto* page = new QWidget;
     page->setObjectName("page_SelectMulti");
-    chkl_DepartmentList = checkList(page, "chkl_DepartmentList");
-    chkl_GroupList = checkList(page, "chkl_GroupList");
-    chkl_MultiList = checkList(page, "chkl_MultiList");
+    chkl_DepartmentList = checkList(page, "chkl_DepartmentList", 2);
+    chkl_GroupList = checkList(page, "chkl_GroupList", 2);
+    chkl_MultiList = checkList(page, "chkl_MultiList", 2);
     auto* l = new QVBoxLayout(page);
     auto* top = new QHBoxLayout;
     top->addWidget(framed(msg(Id::str_caption_chkl_DepartmentList), chkl_DepartmentList, page));

@@ -26,6 +26,7 @@ constexpr int kQRModuleDots = 3;
 constexpr int kQRQuietModules = 4;
 constexpr std::size_t kQRMaxInput = 7089;  // the most any QR symbol holds
 constexpr int kBarcodeFontPoints = 9;
+constexpr int kMinModuleDots = 2;
 constexpr int kFrameDots = 3;
 
 QRect rectOf(const TRect& r) { return QRect(r.Left, r.Top, r.width(), r.height()); }
@@ -175,15 +176,26 @@ void LabelRenderer::drawItem(QPainter& p, const TLabelItem& item) {
     return;
   }
   // Drawn upright off-screen, then turned clockwise in steps of 90 degrees.
-  QImage upright(item.Width(), item.Height(), QImage::Format_ARGB32_Premultiplied);
-  if (upright.isNull()) return;
-  upright.fill(Qt::transparent);
+  // Only the part that can show is drawn: an item (up to 65535 dots a side)
+  // may be far larger than the label it is on.
+  const QTransform turn = QTransform().rotate(90 * static_cast<int>(item.Angle()));
+  const QRectF upright(0, 0, item.Width(), item.Height());
+  const QPointF turnedCorner = turn.mapRect(upright).topLeft();
+  const QTransform place =
+      turn * QTransform::fromTranslate(bounds.left() - turnedCorner.x(), bounds.top() - turnedCorner.y());
+  const QRectF device(0, 0, p.device()->width(), p.device()->height());
+  const QRectF shown = QRectF(bounds) & p.worldTransform().inverted().mapRect(device);
+  const QRect part = place.inverted().mapRect(shown).toAlignedRect() & upright.toRect();
+  if (part.isEmpty()) return;
+  QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return;
+  image.fill(Qt::transparent);
   {
-    QPainter ip(&upright);
-    drawUnrotated(ip, item, upright.rect());
+    QPainter ip(&image);
+    ip.translate(-part.topLeft());
+    drawUnrotated(ip, item, upright.toRect());
   }
-  const QImage turned = upright.transformed(QTransform().rotate(90 * static_cast<int>(item.Angle())));
-  p.drawImage(bounds.topLeft(), turned);
+  p.drawImage(place.mapRect(QRectF(part)).topLeft(), image.transformed(turn));
 }
 
 void LabelRenderer::drawUnrotated(QPainter& p, const TLabelItem& item, const QRect& area) {
@@ -238,31 +250,47 @@ void LabelRenderer::drawBarcode(QPainter& p, const TLabelItemT3& item, const QRe
   if (z.s) {
     z.s->symbology = symbology;
     z.s->input_mode = DATA_MODE;
+    z.s->output_options |= BARCODE_QUIET_ZONES;
   }
   p.save();
   p.setClipRect(area, Qt::IntersectClip);
   if (!data.empty() && z.encode(data) && ZBarcode_Buffer_Vector(z.s, 0) < ZINT_ERROR) {
-    // zint's vector unit is half a module. Whole printer dots per module, as
-    // many as fit the width: a 203 dpi head prints no fractions of a dot.
+    // zint's vector unit is half a module; its width holds the quiet zones.
+    // Whole printer dots per module (a 203 dpi head prints no fractions of a
+    // dot): as many as let the symbol and its quiet zones fit, but never one
+    // dot where the bars fit at two, since a 0.125 mm module is finer than a
+    // checkout scanner reads. The bars sit in the middle, so the quiet zones
+    // are white inside the item, whatever lies next to it.
     const zint_vector& v = *z.s->vector;
-    const double modules = v.width / 2.0;
-    const int moduleDots = std::max(1, static_cast<int>(area.width() / modules));
+    double first = v.width, last = 0;
+    for (const zint_vector_rect* r = v.rectangles; r; r = r->next) {
+      first = std::min<double>(first, r->x);
+      last = std::max<double>(last, r->x + r->width);
+    }
+    const int barModules = std::max(1, static_cast<int>((last - first) / 2));
+    int moduleDots = static_cast<int>(area.width() / (v.width / 2));
+    if (moduleDots < kMinModuleDots && barModules * kMinModuleDots <= area.width())
+      moduleDots = kMinModuleDots;
+    moduleDots = std::max(1, moduleDots);
     const double sx = moduleDots / 2.0;
+    const double origin = area.left() + (area.width() - barModules * moduleDots) / 2 - first * sx;
     const QFont font = labelFont(kBarcodeFontPoints, false, false);
     const QFontMetrics fm(font);
     const double barUnits = z.s->height * 2.0;
     const double sy = std::max(1, area.height() - fm.height()) / barUnits;
     for (const zint_vector_rect* r = v.rectangles; r; r = r->next)
-      p.fillRect(QRectF(area.left() + r->x * sx, area.top() + r->y * sy, r->width * sx, r->height * sy),
+      p.fillRect(QRectF(origin + r->x * sx, area.top() + r->y * sy, r->width * sx, r->height * sy),
                  Qt::black);
     p.setFont(font);
     p.setPen(Qt::black);
     const int baseline = area.bottom() - fm.descent();
     for (const zint_vector_string* s = v.strings; s; s = s->next) {
       const QString text = QString::fromLatin1(reinterpret_cast<const char*>(s->text), s->length);
-      const double x = area.left() + s->x * sx;
+      const double x = origin + s->x * sx;
       const int w = fm.horizontalAdvance(text);
-      const double left = s->halign == 1 ? x : s->halign == 2 ? x - w : x - w / 2.0;
+      // Digits outside the bars (EAN/UPC) stay readable at the item's edge.
+      const double wanted = s->halign == 1 ? x : s->halign == 2 ? x - w : x - w / 2.0;
+      const double left = std::max<double>(area.left(), std::min<double>(wanted, area.right() + 1 - w));
       p.drawText(QPointF(left, baseline), text);
     }
   }

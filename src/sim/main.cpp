@@ -38,6 +38,7 @@ std::string describeAddresses(const std::vector<std::string>& addresses, std::ui
 int main(int argc, char** argv) {
   CLI::App app{"steelyard-sim: simulated price-computing label scales on loopback (or named LAN) addresses.\n"
                "Each address is a scale with its own files (kept under --root) and SQL database."};
+  app.set_version_flag("--version", STEELYARD_VERSION);
   std::string listen = "127.0.0.2";
   steelyard::sim::SimulatorOptions options;
   std::vector<std::string> faultSettings;

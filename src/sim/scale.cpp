@@ -1,7 +1,12 @@
 #include "sim/scale.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -43,17 +48,34 @@ Bytes imageOf(const Scale::Records& records) {
   return image;
 }
 
-// Temporary file + rename, so a crash leaves either the old or the new image.
+// Temporary file, on the disk before the rename, so that neither a crash of
+// the simulator nor one of the machine leaves a torn image: the old or the new.
 void writeAtomically(const fs::path& path, const Bytes& image) {
   fs::path temp = path;
   temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
+  int error = 0;
+  for (std::size_t done = 0; done < image.size() && error == 0;) {
+    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      error = n == 0 ? EIO : errno;
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  ::close(fd);
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    throw std::system_error(error, std::generic_category(), "cannot write " + temp.string());
   }
   fs::rename(temp, path);
+  const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
 }
 
 }  // namespace
@@ -260,15 +282,24 @@ void Scale::flush() {
     }
     dirty_.clear();
   }
+  std::exception_ptr failure;
   for (const auto& [file, image] : pending) {
     const fs::path path = imagePath(folder_, file);
-    if (image.empty()) {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    } else {
-      writeAtomically(path, image);
+    try {
+      if (image.empty()) {
+        fs::remove(path);
+      } else {
+        writeAtomically(path, image);
+      }
+    } catch (...) {
+      // Still to be written: the next flush tries again, so a passing fault
+      // (a full disk) costs no change.
+      std::lock_guard lock(mutex_);
+      markDirty(file);
+      if (!failure) failure = std::current_exception();
     }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<std::uint8_t> Scale::seed() {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/link/tcp_client.h"
 #include "sim/session.h"
 
 namespace steelyard::sim {
@@ -60,6 +61,7 @@ Simulator::~Simulator() { stop(); }
 void Simulator::start() {
   if (running_) return;
   stopping_ = false;
+  link::raiseOpenFileLimit();  // a listener and a connection per scale
   try {
     for (const std::string& address : options_.addresses) {
       Scale& scale = *scales_.at(address);

@@ -10,6 +10,7 @@
 #include "core/content/plu_receive.h"
 #include "core/content/plu_table.h"
 #include "core/content/station_config.h"
+#include "core/jobs/job_runner.h"
 #include "core/link/codec.h"
 #include "core/store/scale_watermark.h"
 #include "jobs/job_test_support.h"
@@ -172,6 +173,46 @@ TEST_F(PluJobsTest, IncrementalDownloadMovesOnlyTheWatermarkOfTheScaleThatSuccee
   run<TDownloadPLUUpdateThread>(sim.address(0), 1, 0);
   EXPECT_EQ(sim.scale(0).fileImage(link::kFilePLU), before);
   EXPECT_EQ(store::scaleWatermark(conn(), 1), 50003);
+}
+
+TEST_F(PluJobsTest, ScalesOfOneRunGetExactlyTheirRowsFromSharedImagesAndTheirOwnWatermarks) {
+  // Scale 1 (fixture), 2 and 5 carry group 5, scale 3 group 6, scale 4 none;
+  // scale 5 speaks an older protocol, so its image is its own.
+  conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(2, 5), (3, 6), (5, 5)");
+  post(1, 0, "everywhere");
+  post(2, 5, "five");
+  post(3, 6, "six");
+  SimScales sim(jobs::testing::loopbackAddresses("127.0.3", 21, 5));
+  sim.scale(4).setIdentity({20120601, "old"});
+  const std::vector<std::vector<std::int64_t>> rows = {{1, 2}, {1, 2}, {1, 3}, {1}, {1, 2}};
+  const std::vector<std::int64_t> watermarks = {50002, 50002, 50003, 50001, 50002};
+  for (bool block : {false, true}) {
+    for (std::size_t i = 0; i < sim.size(); ++i) sim.scale(i).putFileImage(link::kFilePLU, {});
+    auto settings = fastSettings(1);
+    settings.batchWriteRecord = block;
+    jobs::QueuedDispatcher dispatcher;
+    jobs::JobRunner runner(dispatcher, settings);
+    int failed = 0;
+    runner.onJobEnded = [&](const jobs::JobOutcome& o) { failed += o.succeeded ? 0 : 1; };
+    runner.RunJobsOnScales(jobs::jobClass<TDownloadPLUAllThread>(), sim.scaleList(), jobs::JobValue(database),
+                           {});
+    runner.waitForAll();
+    ASSERT_EQ(failed, 0) << block;
+    for (std::size_t i = 0; i < sim.size(); ++i) {
+      const std::uint32_t version = i == 4 ? 20120601 : 20160909;
+      const auto image = sim.scale(i).fileImage(link::kFilePLU);
+      link::ByteReader r(image);
+      std::vector<std::int64_t> got;
+      while (!r.atEnd()) {
+        const auto rec = link::ReadRecordImage(r);
+        const PluRecord p = decodePlu(rec.recordNo, rec.body, version);
+        EXPECT_EQ(p.PLUNAME, findPlu(conn(), p.PLUNO)->PLUNAME);
+        got.push_back(p.PLUNO);
+      }
+      EXPECT_EQ(got, rows[i]) << "scale " << i + 1 << (block ? " block" : " records");
+      EXPECT_EQ(store::scaleWatermark(conn(), static_cast<int>(i) + 1), watermarks[i]) << i + 1;
+    }
+  }
 }
 
 TEST_F(PluJobsTest, AValueThatDoesNotFitStopsTheJobNamingRowAndValue) {

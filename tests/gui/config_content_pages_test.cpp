@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
@@ -99,6 +100,31 @@ QString errorOf(QWidget* page, const char* name) {
   return *text;
 }
 
+// The next open-file dialog chooses `file`.
+void chooseFile(const std::filesystem::path& file) {
+  whenModal<QFileDialog>([file](QFileDialog& dialog) {
+    dialog.selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog&>(dialog).accept();  // QFileDialog keeps its accept() protected
+  });
+}
+
+// `image` written to a file of the station's folder, whole or with its last
+// record cut short.
+std::filesystem::path imageFile(Station& station, const std::vector<std::uint8_t>& image, bool damaged) {
+  std::vector<std::uint8_t> bytes = image;
+  if (damaged) bytes.resize(bytes.size() - 2);
+  const auto file = station.folder().root() / (damaged ? "damaged.dat" : "whole.dat");
+  link::MemoryStream(bytes.data(), bytes.size()).saveToFile(file.string());
+  return file;
+}
+
+// A scale that does not answer, tried once.
+void addSilentScale(PageHost& host) {
+  host.config.ErrorTryCount = 1;
+  host.config.ErrorTryInterval = 0;
+  store::saveScale(host.station.db(), {1, jobs::testing::closedAddress(), "", true, {}});
+}
+
 // The next scale selection ticks every scale offered and confirms.
 void chooseEveryScale() {
   whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {
@@ -182,6 +208,30 @@ TEST(FuncKeyPage, ReceivesPlacesByKeyboardAndSendsTheKeysBack) {
   page->placeKey(2, 30);
   EXPECT_EQ(page->bgp_FUNCKEY[29]->text(), "折扣");
   EXPECT_EQ(page->bgp_FUNCKEY[19]->text(), "20.");
+}
+
+TEST(FuncKeyPage, ADamagedFileOrAScaleThatDoesNotAnswerLeavesTheListAsItWas) {
+  PageHost host;
+  addSilentScale(host);
+  auto page = host.open<FuncKeyPage>();
+  content::TFUNCKEYItems keys;
+  keys.Items = {{3, "小计", 5}, {7, "取消", 0}};
+  link::MemoryStream image;
+  keys.SaveToFileImage(image);
+  chooseFile(imageFile(host.station, image.vector(), false));
+  button(page.get(), "btn_LoadFUNCVa")->click();
+  ASSERT_EQ(page->lst_FUNCList->count(), 2);
+
+  keys.Items = {{1, "甲", 1}, {2, "乙", 2}};
+  image = link::MemoryStream();
+  keys.SaveToFileImage(image);
+  chooseFile(imageFile(host.station, image.vector(), true));
+  EXPECT_FALSE(errorOf(page.get(), "btn_LoadFUNCVa").isEmpty());
+  chooseEveryScale();
+  EXPECT_TRUE(errorOf(page.get(), "btn_UploadFUNCKEYSET").startsWith("从电子秤回收失败: "));
+  ASSERT_EQ(page->lst_FUNCList->count(), 2);
+  EXPECT_EQ(page->lst_FUNCList->item(1)->text(), "2.取消");
+  EXPECT_EQ(page->bgp_FUNCKEY[4]->text(), "小计");
 }
 
 TEST(FuncKeyPage, NothingToSendOrSaveIsRefusedBeforeAnyDialog) {
@@ -348,7 +398,7 @@ TEST(MarketPage, APortBeyondItsRangeIsRefusedAndNothingIsStored) {
     page->storePage();
     FAIL() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "DownloadServerPort: 70000 is outside 0..65535");
+    EXPECT_EQ(std::string(e.what()), "主动下载端口: 70000 超出 0..65535");
   }
   EXPECT_EQ(host.config.MarketInfo.MarketName, "");
   EXPECT_EQ(host.config.MarketInfo.DownloadServerPort, 0);
@@ -525,6 +575,24 @@ TEST(ParamFilePage, SendsTheParametersAndReceivesThemBack) {
   EXPECT_EQ(page->bgp_Params->topLevelItem(1)->text(1), "[-1 (-5 - 5)]");
 }
 
+TEST(ParamFilePage, ADamagedFileOrAScaleThatDoesNotAnswerLeavesTheListAsItWas) {
+  PageHost host;
+  addSilentScale(host);
+  auto page = host.open<ParamFilePage>();
+  page->params().Add(integerParam(12, "ABC", 5, 0, 10));
+  page->rebuild();
+  content::TConfigItemList other;
+  other.Add(integerParam(20, "DEF", 1, 0, 5));
+  other.Add(integerParam(21, "GHI", 2, 0, 5));
+  chooseFile(imageFile(host.station, other.SaveToBytes(), true));
+  EXPECT_FALSE(errorOf(page.get(), "btn_LoadSPECVa").isEmpty());
+  chooseEveryScale();
+  EXPECT_TRUE(errorOf(page.get(), "btn_UploadSPEC").startsWith("从电子秤回收失败: "));
+  ASSERT_EQ(page->bgp_Params->topLevelItemCount(), 1);
+  EXPECT_EQ(page->bgp_Params->topLevelItem(0)->text(0), "SPEC-0012.ABC");
+  EXPECT_EQ(page->params().Count(), 1u);
+}
+
 // ---- user-defined barcodes ---------------------------------------------------------------
 
 TEST(UdfBarcodePage, EditsTheChosenLayoutAtOnceAndPreviewsIt) {
@@ -595,6 +663,22 @@ TEST(MediaPage, ScrollMessageEditsGoIntoTheSelectedMessageAtOnce) {
   EXPECT_EQ(m.Mode, store::TTextScrollMode::tsmLeftToRight);
   EXPECT_EQ(page->lst_SCROLLMSG->item(2)->text(), "滚动消息03 - [欢迎光临]");
   EXPECT_EQ(host.config.ScrollTextConfig.Items(1).Context, "");
+}
+
+TEST(MediaPage, AFontSizeItsByteCannotCarryIsRefusedWithItsRange) {
+  PageHost host;
+  auto page = host.open<MediaPage>();
+  page->lst_SCROLLMSG->setCurrentRow(0);
+  page->edt_SCROLLMSG_FONT->setText("30");
+  auto text = std::make_shared<QString>();
+  whenModal<QMessageBox>([text](QMessageBox& box) {
+    *text = box.text();
+    box.accept();
+  });
+  page->edt_SCROLLMSG_FONT->setText("300");
+  EXPECT_EQ(*text, "字体大小: 300 超出 0..255");
+  EXPECT_EQ(host.config.ScrollTextConfig.Items(0).Font, 30);
+  EXPECT_EQ(page->edt_SCROLLMSG_FONT->text(), "30");
 }
 
 TEST(MediaPage, ControlValuesReachTheSettingsOnlyWhenStored) {

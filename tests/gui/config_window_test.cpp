@@ -172,8 +172,8 @@ TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {
     const char* edit;
     const char* text;
     const char* error;
-  } cases[] = {{"edt_LFMT", "300", "LFMT: 300 is outside 0..255"},
-               {"edt_ThreadCount", "0", "ThreadCount: 0 is outside 1..1000"}};
+  } cases[] = {{"edt_LFMT", "300", "标签格式: 300 超出 0..255"},
+               {"edt_ThreadCount", "0", "并发通讯数: 0 超出 1..1000"}};
   for (const auto& c : cases) {
     Station station;
     station.shared().saveConfig();

@@ -311,6 +311,57 @@ TEST(LabelDesigner, MouseDragsMoveWithinTheLabelAndHandlesResize) {
   EXPECT_FALSE(d.w.properties->edt_LabelNo->isVisible());
 }
 
+TEST(LabelDesigner, AHandleDraggedPastTheLabelEdgeStopsThereAndTheOppositeEdgesStay) {
+  // PluNo dropped at (300, 50): 300..419 x 50..79 on the 448 x 296 label.
+  const struct {
+    const char* handle;
+    QPoint grab, to;
+    labels::TRect expected;
+  } cases[] = {
+      {"bottom-right", {419, 79}, {700, 400}, {300, 50, 448, 296}},
+      {"top-left", {300, 50}, {-60, -40}, {0, 0, 420, 80}},
+      {"right-middle", {419, 64}, {1000, 64}, {300, 50, 448, 80}},
+      {"bottom-middle", {359, 79}, {359, 900}, {300, 50, 420, 296}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handle);
+    Designer d;
+    d.drop("PluNo", {300, 50});
+    QWidget* panel = d.w.pan_Label;
+    QTest::mousePress(panel, Qt::LeftButton, {}, c.grab);
+    QTest::mouseMove(panel, c.to);
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, c.to);
+    EXPECT_EQ(d.item("PluNo").BoundsRect(), c.expected);
+  }
+}
+
+TEST(LabelDesigner, ALabelSizeNoScalePrintsIsRefusedWhereItIsTyped) {
+  const struct {
+    QLineEdit* PropertyPanel::*edit;
+    const char* typed;
+    const char* bound;
+    const char* kept;
+  } cases[] = {{&PropertyPanel::edt_Width, "12000", "0..640", "448"},
+               {&PropertyPanel::edt_HeightMM, "400", "0..2400", "37"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Designer d;
+    QLineEdit* edit = d.w.properties->*c.edit;
+    QString error;
+    const auto stop = whenModal<QMessageBox>([&error](QMessageBox& box) {
+      error = box.text();
+      box.accept();
+    });
+    typeInto(edit, c.typed);
+    *stop = true;
+    EXPECT_TRUE(error.contains(c.bound)) << error.toStdString();
+    EXPECT_EQ(d.label().XLength(), 448);
+    EXPECT_EQ(d.label().YLength(), 296);
+    EXPECT_EQ(d.w.pan_Label->size(), QSize(448, 296));
+    EXPECT_EQ(edit->text(), c.kept);
+  }
+}
+
 // What the panel shows once pending paints are done.
 QImage panelPixels(Designer& d) {
   QApplication::processEvents();

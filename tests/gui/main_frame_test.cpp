@@ -164,6 +164,28 @@ TEST(MainFrame, StopAllEmptiesTheListAndTurnsTheButtonsOff) {
   EXPECT_FALSE(w.runLog()->toPlainText().contains("功能执行完成."));
 }
 
+TEST(MainFrame, QuittingWhileTransfersRunAsksNamingHowManyAndStopsOnlyOnYes) {
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    Station station;
+    ThreeScales scales(station);
+    sim::Faults slow;
+    slow.replyDelayMs = 300;
+    scales.sim.sim().setFaults(slow);
+    Tfrm_MainFrame& w = station.window();
+    w.RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
+    QString asked;
+    whenModal<QMessageBox>([&](QMessageBox& box) {
+      asked = box.text();
+      box.button(answer)->click();
+    });
+    EXPECT_EQ(w.close(), answer == QMessageBox::Yes);
+    EXPECT_EQ(asked, "3 个传送任务正在运行, 退出将中断它们。确定退出吗？");
+    EXPECT_EQ(w.runner().jobCount(), answer == QMessageBox::Yes ? 0u : 3u);
+    w.StopAllJobs();
+    ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+  }
+}
+
 TEST(MainFrame, RecreatingTheDatabaseIsRefusedWhileJobsRun) {
   Station station;
   ThreeScales scales(station);

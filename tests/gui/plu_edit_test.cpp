@@ -1,6 +1,9 @@
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
@@ -36,6 +39,38 @@ std::int32_t savedCounter(const Station& station) {
   store::TXDBConfig saved;
   saved.LoadFromFile(station.folder().configFile().string());
   return saved.CurrentRVer.load();
+}
+
+int columnOf(const char* field) {
+  const auto& columns = pluColumns();
+  const auto it = std::find_if(columns.begin(), columns.end(),
+                               [&](const PluColumn& c) { return std::string_view(c.field) == field; });
+  return it == columns.end() ? -1 : static_cast<int>(it - columns.begin());
+}
+
+// Runs `act` (a typed value confirmed, a click) and answers the box it
+// raises; the box's text, empty when none came.
+QString boxOf(const std::function<void()>& act) {
+  auto shown = std::make_shared<QString>();
+  const auto stop = whenModal<QMessageBox>([shown](QMessageBox& box) {
+    *shown = box.text();
+    box.accept();
+  });
+  act();
+  *stop = true;
+  return *shown;
+}
+
+// Types `text` into the grid's own editor of a cell and confirms with Enter.
+void typeIntoCell(PluPanel& panel, int row, const char* field, const QString& text) {
+  QTableView* grid = panel.grid();
+  const QModelIndex index = panel.model()->index(row, columnOf(field));
+  grid->setCurrentIndex(index);
+  grid->edit(index);
+  auto* editor = grid->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(text);
+  QTest::keyClick(editor, Qt::Key_Return);
 }
 
 TEST(PluEditing, EveryPostRaisesTheRowVersionAndTheSavedCounterFollows) {
@@ -87,11 +122,7 @@ TEST(PluEditing, AGridValueItsFieldCannotCarryIsRefusedNamingTheField) {
   Station station;
   addPlus(station.db(), {1});
   PluTableModel& model = *station.window().pluPanel()->model();
-  const auto& columns = pluColumns();
-  const auto tare = std::find_if(columns.begin(), columns.end(),
-                                 [](const PluColumn& c) { return std::string_view(c.field) == "TARE"; });
-  ASSERT_NE(tare, columns.end());
-  const int column = static_cast<int>(tare - columns.begin());
+  const int column = columnOf("TARE");
   QString shown;
   whenModal<QMessageBox>([&](QMessageBox& box) {
     shown = box.text();
@@ -112,6 +143,94 @@ TEST(PluEditing, DeletingKeepsTheLastPlu) {
   panel->deleteCurrent();
   EXPECT_EQ(panel->model()->rowCount(), 1);
   EXPECT_TRUE(content::findPlu(station.db(), 2));
+}
+
+TEST(PluEditing, ABadGridCellIsRefusedNamingItsFieldAndTheWindowStays) {
+  const struct {
+    const char* field;
+    const char* text;
+    const char* refusal;
+  } cases[] = {
+      {"GRPNO", "1x", "主组号: '1x' 不是有效的数字"},
+      {"SLPRC", "12abc", "零售单价: '12abc' 不是有效的数字"},
+      {"PLUNO", "2", "商品 2 已存在"},
+  };
+  for (const auto& c : cases) {
+    Station station;
+    addPlus(station.db(), {1, 2});
+    Tfrm_MainFrame& w = station.window();
+    EXPECT_EQ(boxOf([&] { typeIntoCell(*w.pluPanel(), 0, c.field, c.text); }), c.refusal) << c.field;
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(savedCounter(station), 50000) << c.field;  // nothing posted
+    const auto first = content::findPlu(station.db(), 1), second = content::findPlu(station.db(), 2);
+    ASSERT_TRUE(first && second) << c.field;
+    EXPECT_EQ(second->PLUNAME, "P2");
+    EXPECT_EQ(first->GRPNO, 0);
+    EXPECT_EQ(first->SLPRC.units(), 0);
+    EXPECT_EQ(w.pluPanel()->model()->index(0, columnOf("PLUNO")).data().toLongLong(), 1);
+  }
+}
+
+TEST(PluEditing, AGridPlunoChangedToAFreeNumberMovesThePlu) {
+  Station station;
+  addPlus(station.db(), {1, 2});
+  Tfrm_MainFrame& w = station.window();
+  EXPECT_EQ(boxOf([&] { typeIntoCell(*w.pluPanel(), 0, "PLUNO", "99"); }), "");
+  EXPECT_FALSE(content::findPlu(station.db(), 1));
+  const auto moved = content::findPlu(station.db(), 99);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->PLUNAME, "P1");
+  EXPECT_EQ(w.pluPanel()->model()->pluNoAt(0), 99);
+}
+
+TEST(PluEditing, TheDetailPageSavesRowsWithEmptyNumbersAndNamesTheFieldOfARefusal) {
+  const struct {
+    const char* editor;
+    const char* text;
+    const char* refusal;  // "": saved
+  } cases[] = {
+      {"edt_PLUNAME", "Pears", ""},
+      {"edt_TARE", "abc", "皮重: 'abc' 不是有效的数字"},
+      {"edt_SLPRC", "12abc", "零售单价: '12abc' 不是有效的数字"},
+  };
+  for (const auto& c : cases) {
+    Station station;
+    addPlus(station.db(), {1, 2});
+    // As rows from SQL, imports and receives come: optional numbers NULL.
+    station.db().exec(
+        "update XBAS_PLU_MAIN set TAGNO = NULL, TARE = NULL, SLPRC = NULL, WTUNIT = NULL, BCDFMT = NULL");
+    PluPanel* panel = station.window().pluPanel();
+    panel->showRow(0);
+    panel->findChild<QLineEdit*>(c.editor)->setText(c.text);
+    EXPECT_EQ(boxOf([&] { panel->findChild<QPushButton*>("btn_SavePLU")->click(); }), c.refusal) << c.editor;
+    const auto plu = content::findPlu(station.db(), 1);
+    ASSERT_TRUE(plu);
+    if (*c.refusal) {
+      EXPECT_EQ(savedCounter(station), 50000) << c.editor;
+      EXPECT_EQ(plu->PLUNAME, "P1");
+    } else {
+      EXPECT_EQ(plu->PLUNAME, "Pears");
+      EXPECT_EQ(plu->TAGNO, 0);
+      EXPECT_EQ(plu->RVER, 50001);
+    }
+  }
+}
+
+TEST(PluEditing, DeletingEveryPluAsksNamingTheCount) {
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    Station station;
+    addPlus(station.db(), {1, 2, 3});
+    Tfrm_MainFrame& w = station.window();
+    QString asked;
+    whenModal<QMessageBox>([&](QMessageBox& box) {
+      asked = box.text();
+      box.button(answer)->click();
+    });
+    w.findChild<QToolButton*>("tbtn_DeleteAllPLU")->click();
+    EXPECT_EQ(asked, "确定删除全部 3 个商品吗？");
+    EXPECT_EQ(content::pluCount(station.db()), answer == QMessageBox::Yes ? 0 : 3);
+    EXPECT_EQ(w.pluPanel()->model()->rowCount(), answer == QMessageBox::Yes ? 0 : 3);
+  }
 }
 
 }  // namespace

@@ -119,6 +119,21 @@ TEST_F(LanguageManagerTest, NoLanguageFilesLeaveTheBuiltInTexts) {
   EXPECT_EQ(mainconsts::text(Id::str_message_function_executed), "功能执行完成.");
 }
 
+// True when a UTF-8 text holds a CJK ideograph, CJK punctuation or a
+// full-width form (U+2E80..U+9FFF, U+F900..U+FAFF, U+FF00..U+FFEF).
+bool holdsCjk(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xF0) != 0xE0) continue;  // every range named is three bytes long
+    const unsigned code = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+    if ((code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xF900 && code <= 0xFAFF) ||
+        (code >= 0xFF00 && code <= 0xFFEF))
+      return true;
+  }
+  return false;
+}
+
 TEST(ShippedLanguages, EnglishTranslatesEveryCatalogTextAndPassesMsgfmt) {
   const std::string command = "msgfmt --check -o /dev/null '" + (kShipped / "en.po").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -127,6 +142,7 @@ TEST(ShippedLanguages, EnglishTranslatesEveryCatalogTextAndPassesMsgfmt) {
     const auto id = static_cast<Id>(i);
     const std::string english = po.translate(mainconsts::qualifiedName(id), "");
     EXPECT_FALSE(english.empty()) << mainconsts::qualifiedName(id);
+    EXPECT_FALSE(holdsCjk(english)) << mainconsts::qualifiedName(id) << ": " << english;
     EXPECT_EQ(conversions(english), conversions(mainconsts::defaultText(id))) << mainconsts::qualifiedName(id);
   }
   LanguageManager m({kShipped}, fs::temp_directory_path());

@@ -2,8 +2,11 @@
 // Assign, and files of either kind recognised without being told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,7 +81,8 @@ TEST_F(LabelFiles, ComponentStreamRoundTripWithItsTags) {
   EXPECT_EQ(text.substr(0, 4), "TPF0");
   EXPECT_NE(text.find("\x0BTPrintLabel"), std::string::npos);
   // A set (tag 11) for Status, an identifier for the angle, UTF-8 text (tag 20).
-  EXPECT_NE(text.find("\x0FShopName.Status\x0B\x0EplosOnlyWeight\x12plosOnlyNoneWeight\x00", 0, 52), std::string::npos);
+  EXPECT_NE(text.find("\x0FShopName.Status\x0B\x0EplosOnlyWeight\x12plosOnlyNoneWeight\x00", 0, 52),
+            std::string::npos);
   EXPECT_NE(text.find("\x0BSlPrc.Angle\x07\x05xa090"), std::string::npos);
   const std::string utf8 = std::string("\x11ShopName.AsString\x14\x0F\x00\x00\x00", 23) + "鲜果坊 Fresh";
   EXPECT_NE(text.find(utf8), std::string::npos);
@@ -125,6 +129,43 @@ TEST_F(LabelFiles, UnknownPropertyStopsTheLoadKeepingWhatWasRead) {
   // A stream of another layout class is refused.
   TPrintLabelSum sum;
   EXPECT_THROW(target.LoadFromStream(sum.SaveToStream()), Exception);
+}
+
+TEST_F(LabelFiles, ALabelLargerThanAScalePrintsIsRefusedByEveryReader) {
+  // 65535 x 65535 dots: drawn, that would be 17 GB.
+  TPrintLabel plu;
+  std::vector<std::uint8_t> source = plu.SaveSourceToBytes();
+  std::fill(source.begin() + 6, source.begin() + 10, 0xFF);
+  store::ComponentWriter w;
+  w.writeSignature();
+  w.writeName("TPrintLabel");
+  w.writeName("");
+  w.writeName("YLength");
+  w.writeInteger(65535);
+  w.writeEnd();
+  w.writeEnd();
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::optional<LabelKind> kind;
+    const char* bound;
+  } cases[] = {{"source label file", source, std::nullopt, "0..640"},
+               {"source label file of a given kind", source, LabelKind::Plu, "0..640"},
+               {"component stream", w.bytes(), std::nullopt, "0..2400"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      loadLabel(c.bytes, "big.LBF", c.kind);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.bound), std::string::npos) << e.what();
+    }
+  }
+  // As a scale's record: nothing of it taken.
+  link::ByteReader r(std::span<const std::uint8_t>(source).subspan(link::kRecordHeadSize));
+  EXPECT_THROW(plu.ReadBinary(r, link::kStationProtocolVersion), Exception);
+  EXPECT_EQ(plu.XLength(), 448);
+  EXPECT_EQ(plu.YLength(), 296);
 }
 
 TEST_F(LabelFiles, AScaleTextLongerThanItsRecordCarriesIsRefusedTypedOrLoaded) {

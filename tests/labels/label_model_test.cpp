@@ -5,10 +5,37 @@
 #include <string>
 #include <vector>
 
+#include "core/i18n/error.h"
 #include "core/labels/print_label.h"
 
 namespace steelyard::labels {
 namespace {
+
+TEST(LabelModel, TheLabelSizeIsBoundedByWhatAScalePrints) {
+  TPrintLabel plu;
+  plu.setXLength(TPrintLabelBasic::kMaxXLength);
+  plu.setYLength(TPrintLabelBasic::kMaxYLength);
+  const struct {
+    const char* path;
+    const char* value;
+    const char* bound;
+  } cases[] = {{"XLength", "641", "0..640"},
+               {"XLengthMM", "1500", "0..640"},
+               {"YLength", "2401", "0..2400"},
+               {"YLength", "65535", "0..2400"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.value);
+    try {
+      plu.properties().setTextOrRaise(plu, c.path, c.value);
+      ADD_FAILURE() << "taken";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.bound), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(plu.XLength(), 640);
+    EXPECT_EQ(plu.YLength(), 2400);
+  }
+  EXPECT_THROW(plu.setXLength(-1), Exception);
+}
 
 TEST(LabelModel, LayoutsHaveTheirItemSetsAndDefaults) {
   TPrintLabel plu;
@@ -145,7 +172,8 @@ TEST(LabelModel, QRSizesAreForced) {
     std::uint16_t dots;
     int version;
   };
-  for (const Case& c : {Case{1, 147, 6}, Case{2, 195, 10}, Case{3, 195, 10}, Case{0, 100, 2}, Case{7, 195, 10}}) {
+  for (const Case& c :
+       {Case{1, 147, 6}, Case{2, 195, 10}, Case{3, 195, 10}, Case{0, 100, 2}, Case{7, 195, 10}}) {
     qr.setQRType(c.type);
     EXPECT_EQ(qr.Width(), c.dots) << int(c.type);
     EXPECT_EQ(qr.Height(), c.dots) << int(c.type);

@@ -8,7 +8,11 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -83,6 +87,73 @@ TEST_F(Render, LinearBarcodesReadBackWithTheirCheckDigits) {
     bar.setAsString(c.text);
     EXPECT_EQ(decode(drawAlone(renderer, bar)), c.decoded) << c.text;
   }
+}
+
+TEST_F(Render, LinearBarcodesKeepTheirQuietZonesInsideTheItemOnTheLabel) {
+  // Drawn on the label as it is, right after a name box: nothing but the
+  // item itself gives the symbol its quiet zones.
+  auto& name = plu.item<TLabelItemT2>("PluName");
+  name.setStatus(kPrintAlways);
+  name.setTop(100);
+  name.setWidth(60);
+  name.setHeight(90);
+  name.setAsString("Name");
+  auto& bar = plu.item<TLabelItemT3>("BarCode");
+  bar.setStatus(kPrintAlways);
+  bar.setLeft(60);
+  bar.setTop(100);
+  bar.setWidth(240);
+  bar.setAsString("SY-2026-0001234567");
+  EXPECT_EQ(decode(renderer.render(plu)), "CODE-128:SY-2026-0001234567");
+}
+
+TEST_F(Render, TheModuleIsTheWidestWholeNumberOfDotsThatFits) {
+  auto& bar = plu.item<TLabelItemT3>("BarCode");
+  bar.setStatus(kPrintAlways);
+  bar.ResetDefaults();  // 200 x 90, EAN-13: 95 modules of bars
+  bar.setLeft(20);
+  bar.setTop(20);
+  const struct { int width, barDots; } cases[] = {{200, 190}, {189, 95}, {340, 285}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    bar.setWidth(c.width);
+    const QImage image = drawAlone(renderer, bar);
+    const QRect bars = inkBounds(image, QRect(20, 25, c.width, 30), Qt::black);
+    EXPECT_EQ(bars.width(), c.barDots);
+    EXPECT_EQ(bars.left() - 20, (c.width - c.barDots) / 2);  // in the middle
+  }
+}
+
+// The process's address space now, in bytes.
+rlim_t addressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(Render, ARotatedItemLargerThanAnyLabelDrawsOnlyWhatShows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  auto& name = plu.item<TLabelItemT2>("PluName");
+  name.setStatus(kPrintAlways);
+  name.setLeft(100);
+  name.setTop(50);
+  name.setWidth(65535);
+  name.setHeight(65535);  // upright off-screen that would be 17 GB
+  name.setAngle(TXAngle::xa090);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = addressSpace() + (512 << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+  const QImage image = renderer.render(plu);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  // The item's white box covers the label from its corner on, framed there.
+  EXPECT_EQ(image.pixel(200, 200), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(100, 200), LabelRenderer::kItemFrame.rgb());
+  EXPECT_EQ(image.pixel(99, 200), LabelRenderer::kLabelArea.rgb());
 }
 
 TEST_F(Render, BarcodeShowsItsDigitsUnderTheBars) {
@@ -167,7 +238,7 @@ TEST_F(Render, FramesAndDiagonals) {
 
   rect.setBorder(TLabelItemT6::kLeftTopRightBottom);
   image = drawAlone(renderer, rect);
-  EXPECT_EQ(image.pixel(60, 40), blue);     // on the falling diagonal
+  EXPECT_EQ(image.pixel(60, 40), blue);  // on the falling diagonal
   EXPECT_EQ(image.pixel(10, 69), qRgb(255, 255, 255));
   EXPECT_EQ(image.pixel(11, 40), qRgb(255, 255, 255));  // no left band
 }
@@ -182,12 +253,12 @@ TEST_F(Render, TableLines) {
   const QRgb blue = LabelRenderer::kItemFrame.rgb();
   const QImage image = drawAlone(renderer, grid);
   // Sample points away from the cell texts (which sit at the left of cells).
-  EXPECT_EQ(image.pixel(90, 30), blue);    // the line between the two rows
-  EXPECT_EQ(image.pixel(100, 4), blue);   // after the first column
-  EXPECT_EQ(image.pixel(150, 4), blue);   // after the second
+  EXPECT_EQ(image.pixel(90, 30), blue);                 // the line between the two rows
+  EXPECT_EQ(image.pixel(100, 4), blue);                 // after the first column
+  EXPECT_EQ(image.pixel(150, 4), blue);                 // after the second
   EXPECT_EQ(image.pixel(200, 4), qRgb(255, 255, 255));  // none after the third
-  EXPECT_EQ(image.pixel(225, 30), blue);   // the row line spans the width
-  EXPECT_EQ(image.pixel(0, 15), blue);     // the frame
+  EXPECT_EQ(image.pixel(225, 30), blue);                // the row line spans the width
+  EXPECT_EQ(image.pixel(0, 15), blue);                  // the frame
 
   grid.setAsString("");
   const QImage empty = drawAlone(renderer, grid);
@@ -221,8 +292,8 @@ TEST_F(Render, PanelBandsAndOnlyPlacedItems) {
   const QImage blank = renderer.render(plu);
   EXPECT_EQ(blank.size(), QSize(448, 296));
   EXPECT_EQ(blank.pixel(200, 200), LabelRenderer::kLabelArea.rgb());  // the item is not placed
-  EXPECT_EQ(blank.pixel(2, 70), qRgb(255, 255, 255));                // the gap band
-  EXPECT_NE(blank.pixel(2, 10), LabelRenderer::kLabelArea.rgb());    // the band before the start
+  EXPECT_EQ(blank.pixel(2, 70), qRgb(255, 255, 255));                 // the gap band
+  EXPECT_NE(blank.pixel(2, 10), LabelRenderer::kLabelArea.rgb());     // the band before the start
   price.setStatus(kPrintAlways);
   const QImage placed = renderer.render(plu);
   EXPECT_EQ(placed.pixel(100, 150), LabelRenderer::kItemFrame.rgb());
@@ -249,7 +320,7 @@ TEST_F(Render, LogosComeFromTheLogoSettings) {
   EXPECT_EQ(image.pixel(5, 5), QColor(200, 30, 40).rgb());
   EXPECT_EQ(image.pixel(34, 24), QColor(200, 30, 40).rgb());
   EXPECT_EQ(image.pixel(35, 24), qRgb(255, 255, 255));  // unscaled
-  pict.setLOGONO(3);  // no picture there: the caption as text
+  pict.setLOGONO(3);                                    // no picture there: the caption as text
   image = drawAlone(withLogos, pict);
   EXPECT_EQ(image.pixel(5, 5), LabelRenderer::kItemFrame.rgb());
 }

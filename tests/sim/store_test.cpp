@@ -55,6 +55,19 @@ TEST_F(StoreTest, DroppedWriteLeavesTheOldFile) {
   EXPECT_EQ(readDiskFile(dir_.path() / kAddress / "file_37.img"), old);
 }
 
+TEST_F(StoreTest, AnImageThatCouldNotBeWrittenIsWrittenByTheNextFlush) {
+  const Bytes image = recordImage(5, {5, 5});
+  const auto blocker = dir_.path() / kAddress / "file_37.img.tmp";
+  std::filesystem::create_directory(blocker);  // the temporary cannot be made
+  scale().putFileImage(kFile, image);
+  EXPECT_ANY_THROW(scale().flush());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / kAddress / "file_37.img"));
+
+  std::filesystem::remove(blocker);
+  scale().flush();
+  EXPECT_EQ(readDiskFile(dir_.path() / kAddress / "file_37.img"), image);
+}
+
 TEST_F(StoreTest, PutFileImageRefusesMalformedImages) {
   EXPECT_THROW(scale().putFileImage(kFile, Bytes{0, 0, 0, 1, 5, 0, 1}), std::invalid_argument);
   EXPECT_THROW(scale().putFileImage(kFile, recordImage(0, {})), std::invalid_argument);
@@ -71,26 +84,36 @@ TEST(AddressList, Cases) {
   };
   for (const auto& [text, expected] : good) EXPECT_EQ(parseAddresses(text), expected) << text;
   EXPECT_EQ(parseAddresses("127.0.1.1-250").size(), 250u);
-  for (const char* bad : {"", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.9-10.0.0.1", "127.0.1.5-127.0.1.1", "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
+  for (const char* bad :
+       {"", "0.0.0.0", "255.255.255.255", "224.0.0.1", "127.0.0.9-10.0.0.1", "127.0.1.5-127.0.1.1",
+        "127.0.0.2,127.0.0.2", "localhost", "127.0.0.1-192.168.0.1"}) {
     EXPECT_THROW(parseAddresses(bad), std::invalid_argument) << bad;
   }
 }
 
-TEST_F(StoreTest, EveryAddressIsAScaleOfItsOwn) {
-  const std::vector<std::string> addresses = parseAddresses("127.0.1.1-127.0.1.20");
+TEST_F(StoreTest, AThousandAddressesAreAThousandScalesEachWithItsOwnFiles) {
+  // Across the .255/.0 boundaries, as a chain's morning runs it: a listener
+  // and an open connection per scale, more than the usual 1,024 descriptors.
+  const std::vector<std::string> addresses = parseAddresses("127.0.1.1-127.0.4.232");
+  ASSERT_EQ(addresses.size(), 1000u);
   startSim(options(addresses));
+  const auto bodyOf = [](std::size_t i) { return le16(static_cast<std::uint16_t>(i)); };
   std::vector<std::unique_ptr<RawClient>> clients;
   for (const std::string& a : addresses) clients.push_back(std::make_unique<RawClient>(a, sim_->port(a)));
   // All connections open at once, each writes its own record.
   for (std::size_t i = 0; i < clients.size(); ++i) {
-    clients[i]->send(cat({{0xC1, kFile}, kVersion, recordImage(1, {static_cast<std::uint8_t>(i)})}));
+    clients[i]->send(cat({{0xC1, kFile}, kVersion, recordImage(1, bodyOf(i))}));
   }
   for (auto& c : clients) EXPECT_EQ(c->receive(1), Bytes{0x06});
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    EXPECT_EQ(sim_->scale(addresses[i]).fileImage(kFile), recordImage(1, {static_cast<std::uint8_t>(i)}));
+    EXPECT_EQ(sim_->scale(addresses[i]).fileImage(kFile), recordImage(1, bodyOf(i))) << addresses[i];
   }
+  clients.clear();
   sim_->stop();
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "127.0.1.20" / "file_37.img"));
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    EXPECT_EQ(readDiskFile(dir_.path() / addresses[i] / "file_37.img"), recordImage(1, bodyOf(i)))
+        << addresses[i];
+  }
 }
 
 }  // namespace

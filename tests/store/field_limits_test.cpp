@@ -36,8 +36,8 @@ TEST(FieldLimits, TypedNumbersAreReadAgainstTheirFieldAndNeverClamped) {
       {limits::WTUNIT, "7", "计价单位: 7 超出 0..6"},
       {limits::TAXTYPE, "2", "税种类: 2 超出 0..1"},
       {limits::DPTNO, "0", "部门编号: 0 超出 1..99999999"},
-      {limits::TARE, "12x", Exception::formatCatalog(mainconsts::Id::sys_convert_error, std::string("12x"))},
-      {limits::TARE, "", Exception::formatCatalog(mainconsts::Id::sys_convert_error, std::string())},
+      {limits::TARE, "12x", "皮重: '12x' 不是有效的数字"},
+      {limits::TARE, "", "皮重: '' 不是有效的数字"},
   };
   for (const auto& c : cases) {
     std::string got;

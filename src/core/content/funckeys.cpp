@@ -14,7 +14,8 @@ int TFUNCKEYItems::FindByPosition(std::uint8_t position) const {
 
 std::string TFUNCKEYItems::PanelCaption(int position) const {
   const int i = position >= 1 && position <= 255 ? FindByPosition(static_cast<std::uint8_t>(position)) : -1;
-  if (i >= 0 && Items[static_cast<std::size_t>(i)].FUNCKEY > 0) return Items[static_cast<std::size_t>(i)].Caption;
+  if (i >= 0 && Items[static_cast<std::size_t>(i)].FUNCKEY > 0)
+    return Items[static_cast<std::size_t>(i)].Caption;
   return fmt::format("{}.", position);
 }
 
@@ -30,7 +31,7 @@ void TFUNCKEYItems::SaveToFileImage(link::MemoryStream& s) const {
 }
 
 void TFUNCKEYItems::LoadFromFileImage(std::span<const std::uint8_t> image) {
-  Items.clear();
+  std::vector<TFUNCKEYItem> read;  // a damaged image changes nothing
   link::ByteReader r(image);
   while (!r.atEnd()) {
     const auto record = link::ReadRecordImage(r);
@@ -39,8 +40,9 @@ void TFUNCKEYItems::LoadFromFileImage(std::span<const std::uint8_t> image) {
     item.FUNCKEY = static_cast<std::int32_t>(record.recordNo);
     item.Caption = link::ReadShortText(body);
     item.KEYPosition = link::ReadByte(body);
-    Items.push_back(std::move(item));
+    read.push_back(std::move(item));
   }
+  Items = std::move(read);
 }
 
 std::string TFUNCKEYItems::FuncKeyText() const {

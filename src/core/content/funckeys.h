@@ -32,7 +32,8 @@ class TFUNCKEYItems {
   // One record image per item, in order; a FUNCKEY outside 1..99999999 is
   // refused (it would end the file on the scale).
   void SaveToFileImage(link::MemoryStream& s) const;
-  // Empties the collection, then appends one item per record image.
+  // The collection becomes one item per record image; a damaged image
+  // raises and leaves it as it was.
   void LoadFromFileImage(std::span<const std::uint8_t> image);
   // "FUNCKEY.TXT": "No=Name", then "%.4d=%s" per item; CR LF line ends.
   std::string FuncKeyText() const;

@@ -276,9 +276,10 @@ TConfigItem* TConfigItemList::Find(std::int32_t id) {
 }
 
 void TConfigItemList::LoadFromStream(std::span<const std::uint8_t> image) {
-  items_.clear();
+  decltype(items_) read;  // a damaged image changes nothing
   link::ByteReader r(image);
-  while (!r.atEnd()) items_.push_back(ReadItem(r));
+  while (!r.atEnd()) read.push_back(ReadItem(r));
+  items_ = std::move(read);
 }
 
 void TConfigItemList::SaveToStream(link::MemoryStream& s) const {

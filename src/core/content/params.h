@@ -196,8 +196,8 @@ class TConfigItemList {
   // The item with that ID, or nullptr.
   TConfigItem* Find(std::int32_t id);
 
-  // Empties the list, then reads records until the end; a failing record
-  // raises with the items read before it kept.
+  // The list becomes the records read until the end; a failing record
+  // raises and leaves the list as it was.
   void LoadFromStream(std::span<const std::uint8_t> image);
   void SaveToStream(link::MemoryStream& s) const;
   std::vector<std::uint8_t> SaveToBytes() const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <typeinfo>
 
 #include <fmt/format.h>
 
@@ -57,8 +58,46 @@ void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& re
   HighestRVer = std::max(HighestRVer.value_or(row_.RVER), row_.RVER);
 }
 
+namespace {
+// A shared image and the highest row version it carries.
+struct PluImage {
+  link::MemoryStream image;
+  std::optional<std::int64_t> highestRVer;
+};
+}  // namespace
+
+std::string TDownloadPLUThread::imageKey() {
+  std::string key =
+      fmt::format("{}|{}|{}|", typeid(*this).name(), ProtocolVersion(), RVerThreshold().value_or(-1));
+  auto& groups = Conn.statement("select GRPNO from XBAS_SCALE_GROUP where SCALENO = ? order by GRPNO");
+  groups.tryReset();
+  groups.bind(1, ScaleNo);
+  while (groups.executeStep()) key += std::to_string(groups.getColumn(0).getInt64()) + ",";
+  return key;
+}
+
+std::shared_ptr<const link::MemoryStream> TDownloadPLUThread::BuildImage() {
+  if (!SharesImage() || !jobShare()) return TDownloadDBFileThread::BuildImage();
+  const auto shared = jobShare()->obtain<PluImage>(imageKey(), [this]() -> std::shared_ptr<const PluImage> {
+    HighestRVer.reset();
+    auto built = TDownloadDBFileThread::BuildImage();
+    if (!built) return nullptr;
+    return std::make_shared<const PluImage>(
+        PluImage{std::move(*std::const_pointer_cast<link::MemoryStream>(built)), HighestRVer});
+  });
+  if (!shared) return nullptr;
+  HighestRVer = shared->highestRVer;
+  return std::shared_ptr<const link::MemoryStream>(shared, &shared->image);
+}
+
 void TDownloadPLUThread::Work() {
-  if (!batchWrite()) HighestRVer.reset();
+  // Scales that get the same rows share one image, sent record by record too;
+  // the version it depends on is known now.
+  if (!PreparedImage && SharesImage() && jobShare()) {
+    PreparedImage = BuildImage();
+    if (!PreparedImage) throw jobs::EJobStopped();
+  }
+  if (!PreparedImage) HighestRVer.reset();
   Transfer();
   // Only a completed transfer moves the watermark; a bare address has none.
   if (MovesWatermark() && ScaleNo > 0 && HighestRVer) store::setScaleWatermark(Conn, ScaleNo, *HighestRVer);

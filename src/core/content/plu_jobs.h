@@ -9,6 +9,11 @@
 // rows above the scale's watermark, and every row the scale carries to a
 // scale without one (new, readdressed, or never successfully downloaded):
 // versions other scales moved past say nothing of what this one holds.
+//
+// Shared images: the jobs of one run whose scales get the same rows (the
+// same kind of job, main groups, watermark and protocol version) send one
+// file image, encoded by the first of them (as a block, or record by record
+// from it); each moves its own scale's watermark.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +40,12 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::string_view RowTable() const override { return "XBAS_PLU_MAIN"; }
   std::string_view RowKey() const override { return "PLUNO"; }
   void Work() override;
+  std::shared_ptr<const link::MemoryStream> BuildImage() override;
 
+  // Whether the jobs of a run may share their file image.
+  virtual bool SharesImage() const { return true; }
+  // The watermark above which rows are sent; none: all rows.
+  virtual std::optional<std::int64_t> RVerThreshold() const { return std::nullopt; }
   // Whether a success moves the scale's watermark.
   virtual bool MovesWatermark() const { return true; }
   // Sends the file (the all-PLU way by default).
@@ -45,6 +55,9 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::optional<std::int64_t> HighestRVer;  // of the rows encoded this pass
 
  private:
+  // What the scale's rows depend on besides the database.
+  std::string imageKey();
+
   std::optional<PluColumns> columns_;
   PluRecord row_;
   PluWireFormats formats_;
@@ -79,6 +92,7 @@ class TDownloadPLUUpdateThread : public TDownloadPLUThread {
  protected:
   void BeforeRun() override;
   std::string QueryText() override;
+  std::optional<std::int64_t> RVerThreshold() const override { return RVer; }
 
   std::optional<std::int64_t> RVer;  // the scale's watermark
 };
@@ -91,6 +105,7 @@ class TDownloadPLUMergeThread
 
  protected:
   bool CanBatchWrite() override { return false; }
+  bool SharesImage() const override { return false; }
   void Transfer() override;
 };
 
@@ -101,6 +116,7 @@ class TDownloadPLUAllTestThread : public TDownloadPLUAllThread {
 
  protected:
   bool MovesWatermark() const override { return false; }
+  bool SharesImage() const override { return false; }
   bool ShouldRetry(int stage) override;
 };
 

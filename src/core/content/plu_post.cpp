@@ -12,7 +12,8 @@ namespace steelyard::content {
 
 using mainconsts::Id;
 
-std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu, PluPost mode) {
+std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
+                     PluPost mode) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
   store::TransactionGuard tx(c);
@@ -26,6 +27,18 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
   replacePlu(c, plu);
   versions.commit(tx);
   return plu.RVER;
+}
+
+std::int64_t postPluEdit(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
+                         std::int64_t oldNo) {
+  if (plu.PLUNO == oldNo) return postPlu(c, configFile, plu, PluPost::Edit);
+  // A new number is a new key: the row is written under it first (refused
+  // when another PLU holds it), then the old one goes, both or neither.
+  store::TransactionGuard tx(c);
+  const std::int64_t rver = postPlu(c, configFile, plu, PluPost::Insert);
+  deletePlu(c, oldNo);
+  tx.commit();
+  return rver;
 }
 
 }  // namespace steelyard::content

@@ -23,4 +23,10 @@ enum class PluPost {
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
                      PluPost mode = PluPost::Upsert);
 
+// An edit of PLU `oldNo`, whose number the operator may have changed: a new
+// number must be unused; the row moves to it and the old one (its picture
+// included) is deleted, in one transaction.
+std::int64_t postPluEdit(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
+                         std::int64_t oldNo);
+
 }  // namespace steelyard::content

@@ -143,6 +143,14 @@ bool pluExists(store::Connection& c, std::int64_t pluNo) {
   return found;
 }
 
+std::int64_t pluCount(store::Connection& c) {
+  auto& q = c.statement("select count(*) from XBAS_PLU_MAIN");
+  q.executeStep();
+  const std::int64_t count = q.getColumn(0).getInt64();
+  q.reset();
+  return count;
+}
+
 void replacePlu(store::Connection& c, const PluRecord& plu) {
   auto& del = c.statement("delete from XBAS_PLU_MAIN where PLUNO = ?");
   del.bind(1, plu.PLUNO);

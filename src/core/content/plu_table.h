@@ -40,6 +40,7 @@ std::vector<PluRecord> listPlus(store::Connection& c);
 // The PLU's barcodes, ascending.
 std::vector<std::string> pluBarcodes(store::Connection& c, std::int64_t pluNo);
 bool pluExists(store::Connection& c, std::int64_t pluNo);
+std::int64_t pluCount(store::Connection& c);
 
 // Replaces the PLU's row (every column, RVER as the record holds it) and its
 // barcode rows, inside the caller's transaction.

@@ -8,7 +8,8 @@ namespace steelyard::jobs {
 
 void TDownloadFileDocumentThread::NextRecord(link::MemoryStream& /*stream*/, std::uint32_t& /*recordNo*/,
                                              std::size_t& /*bodyLength*/) {
-  if (RecordTotal > 0) SetProgress(static_cast<int>(static_cast<std::int64_t>(RecordIndex) * 100 / RecordTotal));
+  if (RecordTotal > 0)
+    SetProgress(static_cast<int>(static_cast<std::int64_t>(RecordIndex) * 100 / RecordTotal));
   ++RecordIndex;
 }
 
@@ -35,13 +36,8 @@ bool TDownloadFileDocumentThread::batchWrite() {
   return settings() && settings()->batchWriteRecord && CanBatchWrite();
 }
 
-void TDownloadFileDocumentThread::Prepare() {
-  PreparedImage = std::make_unique<link::MemoryStream>();
-  RecordScratch = std::make_unique<link::MemoryStream>();
-  RecordTotal = RecordCount();
-  if (!batchWrite() && !EncodeFirst()) return;
-  // The image is built once, before the first attempt: every retry sends the
-  // same bytes. The bar shows the sending, so building it moves nothing.
+std::shared_ptr<const link::MemoryStream> TDownloadFileDocumentThread::BuildImage() {
+  auto image = std::make_shared<link::MemoryStream>();
   RecordIndex = 1;
   const int total = std::exchange(RecordTotal, 0);
   const auto supplier = stopAwareSupplier();
@@ -52,18 +48,30 @@ void TDownloadFileDocumentThread::Prepare() {
     supplier(*RecordScratch, recordNo, bodyLength);
     if (recordNo == 0) break;
     const auto head = link::RecordHead(recordNo, bodyLength);
-    PreparedImage->append(head);
-    PreparedImage->append(std::span(RecordScratch->data(), bodyLength));
+    image->append(head);
+    image->append(std::span(RecordScratch->data(), bodyLength));
   }
   RecordTotal = total;
+  return std::exchange(cutShort_, false) ? nullptr : image;
+}
+
+void TDownloadFileDocumentThread::Prepare() {
+  PreparedImage.reset();
+  RecordScratch = std::make_unique<link::MemoryStream>();
+  RecordTotal = RecordCount();
+  // The image is built once, before the first attempt: every retry sends the
+  // same bytes. The bar shows the sending, so building it moves nothing.
+  if (batchWrite() || EncodeFirst()) PreparedImage = BuildImage();
 }
 
 void TDownloadFileDocumentThread::Work() {
   RecordIndex = 1;
   cutShort_ = false;
+  // A stop request cut the image short: nothing was built to send.
+  if ((batchWrite() || EncodeFirst()) && !PreparedImage) throw EJobStopped();
   if (batchWrite()) {
     link::ScaleWriteFileBlock(*Client, FileNo(), ProtocolVersion(), *PreparedImage);
-  } else if (EncodeFirst()) {
+  } else if (PreparedImage) {
     link::ScaleWriteFile(*Client, FileNo(), ProtocolVersion(),
                          stopAwareSupplier(link::fileImageSupplier(PreparedImage->bytes())));
   } else {

@@ -44,11 +44,16 @@ class TDownloadFileDocumentThread : public TDownloadThread {
 
   // True when this job sends its file as one prepared block.
   bool batchWrite();
+  // The whole file image from NextRecord (without end marker), or nullptr
+  // when a stop request cut it short. Progress does not move meanwhile.
+  virtual std::shared_ptr<const link::MemoryStream> BuildImage();
 
   // ---- fields ----
   int RecordIndex = 0;  // 1-based index of the next record
   int RecordTotal = 0;  // announced by RecordCount
-  std::unique_ptr<link::MemoryStream> PreparedImage;  // the block-write image (and EncodeFirst's)
+  // The image Work sends (as a block, else record by record); none: records
+  // come from NextRecord as they are sent.
+  std::shared_ptr<const link::MemoryStream> PreparedImage;
   std::unique_ptr<link::MemoryStream> RecordScratch;
 
  private:

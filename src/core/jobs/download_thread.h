@@ -27,6 +27,7 @@
 
 #include "core/i18n/error.h"
 #include "core/jobs/job_settings.h"
+#include "core/jobs/job_share.h"
 #include "core/jobs/job_value.h"
 #include "core/jobs/main_thread_dispatcher.h"
 #include "core/link/memory_stream.h"
@@ -84,6 +85,8 @@ class TDownloadThread {
   void setDispatcher(MainThreadDispatcher* dispatcher) { dispatcher_ = dispatcher; }
   // Without settings the defaults apply and the interval is 1000 ms.
   void setSettings(std::shared_ptr<const JobSettings> settings) { settings_ = std::move(settings); }
+  // What the jobs launched together share (none for a job run alone).
+  void setJobShare(std::shared_ptr<JobShare> share) { share_ = std::move(share); }
 
   // ---- thread control (any thread but the job's own) ----
   void start();             // the thread begins; later calls do nothing
@@ -153,6 +156,8 @@ class TDownloadThread {
   bool sleepUnlessTerminated(std::chrono::milliseconds duration);
   // The settings snapshot, or nullptr when the job has none.
   const JobSettings* settings() const { return settings_.get(); }
+  // The run's share, or nullptr when the job runs alone.
+  JobShare* jobShare() const { return share_.get(); }
 
   // ---- fields, in the order of the system ----
   std::atomic<int> Progress{0};
@@ -178,6 +183,7 @@ class TDownloadThread {
 
   MainThreadDispatcher* dispatcher_ = nullptr;
   std::shared_ptr<const JobSettings> settings_;
+  std::shared_ptr<JobShare> share_;
 
   std::thread thread_;
   std::atomic<bool> started_{false};

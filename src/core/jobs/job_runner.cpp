@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 #include "core/i18n/error.h"
+#include "core/link/tcp_client.h"
 
 namespace steelyard::jobs {
 
@@ -28,6 +30,7 @@ bool eraseOne(std::vector<T*>& list, const T* item) {
 
 JobRunner::JobRunner(MainThreadDispatcher& dispatcher, JobSettings settings)
     : dispatcher_(dispatcher), settings_(std::make_shared<const JobSettings>(settings)) {
+  link::raiseOpenFileLimit();  // a connection and a database per running job
   bars_.setColumns(settings.progressBarColumns);
 }
 
@@ -80,10 +83,6 @@ void JobRunner::AddLogLine(const std::string& text) {
 
 void JobRunner::setButtons(bool enabled) {
   if (onJobButtonsEnabled) onJobButtonsEnabled(enabled);
-}
-
-bool JobRunner::inList(const TDownloadThread* job) const {
-  return std::find(jobs_.begin(), jobs_.end(), job) != jobs_.end();
 }
 
 // ---- events of the jobs (main thread) ------------------------------------------
@@ -182,17 +181,16 @@ void JobRunner::startWaitingLocked() {
 }
 
 void JobRunner::reapLocked() {
-  for (auto it = owned_.begin(); it != owned_.end();) {
-    TDownloadThread* job = it->get();
-    const bool done = job->started() ? job->finished() : !inList(job);
-    if (!done) {
-      ++it;
-      continue;
-    }
-    job->waitFor();  // past its end notification: returns at once
-    eraseOne(modal_, job);
-    it = owned_.erase(it);
+  // A job never started is done once stopped (it left the list then).
+  const auto done = [](const std::unique_ptr<TDownloadThread>& job) {
+    return job->started() ? job->finished() : job->terminated();
+  };
+  const auto firstDone = std::stable_partition(owned_.begin(), owned_.end(), std::not_fn(done));
+  for (auto it = firstDone; it != owned_.end(); ++it) {
+    (*it)->waitFor();  // past its end notification: returns at once
+    eraseOne(modal_, it->get());
   }
+  owned_.erase(firstDone, owned_.end());
 }
 
 // ---- operations ------------------------------------------------------------------
@@ -202,11 +200,13 @@ bool JobRunner::RunJobsOnScales(const JobClass& jobClass, const store::ScaleList
   std::lock_guard lock(lock_);
   reapLocked();
   bars_.beginUpdate();
+  const auto share = std::make_shared<JobShare>();
   try {
     for (const store::ScaleListEntry& entry : scales) {
       if (entry.address.empty()) continue;
       std::unique_ptr<TDownloadThread> job = jobClass.Create(entry.address, entry.scaleNo, data, param);
       attach(*job, true);
+      job->setJobShare(share);
       jobs_.push_back(job.get());
       bars_.add(std::to_string(entry.scaleNo), job->caption(), job.get(), entry.address);
       owned_.push_back(std::move(job));

@@ -109,7 +109,6 @@ class JobRunner {
   void reapLocked();
   void setButtons(bool enabled);
   JobOutcome outcomeOf(const TDownloadThread& job) const;
-  bool inList(const TDownloadThread* job) const;
 
   MainThreadDispatcher& dispatcher_;
   std::shared_ptr<const JobSettings> settings_;

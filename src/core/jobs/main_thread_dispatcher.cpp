@@ -28,11 +28,12 @@ void QueuedDispatcher::invokeAndWait(const std::function<void()>& fn) {
     runGuarded(fn);
     return;
   }
-  Call call{&fn};
+  Call call;
+  call.fn = &fn;
   std::unique_lock lock(mutex_);
   queue_.push_back(&call);
   queued_.notify_one();
-  done_.wait(lock, [&] { return call.done; });
+  call.ran.wait(lock, [&] { return call.done; });
 }
 
 int QueuedDispatcher::pump() {
@@ -46,7 +47,7 @@ int QueuedDispatcher::pump() {
     ++ran;
     lock.lock();
     call->done = true;
-    done_.notify_all();
+    call->ran.notify_one();
   }
   return ran;
 }

@@ -58,15 +58,17 @@ class QueuedDispatcher final : public MainThreadDispatcher {
   void wake();
 
  private:
+  // Each waiting job wakes on its own call's end only, so the main thread
+  // finishing one hand-over never wakes every other waiting job.
   struct Call {
-    const std::function<void()>* fn;
+    const std::function<void()>* fn = nullptr;
     bool done = false;
+    std::condition_variable ran;
   };
 
   std::thread::id mainThread_;
   std::mutex mutex_;
   std::condition_variable queued_;  // main thread waits for work
-  std::condition_variable done_;    // job threads wait for their call to run
   std::deque<Call*> queue_;
   bool woken_ = false;
 };

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "core/i18n/mainconsts.h"
+
 namespace steelyard::jobs {
 
-const char* barStateName(BarState state) {
+std::string_view barStateName(BarState state) {
   switch (state) {
-    case BarState::Waiting: return "等待";
-    case BarState::Testing: return "测试";
-    case BarState::Normal: return "正常";
-    case BarState::Error: return "错误";
+    case BarState::Waiting: return mainconsts::text(mainconsts::Id::str_barstate_waiting);
+    case BarState::Testing: return mainconsts::text(mainconsts::Id::str_barstate_testing);
+    case BarState::Normal: return mainconsts::text(mainconsts::Id::str_barstate_normal);
+    case BarState::Error: return mainconsts::text(mainconsts::Id::str_barstate_error);
   }
-  return "";
+  return {};
 }
 
 void ProgressBarModel::notify(BarChange change, const ProgressBar* bar) {

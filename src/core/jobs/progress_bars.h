@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,7 +17,7 @@ class TDownloadThread;
 // The caption colour: waiting (black), testing (blue, OnBegin), normal
 // (green, OnConnected), error (red, OnFailed).
 enum class BarState { Waiting, Testing, Normal, Error };
-const char* barStateName(BarState state);  // "等待", "测试", "正常", "错误"
+std::string_view barStateName(BarState state);  // the legend's caption in the current language
 
 struct ProgressBar {
   int id = 0;              // unique for the life of the model

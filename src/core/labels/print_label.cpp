@@ -56,6 +56,13 @@ void addFrames(std::vector<ItemDef>& defs, std::uint32_t from) {
 }
 std::string cap(const char* id) { return std::string("str_labelitem_caption_") + id; }
 
+// A label size out of what a scale prints is refused by its caption.
+void requireLabelLength(Id caption, std::int32_t value, std::int32_t max) {
+  if (value < 0 || value > max)
+    throw Exception::fromCatalog(Id::err_label_size_bound, std::string(mainconsts::text(caption)), value,
+                                 max);
+}
+
 struct UpdateLock {
   explicit UpdateLock(TPrintLabelBasic& l) : label(l) { label.BeginUpdate(); }
   ~UpdateLock() { label.EndUpdate(); }
@@ -370,12 +377,19 @@ void TPrintLabelBasic::setInterval(std::int32_t value) {
   interval_ = value;
   invalidate();
 }
+void TPrintLabelBasic::requireSize(std::int32_t xLength, std::int32_t yLength) {
+  requireLabelLength(Id::str_designer_width, xLength, kMaxXLength);
+  requireLabelLength(Id::str_designer_height, yLength, kMaxYLength);
+}
+
 void TPrintLabelBasic::setXLength(std::int32_t value) {
+  requireLabelLength(Id::str_designer_width, value, kMaxXLength);
   if (value == xLength_) return;
   xLength_ = value;
   invalidate();
 }
 void TPrintLabelBasic::setYLength(std::int32_t value) {
+  requireLabelLength(Id::str_designer_height, value, kMaxYLength);
   if (value == yLength_) return;
   yLength_ = value;
   invalidate();
@@ -485,8 +499,11 @@ void TPrintLabelBasic::WriteBinary(link::MemoryStream& s, std::uint32_t version)
 
 void TPrintLabelBasic::ReadBinary(link::ByteReader& r, std::uint32_t version) {
   UpdateLock lock(*this);
-  setXLength(link::ReadLE16(r));
-  setYLength(link::ReadLE16(r));
+  const std::int32_t xLength = link::ReadLE16(r);
+  const std::int32_t yLength = link::ReadLE16(r);
+  requireSize(xLength, yLength);  // both checked before either is taken
+  setXLength(xLength);
+  setYLength(yLength);
   const std::uint8_t angle = link::ReadByte(r);
   if (angle >= kAngleNames.size())
     throw Exception::fromCatalog(Id::err_label_bad_value, std::string("Angle"), angle);

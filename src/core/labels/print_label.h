@@ -72,8 +72,16 @@ class TPrintLabelBasic {
   std::int32_t YLength() const { return yLength_; }
   void setStartPosition(std::int32_t value);
   void setInterval(std::int32_t value);
+  // Beyond the bounds below: refused, naming the bound.
   void setXLength(std::int32_t value);
   void setYLength(std::int32_t value);
+  // What a scale prints: no label scale carries a head wider than 80 mm, and
+  // none feeds a label longer than 300 mm (the designer's rulers). The bound
+  // also keeps every drawing of a layout small.
+  static constexpr std::int32_t kMaxXLength = 640;
+  static constexpr std::int32_t kMaxYLength = 2400;
+  // Raises the refusal for a size out of those bounds.
+  static void requireSize(std::int32_t xLength, std::int32_t yLength);
   std::int32_t StartPositionMM() const { return startPosition_ >> 3; }
   std::int32_t IntervalMM() const { return interval_ >> 3; }
   std::int32_t XLengthMM() const { return xLength_ >> 3; }

@@ -228,13 +228,13 @@ void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t version, MemoryStream& image) {
+void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t version,
+                         const MemoryStream& image) {
   if (image.size() > UINT32_MAX) raiseValueOutOfRange(std::to_string(image.size()), "LE32");
   const auto request = versionHead(CMD_WRITE_FILE_BLOCK, file, version);
   client.SendExact(request.data(), request.size());
   client.SendLE32(static_cast<std::uint32_t>(image.size()));
-  image.seek(0);
-  client.SendFromStream(image, image.size());
+  client.SendBlock(image.bytes());
   const std::uint8_t reply = client.ReceiveOneByte();
   if (reply != kAck) throw ELinkFailure::fromCatalog(Id::err_write_file, file, reply);
 }

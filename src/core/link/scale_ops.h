@@ -67,7 +67,7 @@ void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version
 // Sends a whole file image (from position 0 of the stream) as one block;
 // the stream is left positioned at its end.
 void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t version,
-                         MemoryStream& image);
+                         const MemoryStream& image);
 
 // Offers each record number; the scale decides which bodies it wants.
 // Returns how many it took (the records whose bodies were sent).

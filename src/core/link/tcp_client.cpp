@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -430,6 +431,15 @@ void TCustomIpClient::updateRate(std::uint64_t elapsedUs) {
   transferRate_ = Amount::fromUnits(units);
 }
 
+void TCustomIpClient::SendBlock(std::span<const std::uint8_t> block) {
+  transferTotal_ = block.size();
+  transferDone_ = 0;
+  const auto t0 = Clock::now();
+  SendExact(block.data(), block.size());
+  transferDone_ = block.size();
+  updateRate(elapsedMicros(t0));
+}
+
 void TCustomIpClient::SendFromStream(MemoryStream& stream, std::size_t count) {
   if (count > stream.remaining()) raiseStreamReadError();
   transferTotal_ = count;
@@ -474,6 +484,13 @@ void TCustomIpClient::ReceiveSizedStream(MemoryStream& stream) {
   }
   silenceReceive_ = false;
   ReceiveIntoStream(stream, n);
+}
+
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);  // at worst the old limit stays
 }
 
 }  // namespace steelyard::link

@@ -141,6 +141,9 @@ class TCustomIpClient : public TIpSocket {
 
   // count bytes from the stream's position, in pieces of at most 512 bytes.
   void SendFromStream(MemoryStream& stream, std::size_t count);
+  // A whole block in one piece, with the same transfer statistics: a large
+  // image goes out in the kernel's own segments, not in a send per 512 bytes.
+  void SendBlock(std::span<const std::uint8_t> block);
   // count bytes into the stream at its position, in pieces of at most 512 bytes.
   void ReceiveIntoStream(MemoryStream& stream, std::size_t count);
   // LE32 length (OnReceive silenced) then ReceiveIntoStream of that length.
@@ -186,6 +189,10 @@ class TCustomIpClient : public TIpSocket {
   std::uint64_t transferMs_ = 0;
   Amount transferRate_;
 };
+
+// Lifts this process's soft limit of open files to the hard one: a station
+// or simulator serving a thousand scales holds a socket for each.
+void raiseOpenFileLimit();
 
 // Publishes TCustomIpClient; the station always creates it without an owner.
 class TTCPClient final : public TCustomIpClient {};

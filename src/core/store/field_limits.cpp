@@ -45,6 +45,11 @@ void raiseFieldRefused(mainconsts::Id caption, std::string_view value, std::stri
                                std::string(value), std::string(range));
 }
 
+void raiseNotANumber(mainconsts::Id caption, std::string_view text) {
+  throw Exception::fromCatalog(mainconsts::Id::err_field_not_a_number, std::string(mainconsts::text(caption)),
+                               std::string(text));
+}
+
 std::string FieldLimit::range() const { return std::to_string(min) + ".." + std::to_string(max); }
 
 void FieldLimit::check(std::int64_t v) const {
@@ -60,7 +65,7 @@ std::int64_t FieldLimit::parse(std::string_view text) const {
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec == std::errc::result_out_of_range && end == t.data() + t.size())
     raiseFieldRefused(caption, t, range());
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) link::raiseConvertError(text);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) raiseNotANumber(caption, text);
   check(v);
   return v;
 }
@@ -68,6 +73,12 @@ std::int64_t FieldLimit::parse(std::string_view text) const {
 std::string DecimalLimit::range(std::string_view pattern) const {
   const std::string max = maxText(digits, link::decimalPlaces(pattern));
   return "-" + max + ".." + max;
+}
+
+link::Amount DecimalLimit::parse(std::string_view text) const {
+  const auto amount = link::Amount::parse(text);
+  if (!amount) raiseNotANumber(caption, text);
+  return *amount;
 }
 
 void DecimalLimit::check(link::Amount v, std::string_view pattern) const {

@@ -35,8 +35,8 @@ struct FieldLimit {
   // Raises the field's refusal unless allowed.
   void check(std::int64_t v) const;
   // A typed text as the field's value: a text that is not a whole number
-  // raises the conversion error, one beyond the field (or beyond 64 bits,
-  // never clamped) the field's refusal with the text as typed.
+  // raises the field's "not a number" refusal, one beyond the field (or
+  // beyond 64 bits, never clamped) its range refusal with the text as typed.
   std::int64_t parse(std::string_view text) const;
 };
 
@@ -50,10 +50,15 @@ struct DecimalLimit {
   // "-999999.99..999999.99" for the pattern "0.00"
   std::string range(std::string_view pattern) const;
   void check(link::Amount v, std::string_view pattern) const;
+  // A typed decimal; a text that is not one raises the field's "not a
+  // number" refusal. The range is checked at the pattern the value is sent in.
+  link::Amount parse(std::string_view text) const;
 };
 
 // The refusal itself, for a value that is not a plain number.
 [[noreturn]] void raiseFieldRefused(mainconsts::Id caption, std::string_view value, std::string_view range);
+// "主组号: '1x' 不是有效的数字"
+[[noreturn]] void raiseNotANumber(mainconsts::Id caption, std::string_view text);
 
 namespace limits {
 
@@ -108,6 +113,8 @@ inline constexpr FieldLimit POSNO{"POSNO", Id::str_cfgp_market_posno, 0, kBcd4Ma
 inline constexpr FieldLimit MarketNo{"MarketNo", Id::str_cfgp_market_marketno, 0, kBcd4Max};
 inline constexpr FieldLimit MediaMode{"MediaMode", Id::str_cfgp_media_mode_group, 0,
                                       2};  // off, pictures, video
+// A scroll message's font size (file 130, one byte).
+inline constexpr FieldLimit ScrollFont{"Font", Id::str_cfgp_scroll_font, 0, kByteMax};
 
 }  // namespace limits
 

@@ -2,51 +2,57 @@
 
 #include <algorithm>
 
+#include "core/i18n/mainconsts.h"
+
 namespace steelyard::store {
 
 namespace {
 
+using mainconsts::Id;
+
 struct ItemSpec {
-  std::string_view name, label, dest;
+  std::string_view name;
+  mainconsts::Id caption;
+  std::string_view dest;
   bool required;
 };
 
 constexpr std::array<ItemSpec, TImportConfig::kItemCount> kItems{{
-    {"BM", "主组号", "GRPNO", false},
-    {"PLU", "PLUNO", "PLUNO", true},
-    {"PLUNAME", "品名", "PLUNAME", true},
-    {"WGHFlag", "Property", "MARK", true},
-    {"BLCNO", "对照码", "BLCNO", false},
-    {"PRICE", "零售单价", "SLPRC", true},
-    {"MAXPRC", "最高售价", "MAXSLPRC", false},
-    {"CSPRC", "成本单价", "CSPRC", false},
-    {"OpenPrice", "单价开放", "STATUS7", false},
-    {"ItemNo", "店内码", "ITEMCODE", false},
-    {"BCDFlag", "F1F2", "F1F2", false},
-    {"LFmt", "标签格式", "LFMT", false},
-    {"BCDFormat", "条码格式", "BCDFMT", false},
-    {"BCDKind", "条码类型", "BCDTYP", false},
-    {"BCDList", "条形码", "BCDLIST", false},
-    {"SDay", "销售日期", "SDAY", false},
-    {"STIM", "销售时间", "STIM", false},
-    {"VldDay", "保质期天", "VDAY", false},
-    {"PackDay", "包装日期", "PDAY", false},
-    {"PackTim", "包装时间", "PTIM", false},
-    {"PWGH", "皮重", "TARE", false},
-    {"PLTable", "配料", "INGRE", false},
-    {"Spec", "特殊信息", "DSC", false},
-    {"QTY", "预包装数", "QTY", false},
-    {"NQTY", "净含量", "NQTY", false},
-    {"TAGNO", "特征码", "TAGNO", false},
-    {"WTUnit", "计价单位", "WTUNIT", false},
-    {"ADDR", "产地", "ADDR", false},
-    {"EnableSDay", "打印销售日期", "STATUS2", false},
-    {"EnableSTim", "打印销售时间", "STATUS3", false},
-    {"EnablePackDate", "打印包装日期", "STATUS5", false},
-    {"EnablePackTime", "打印包装时间", "STATUS6", false},
-    {"EnableVldTime", "打印保质期天", "STATUS4", false},
-    {"EnableMAXPRC", "允许限价", "STATUS10", false},
-    {"EnableDisc", "允许折扣折让", "STATUS8", false},
+    {"BM", Id::str_displaylabel_plu_GRPNO, "GRPNO", false},
+    {"PLU", Id::str_displaylabel_pluno, "PLUNO", true},
+    {"PLUNAME", Id::str_displaylabel_plu_PLUNAME, "PLUNAME", true},
+    {"WGHFlag", Id::str_displaylabel_plu_MARK, "MARK", true},
+    {"BLCNO", Id::str_displaylabel_plu_BLCNO, "BLCNO", false},
+    {"PRICE", Id::str_displaylabel_plu_SLPRC, "SLPRC", true},
+    {"MAXPRC", Id::str_displaylabel_plu_MAXSLPRC, "MAXSLPRC", false},
+    {"CSPRC", Id::str_displaylabel_plu_CSPRC, "CSPRC", false},
+    {"OpenPrice", Id::str_displaylabel_isopenslprc, "STATUS7", false},
+    {"ItemNo", Id::str_displaylabel_plu_ITEMCODE, "ITEMCODE", false},
+    {"BCDFlag", Id::str_displaylabel_plu_F1F2, "F1F2", false},
+    {"LFmt", Id::str_displaylabel_plu_LFMT, "LFMT", false},
+    {"BCDFormat", Id::str_displaylabel_plu_BCDFMT, "BCDFMT", false},
+    {"BCDKind", Id::str_displaylabel_plu_BCDTYP, "BCDTYP", false},
+    {"BCDList", Id::str_displaylabel_bcd, "BCDLIST", false},
+    {"SDay", Id::str_displaylabel_plu_SDAY, "SDAY", false},
+    {"STIM", Id::str_displaylabel_plu_STIM, "STIM", false},
+    {"VldDay", Id::str_displaylabel_plu_VDAY, "VDAY", false},
+    {"PackDay", Id::str_displaylabel_plu_PDAY, "PDAY", false},
+    {"PackTim", Id::str_displaylabel_plu_PTIM, "PTIM", false},
+    {"PWGH", Id::str_displaylabel_plu_TARE, "TARE", false},
+    {"PLTable", Id::str_displaylabel_plu_INGRE, "INGRE", false},
+    {"Spec", Id::str_displaylabel_plu_DSC, "DSC", false},
+    {"QTY", Id::str_displaylabel_plu_QTY, "QTY", false},
+    {"NQTY", Id::str_displaylabel_plu_NQTY, "NQTY", false},
+    {"TAGNO", Id::str_displaylabel_plu_TAGNO, "TAGNO", false},
+    {"WTUnit", Id::str_displaylabel_plu_WTUNIT, "WTUNIT", false},
+    {"ADDR", Id::str_displaylabel_plu_ADDR, "ADDR", false},
+    {"EnableSDay", Id::str_displaylabel_print_sday, "STATUS2", false},
+    {"EnableSTim", Id::str_displaylabel_print_stim, "STATUS3", false},
+    {"EnablePackDate", Id::str_displaylabel_print_pday, "STATUS5", false},
+    {"EnablePackTime", Id::str_displaylabel_print_ptim, "STATUS6", false},
+    {"EnableVldTime", Id::str_displaylabel_print_vday, "STATUS4", false},
+    {"EnableMAXPRC", Id::str_displaylabel_limitslprc, "STATUS10", false},
+    {"EnableDisc", Id::str_displaylabel_enabledisc, "STATUS8", false},
 }};
 
 bool isKeyLine(const std::string& line, std::string_view key) {
@@ -55,8 +61,10 @@ bool isKeyLine(const std::string& line, std::string_view key) {
 
 }  // namespace
 
+// Captions in the language set up at start, before any settings are made.
 TImportConfig::TImportConfig() {
-  for (std::size_t i = 0; i < kItemCount; ++i) Items[i] = TImportItem(kItems[i].label, kItems[i].dest, kItems[i].required);
+  for (std::size_t i = 0; i < kItemCount; ++i)
+    Items[i] = TImportItem(mainconsts::text(kItems[i].caption), kItems[i].dest, kItems[i].required);
 }
 
 std::string_view TImportConfig::ItemName(std::size_t index) { return index < kItemCount ? kItems[index].name : ""; }

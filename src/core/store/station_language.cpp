@@ -10,8 +10,10 @@ i18n::LanguageManager stationLanguageManager(const DataFolder& folder) {
   return i18n::LanguageManager(std::move(folders), folder.languagesFolder());
 }
 
-void setupStationLanguage(const DataFolder& folder) {
-  stationLanguageManager(folder).SetupLanguage(i18n::LanguageManager::localeDefaultLanguage());
+std::string setupStationLanguage(const DataFolder& folder) {
+  auto manager = stationLanguageManager(folder);
+  manager.SetupLanguage(i18n::LanguageManager::localeDefaultLanguage());
+  return manager.currentLanguage();
 }
 
 }  // namespace steelyard::store

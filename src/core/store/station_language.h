@@ -3,6 +3,8 @@
 // folder's Languages (a shop's own) and then those shipped with the program
 // (beside the executable in a portable install, ../share/steelyard/Languages
 // when installed); the choice kept in the data folder's Languages.
+#include <string>
+
 #include "core/i18n/language_manager.h"
 #include "core/store/data_folder.h"
 
@@ -12,7 +14,8 @@ i18n::LanguageManager stationLanguageManager(const DataFolder& folder);
 
 // The desktop's translation at start-up: the language chosen for the data
 // folder, or the system locale's (Chinese for zh*, else English) when none
-// was chosen. Raises when a chosen PO file exists but cannot be read.
-void setupStationLanguage(const DataFolder& folder);
+// was chosen. Returns the language's ID ("zh", "en"). Raises when a chosen
+// PO file exists but cannot be read.
+std::string setupStationLanguage(const DataFolder& folder);
 
 }  // namespace steelyard::store

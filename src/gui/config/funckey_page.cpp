@@ -52,7 +52,6 @@ FuncKeyPage::FuncKeyPage(ConfigContext& context, QWidget* parent) : ConfigPage(c
     key->setProperty(kPositionProperty, i + 1);
     key->setAcceptDrops(true);
     key->setAutoDefault(false);
-    key->setMinimumWidth(56);
     key->installEventFilter(this);
     connect(key, &QPushButton::clicked, this, [this, i] { currentKey_ = i + 1; });
     grid->addWidget(key, i / kColumns, i % kColumns);
@@ -93,7 +92,9 @@ void FuncKeyPage::showKey(int position) { showCaption(position, qs(keys_.PanelCa
 
 void FuncKeyPage::showCaption(int position, const QString& caption) {
   const auto at = static_cast<std::size_t>(position - 1);
-  bgp_FUNCKEY[at]->setText(caption);
+  QPushButton* key = bgp_FUNCKEY[at];
+  key->setText(twoLineCaption(caption));
+  key->setMinimumSize(key->sizeHint().expandedTo(QSize(56, 0)));  // the panel grows rather than cut a caption
   // The window's panel, so that the preset-key page prints what shows here.
   const int index = keys_.FindByPosition(static_cast<std::uint8_t>(position));
   const bool placed = index >= 0 && keys_.Items[static_cast<std::size_t>(index)].FUNCKEY > 0;
@@ -181,8 +182,8 @@ bool FuncKeyPage::eventFilter(QObject* watched, QEvent* event) {
 void FuncKeyPage::btn_UploadFUNCKEYSETClick() {
   const bool writeText = allModifiersHeld();
   link::MemoryStream image;
-  receiveImage(context_, jobs::jobClass<content::TUploadFUNCKEYThread>(), link::kFileFunctionKey, image);
-  // What arrived is shown even when the transfer broke off.
+  if (!receiveImage(context_, jobs::jobClass<content::TUploadFUNCKEYThread>(), link::kFileFunctionKey, image))
+    return;
   keys_.LoadFromFileImage(image.bytes());
   rebuild();
   if (writeText) {

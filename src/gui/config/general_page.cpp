@@ -41,7 +41,8 @@ QString numberText(long long n) { return QString::number(n); }
 // A typed number into the named setting through its range; nothing for an
 // empty or non-numeric text.
 void storeNumber(store::TXDBConfig& config, const char* property, const QLineEdit* edit) {
-  if (const auto n = numberOf(edit->text())) config.setProperty(property, std::to_string(*n));
+  if (const auto n = numberOf(edit->text()))
+    storeTyped(store::TXDBConfig::properties(), config, property, QString::number(*n), edit);
 }
 
 void storeCharacter(store::TXDBConfig& config, const char* property, const QLineEdit* edit) {

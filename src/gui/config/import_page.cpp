@@ -66,6 +66,7 @@ void setHeadings(QTableWidget* grid, const QStringList& headings) {
   grid->setHorizontalHeaderLabels(headings);
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   grid->verticalHeader()->hide();
+  keepHeadingsWhole(grid->horizontalHeader());
 }
 
 const char* const kParamKeys[] = {"MSSQLServerADDR", "MSSQLServerDBNAME", "MSSQLServerUSER", "MSSQLServerPWD",
@@ -231,6 +232,7 @@ QWidget* ImportPage::buildDatabasePage() {
   grid_TestSQL = new QTableWidget(sqlTab);
   grid_TestSQL->setObjectName("grid_TestSQL");
   grid_TestSQL->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  keepHeadingsWhole(grid_TestSQL->horizontalHeader());
   sqlLayout->addWidget(grid_TestSQL, 2);
   pctrl_DBM->addTab(sqlTab, msg(Id::str_cfg_tab_SQL));
   connect(chk_SourceIsAnsi, &QCheckBox::toggled, this, [this](bool on) {

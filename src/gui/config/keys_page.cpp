@@ -348,6 +348,7 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   grid_ScalePLU->setDragDropMode(QAbstractItemView::DragOnly);
   grid_ScalePLU->horizontalHeader()->setStretchLastSection(true);
   grid_ScalePLU->verticalHeader()->hide();
+  keepHeadingsWhole(grid_ScalePLU->horizontalHeader());
   right->addWidget(grid_ScalePLU, 1);
 
   auto* row = new QHBoxLayout(this);

@@ -117,7 +117,7 @@ void MarketPage::storePage() {
       if (!numberOf(text)) continue;
       text = text.trimmed();
     }
-    table.setTextOrRaise(info, e.property, text.toStdString());
+    storeTyped(table, info, e.property, text, edits_[i]);
   }
   context_.config.MarketInfo = std::move(info);
 }

@@ -19,7 +19,9 @@
 #include "core/content/media_records.h"
 #include "core/i18n/error.h"
 #include "core/jobs/chunked_file_jobs.h"
+#include "core/store/field_limits.h"
 #include "gui/config/page_support.h"
+#include "gui/error_box.h"
 #include "gui/station.h"
 #include "gui/texts.h"
 
@@ -44,13 +46,13 @@ std::uint8_t byteOf(const QLineEdit* edit, int otherwise) {
 }
 
 // The number of a byte setting; `previous` when the text is no number.
-std::uint8_t byteSetting(const char* name, const QString& text, std::uint8_t previous) {
-  const std::optional<long long> n = numberOf(text);
+std::uint8_t byteSetting(const QLineEdit* edit, std::uint8_t previous) {
+  const std::optional<long long> n = numberOf(edit->text());
   if (!n) return previous;
   const long long v = *n;
   if (v < 0 || v > 255)
-    throw Exception::fromCatalog(Id::err_settings_value_refused, std::string(name),
-                                 text.trimmed().toStdString(), std::string("0..255"));
+    throw Exception::fromCatalog(Id::err_field_out_of_range, captionOf(edit).toStdString(),
+                                 edit->text().trimmed().toStdString(), std::string("0..255"));
   return static_cast<std::uint8_t>(v);
 }
 
@@ -242,8 +244,17 @@ void MediaPage::storeMessage() {
   const int row = lst_SCROLLMSG->currentRow();
   if (showing_ || row < 0) return;
   auto& m = context_.config.ScrollTextConfig.Items(static_cast<std::size_t>(row));
-  // Kept in a byte each, as the scale takes them.
-  m.Font = byteOf(edt_SCROLLMSG_FONT, kDefaultFont);
+  // A font size its byte cannot carry is refused and the stored one shown
+  // again; the colours are kept in a byte each, as the scale takes them.
+  const QString font = edt_SCROLLMSG_FONT->text().trimmed();
+  const bool stored = runShowingErrors(this, [&] {
+    m.Font = font.isEmpty() ? kDefaultFont
+                            : static_cast<std::uint8_t>(store::limits::ScrollFont.parse(font.toStdString()));
+  });
+  if (!stored) {
+    showMessage();
+    return;
+  }
   m.Context = edt_SCROLLMSG_CONTEXT->text().toStdString();
   m.Mode = static_cast<store::TTextScrollMode>(std::max(edt_SCROLLMSG_MODE->currentIndex(), 0));
   m.ColorR = byteOf(edt_SCROLLMSG_COLORR, 0);
@@ -266,8 +277,8 @@ void MediaPage::btn_SELECTCOLORClick() {
 void MediaPage::storePage() {
   auto& c = context_.config;
   // Both checked before either is stored.
-  const std::uint8_t msgIdle = byteSetting("MSGIdle", edt_MSGIDLE->text(), c.MSGIdle);
-  const std::uint8_t jpgIdle = byteSetting("JPGIdle", edt_PICTIDLE->text(), c.JPGIdle);
+  const std::uint8_t msgIdle = byteSetting(edt_MSGIDLE, c.MSGIdle);
+  const std::uint8_t jpgIdle = byteSetting(edt_PICTIDLE, c.JPGIdle);
   c.MSGIdle = msgIdle;
   c.JPGIdle = jpgIdle;
   for (std::size_t i = 0; i < rgp_MediaMode.size(); ++i)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "gui/station.h"
@@ -80,9 +81,11 @@ bool receiveLogos(ConfigContext& context, const jobs::JobClass& job) {
 bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                   link::MemoryStream& image) {
   auto target = std::make_shared<link::MemoryStream>();
-  const bool ok = context.station.RunJobOnOneScale(job, fileNo, target, {}).succeeded;
+  const jobs::JobOutcome outcome = context.station.RunJobOnOneScale(job, fileNo, target, {});
+  if (!outcome.succeeded && !outcome.lastError.empty())
+    throw Exception::fromCatalog(Id::err_message_receive_failed, outcome.lastError);
   image = std::move(*target);
-  return ok;
+  return outcome.succeeded;
 }
 
 QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* name, Id caption,
@@ -100,6 +103,24 @@ QLabel* addRow(QFormLayout* form, Id caption, QWidget* field) {
   label->setBuddy(field);
   form->addRow(label, field);
   return label;
+}
+
+QString captionOf(const QWidget* field) {
+  for (const QLabel* label : field->window()->findChildren<QLabel*>()) {
+    if (label->buddy() != field) continue;
+    QString caption = label->text();
+    caption.remove(QRegularExpression(R"(\(&.\)|&(?=.))"));
+    while (caption.endsWith(':') || caption.endsWith(QChar(0xFF1A)) || caption.endsWith(' ')) caption.chop(1);
+    return caption;
+  }
+  return {};
+}
+
+void raiseFieldRefused(const QWidget* field, const char* property, const store::EValueRefused& refused) {
+  const QString caption = captionOf(field);
+  throw Exception::fromCatalog(Id::err_field_out_of_range,
+                               caption.isEmpty() ? property : caption.toStdString(), refused.value,
+                               refused.allowed);
 }
 
 QLineEdit* namedEdit(const char* name, QWidget* parent) {

@@ -16,6 +16,7 @@
 #include "core/jobs/job_class.h"
 #include "core/link/memory_stream.h"
 #include "core/link/scale_files.h"
+#include "core/store/property_table.h"
 #include "gui/config/config_page.h"
 
 class QButtonGroup;
@@ -45,7 +46,8 @@ bool receiveSettings(ConfigContext& context, const jobs::JobClass& job, std::uin
                      const SettingsMerge& merge);
 bool receiveLogos(ConfigContext& context, const jobs::JobClass& job);
 // Receives a whole file into `image` (emptied first); true when the job
-// succeeded. What arrived stays in `image` either way.
+// succeeded, false when the operator stopped it. A receive that failed
+// raises its error, so the page shows it and keeps its lists.
 bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                   link::MemoryStream& image);
 
@@ -55,6 +57,22 @@ QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* 
                            std::function<void()> click);
 // A row "caption: field" whose label is the field's buddy.
 QLabel* addRow(QFormLayout* form, mainconsts::Id caption, QWidget* field);
+// The caption of the label whose buddy is `field`, as shown without its
+// mnemonic and colon ("标签格式"); empty when no label names it.
+QString captionOf(const QWidget* field);
+// Stores a typed text into a settings property; a value the property cannot
+// take is refused naming the field by the caption the page shows.
+[[noreturn]] void raiseFieldRefused(const QWidget* field, const char* property,
+                                    const store::EValueRefused& refused);
+template <typename T>
+void storeTyped(const store::PropertyTable<T>& table, T& object, const char* property, const QString& text,
+                const QWidget* field) {
+  try {
+    table.setText(object, property, text.toStdString());
+  } catch (const store::EValueRefused& refused) {
+    raiseFieldRefused(field, property, refused);
+  }
+}
 // A line edit, a check box with its caption, each with its object name.
 QLineEdit* namedEdit(const char* name, QWidget* parent);
 QCheckBox* namedCheck(const char* name, mainconsts::Id caption, QWidget* parent);

@@ -60,6 +60,7 @@ ParamFilePage::ParamFilePage(ConfigContext& context, QWidget* parent) : ConfigPa
     connect(editor, &QLineEdit::editingFinished, this, [this, editor] { storeText(editor); });
   }
   editors->addWidget(edt_AsGroupItem);
+  lbl_Value->setBuddy(edt_AsString);  // a buddy from the start, so "&V" shows as a mnemonic
   connect(edt_AsGroupItem, &QComboBox::activated, this, [this](int index) { storeChoice(index); });
   editors->setFixedWidth(240);
   editors->setEnabled(false);
@@ -70,9 +71,10 @@ ParamFilePage::ParamFilePage(ConfigContext& context, QWidget* parent) : ConfigPa
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(commandButton(context_, this, "btn_UploadSPEC", Id::str_cfgp_receive, [this] {
     link::MemoryStream image;
-    receiveImage(context_, jobs::jobClass<content::TUploadSPECThread>(), link::kFileParameters, image);
-    // What arrived is shown even when the transfer broke off.
-    loadList([&] { params_.LoadFromStream(image.bytes()); });
+    if (!receiveImage(context_, jobs::jobClass<content::TUploadSPECThread>(), link::kFileParameters, image))
+      return;
+    params_.LoadFromStream(image.bytes());
+    rebuild();
   }));
   buttons->addWidget(commandButton(context_, this, "btn_DownloadSPEC", Id::str_cfgp_send,
                                    [this] { btn_DownloadSPECClick(); }));
@@ -80,7 +82,9 @@ ParamFilePage::ParamFilePage(ConfigContext& context, QWidget* parent) : ConfigPa
                                    [this] { btn_SaveSPECAsClick(); }));
   buttons->addWidget(commandButton(context_, this, "btn_LoadSPECVa", Id::str_cfgp_load_file, [this] {
     const QString path = chooseOpenFile(this, Id::str_cfgp_filter_image);
-    if (!path.isEmpty()) loadList([&] { params_.LoadFromFile(path.toStdString()); });
+    if (path.isEmpty()) return;
+    params_.LoadFromFile(path.toStdString());
+    rebuild();
   }));
   buttons->addWidget(commandButton(context_, this, "btn_SaveSPECAsText", Id::str_cfgp_spec_save_text,
                                    [this] { btn_SaveSPECAsTextClick(); }));
@@ -172,16 +176,6 @@ void ParamFilePage::storeChoice(int index) {
     }
     showRow(row);
   });
-}
-
-void ParamFilePage::loadList(const std::function<void()>& load) {
-  try {
-    load();
-  } catch (...) {
-    rebuild();  // the parameters read before the fault stay
-    throw;
-  }
-  rebuild();
 }
 
 void ParamFilePage::btn_DownloadSPECClick() {

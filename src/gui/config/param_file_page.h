@@ -4,7 +4,6 @@
 // below the rows fits the selected parameter's type and stores on Enter or
 // when it loses focus (a refused value shows the stored one again and the
 // error goes to the error box).
-#include <functional>
 
 #include "core/content/params.h"
 #include "gui/config/config_page.h"
@@ -40,7 +39,6 @@ class ParamFilePage : public ConfigPage {
   void showRow(int row);
   void storeText(QLineEdit* editor);
   void storeChoice(int index);
-  void loadList(const std::function<void()>& load);
   void btn_DownloadSPECClick();
   void btn_SaveSPECAsClick();
   void btn_SaveSPECAsTextClick();

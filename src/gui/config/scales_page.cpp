@@ -132,6 +132,7 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
         view->setItemDelegateForColumn(
             c, new PickListDelegate(
                    {msg(Id::str_taxtype_caption_inctax), msg(Id::str_taxtype_caption_normal)}, view));
+    keepHeadingsWhole(view->horizontalHeader());
     models_[g] = model;
     views_[g] = view;
     column->addWidget(view, 1);

@@ -4,6 +4,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "gui/texts.h"
+
 namespace steelyard::gui {
 
 TextRowModel::TextRowModel(QStringList headings, Loader load, Poster post, QObject* parent)
@@ -92,6 +94,7 @@ QTableView* makeRowGrid(QWidget* parent, const char* objectName, TextRowModel* m
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
   grid->horizontalHeader()->setStretchLastSection(true);
+  keepHeadingsWhole(grid->horizontalHeader());
   QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
                    [grid, model, report](const QModelIndex& current, const QModelIndex& previous) {
                      if (!previous.isValid() || !model->pending(previous.row())) return;

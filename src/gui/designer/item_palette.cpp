@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "core/link/codec.h"
 #include "gui/designer/label_panel.h"
@@ -67,6 +69,10 @@ void ItemPalette::rebuild(const labels::TPrintLabelBasic& label) {
     grid_->addWidget(button, n / 2, n % 2);
     buttons_.emplace_back(i, button);
   }
+  // The scroll area around shows both columns whole; it scrolls only down.
+  if (auto* scroll = qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+    scroll->setMinimumWidth(grid_->minimumSize().width() + scroll->verticalScrollBar()->sizeHint().width() +
+                            2 * scroll->frameWidth());
   refresh(label);
 }
 

@@ -128,21 +128,23 @@ void LabelPanel::mousePressEvent(QMouseEvent* event) {
 
 void LabelPanel::dragTo(const QPoint& point) {
   const QPoint d = point - pressed_;
+  const int right = label_->XLength() - 1, bottom = label_->YLength() - 1;
+  // v kept within lo..hi, or at lo when the range is empty.
+  auto within = [](int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); };
   QRect r = start_;
   if (edges_ == kAll) {
-    r.translate(d);
+    // Kept on the label, its size unchanged; one larger than the label
+    // keeps to the label's left and top.
+    r.moveTo(within(start_.left() + d.x(), 0, right + 1 - r.width()),
+             within(start_.top() + d.y(), 0, bottom + 1 - r.height()));
   } else {
-    // Only the grabbed edges follow, never past the opposite one.
-    if (edges_ & kLeft) r.setLeft(std::min(start_.left() + d.x(), start_.right()));
-    if (edges_ & kTop) r.setTop(std::min(start_.top() + d.y(), start_.bottom()));
-    if (edges_ & kRight) r.setRight(std::max(start_.right() + d.x(), r.left()));
-    if (edges_ & kBottom) r.setBottom(std::max(start_.bottom() + d.y(), r.top()));
+    // Only the grabbed edges follow, to the label's edge and never past the
+    // opposite one, which stays where it is.
+    if (edges_ & kLeft) r.setLeft(within(start_.left() + d.x(), 0, start_.right()));
+    if (edges_ & kTop) r.setTop(within(start_.top() + d.y(), 0, start_.bottom()));
+    if (edges_ & kRight) r.setRight(std::max(r.left(), std::min(start_.right() + d.x(), right)));
+    if (edges_ & kBottom) r.setBottom(std::max(r.top(), std::min(start_.bottom() + d.y(), bottom)));
   }
-  // Kept on the label, its size unchanged.
-  if (r.left() < 0) r.moveLeft(0);
-  if (r.top() < 0) r.moveTop(0);
-  if (r.x() + r.width() > label_->XLength()) r.moveLeft(label_->XLength() - r.width());
-  if (r.y() + r.height() > label_->YLength()) r.moveTop(label_->YLength() - r.height());
   drag_ = r;
 }
 

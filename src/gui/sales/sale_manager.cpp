@@ -85,6 +85,7 @@ QTableView* makeGrid(SalesTableModel* model, const char* name, QWidget* parent) 
   grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid->horizontalHeader()->setDefaultSectionSize(96);
   grid->horizontalHeader()->setStretchLastSection(true);
+  keepHeadingsWhole(grid->horizontalHeader());
   return grid;
 }
 

@@ -90,6 +90,7 @@ Tfrm_DataClient::Tfrm_DataClient(store::Connection& connection, QStringList& his
   grid_DataSet->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_DataSet->setAlternatingRowColors(true);
   grid_DataSet->verticalHeader()->setDefaultSectionSize(grid_DataSet->fontMetrics().height() + 6);
+  keepHeadingsWhole(grid_DataSet->horizontalHeader());
   page_Result = new QTabWidget(this);
   page_Result->setObjectName("page_Result");
   page_Result->addTab(mem_Result, msg(Id::str_sqlclient_page_result));

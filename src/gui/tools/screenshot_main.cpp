@@ -1,6 +1,7 @@
 // steelyard-screenshot DATA_FOLDER OUT_DIR: opens the main window on a data
-// folder, runs a job on every enabled scale and saves PNGs of the window
-// (mid-run and after) and of its dialogs. For review, under xvfb-run.
+// folder in the language chosen there, runs a job on every enabled scale and
+// saves PNGs of the window (mid-run and after) and of its dialogs, each name
+// led by the language ("en-main-window.png"). For review, under xvfb-run.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
+#include "core/store/station_language.h"
 #include "gui/button_group.h"
 #include "gui/config/config_window.h"
 #include "gui/designer/label_designer.h"
@@ -32,14 +34,18 @@
 #include "gui/scale_select.h"
 #include "gui/sqlclient/data_client_window.h"
 #include "gui/station.h"
+#include "gui/texts.h"
 
 namespace {
 
 using namespace steelyard;
 
-void save(QWidget& widget, const QString& folder, const QString& name) {
+// Where the shots go: the output folder and the language leading each name.
+QString shotPrefix;
+
+void save(QWidget& widget, const QString& name) {
   QApplication::processEvents();
-  const QString file = QDir(folder).filePath(name + ".png");
+  const QString file = shotPrefix + name + ".png";
   if (!widget.grab().save(file))
     std::cerr << "cannot save " << file.toStdString() << "\n";
   else
@@ -59,11 +65,11 @@ void waitFor(Condition condition, int ms, const char* what) {
 }
 
 template <typename Dialog>
-void saveDialog(Dialog& dialog, const QString& folder, const QString& name) {
+void saveDialog(Dialog& dialog, const QString& name) {
   dialog.show();
   exposed(dialog);
   QTest::qWait(100);
-  save(dialog, folder, name);
+  save(dialog, name);
   dialog.close();
 }
 
@@ -78,6 +84,9 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(out);
   const store::DataFolder folder(argv[1], store::DataFolder::Origin::Explicit);
+  const std::string language = store::setupStationLanguage(folder);
+  gui::installQtTranslations(language);
+  shotPrefix = QDir(out).filePath(QString::fromStdString(language) + "-");
   auto database = std::make_shared<store::Database>(folder.databaseFile());
   database->CreateDatabaseIfMissing();
 
@@ -88,32 +97,32 @@ int main(int argc, char** argv) {
   exposed(window);
   window.pluPanel()->setCurrentRow(2);
   QTest::qWait(300);
-  save(window, out, "main-window");
+  save(window, "main-window");
 
   // Bars while jobs run (the script's simulator answers slowly), then after.
   if (const auto* job = jobs::jobRegistry().find("delete-plu-file")) {
     station.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
     QTest::qWait(700);
-    save(window, out, "main-window-running");
+    save(window, "main-window-running");
     waitFor([&] { return !station.jobsRunning(); }, 20000, "the jobs to end");
-    save(window, out, "main-window-done");
+    save(window, "main-window-done");
   }
   for (int tab = 1; tab < 4; ++tab) {
     window.ribbon()->setCurrentIndex(tab);
-    save(*window.ribbon(), out, QString("ribbon-tab-%1").arg(tab + 1));
+    save(*window.ribbon(), QString("ribbon-tab-%1").arg(tab + 1));
   }
   window.ribbon()->setCurrentIndex(0);
 
   auto& c = database->mainConnection();
   gui::Tfrm_SelectScaleList single(c, gui::Tfrm_SelectScaleList::Mode::Single, &window);
-  saveDialog(single, out, "select-single");
+  saveDialog(single, "select-single");
   gui::Tfrm_SelectScaleList multi(c, gui::Tfrm_SelectScaleList::Mode::Multi, &window);
   if (multi.chkl_DepartmentList->count() > 0) multi.setDepartmentChecked(0, true);
-  saveDialog(multi, out, "select-multi");
+  saveDialog(multi, "select-multi");
   const char* pages[] = {"editor-department", "editor-group", "editor-scale"};
   for (int page = 0; page < 3; ++page) {
     gui::Tfrm_ScaleManager editor(c, page, 1, &window);
-    saveDialog(editor, out, pages[page]);
+    saveDialog(editor, pages[page]);
   }
   // The settings window on each page that is built.
   for (int page = 0; page < gui::kConfigPageCount; ++page) {
@@ -121,7 +130,7 @@ int main(int argc, char** argv) {
     if (!settings.page(page)) continue;
     settings.selectPage(page);
     settings.resize(1200, 800);
-    saveDialog(settings, out, QString("settings-page-%1").arg(page, 2, 10, QChar('0')));
+    saveDialog(settings, QString("settings-page-%1").arg(page, 2, 10, QChar('0')));
   }
 
   // The sales manager on the script's day of sales, each page.
@@ -139,9 +148,9 @@ int main(int argc, char** argv) {
       waitFor([&] { return !sales.model(static_cast<Page>(page))->loading(); }, 10000, "the sales page");
       if (page == Page::Journal) sales.grid(Page::Journal)->selectRow(3);
       QTest::qWait(300);
-      save(sales, out, names[page]);
+      save(sales, names[page]);
     }
-    sales.savePdf(Page::ByPlu, QDir(out).filePath("sales-by-plu.pdf"));
+    sales.savePdf(Page::ByPlu, shotPrefix + "sales-by-plu.pdf");
   }
 
   // The label designer: a PLU label with some items, then each built-in template.
@@ -158,12 +167,12 @@ int main(int argc, char** argv) {
   designer.setProperty("Rect1.Height", "232");
   designer.setProperty("Rect1.Border", "15");
   designer.label().setSelectedItem(designer.label().find("BarCode"));
-  save(designer, out, "designer-plu-label");
+  save(designer, "designer-plu-label");
   designer.undoStack()->setClean();
   const char* templateShots[] = {"designer-template-total", "designer-template-sum"};
   for (int t = 0; t < 2; ++t) {
     designer.newFromTemplate(t);
-    save(designer, out, templateShots[t]);
+    save(designer, templateShots[t]);
   }
   designer.close();
 
@@ -179,7 +188,7 @@ int main(int argc, char** argv) {
     guard.btn_STARTGUARDClick();
     waitFor([&] { return guard.scaleView(0).okCount > 0 && guard.scaleView(4).failCount > 0; }, 10000,
             "the guard's first checks");
-    save(guard, out, "network-guard");
+    save(guard, "network-guard");
     guard.close();
   }
   // The SQL client with the rows of the first scale's PLU table.
@@ -190,7 +199,7 @@ int main(int argc, char** argv) {
     exposed(client);
     client.mem_SQL->setPlainText("SELECT * FROM PLU");
     client.btn_ExecuteClick();
-    save(client, out, "sql-client");
+    save(client, "sql-client");
     client.close();
   }
   window.close();
