@@ -21,6 +21,7 @@
 #include "gui/main_frame.h"
 #include "gui/plu_model.h"
 #include "gui/plu_panel.h"
+#include "gui/station.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ void BM_OpenToFirstPaintedGrid(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    auto window = std::make_unique<gui::Tfrm_MainFrame>(c.folder, c.database);
+    auto station = std::make_unique<gui::Station>(c.folder, c.database);
+    auto window = std::make_unique<gui::Tfrm_MainFrame>(*station);
     window->show();
     paintGrid(*window);
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
@@ -72,7 +74,8 @@ BENCHMARK(BM_OpenToFirstPaintedGrid)->UseManualTime()->Unit(benchmark::kMillisec
 
 void BM_SortByName(benchmark::State& state) {
   Catalogue& c = catalogue();
-  gui::Tfrm_MainFrame window(c.folder, c.database);
+  gui::Station station(c.folder, c.database);
+  gui::Tfrm_MainFrame window(station);
   window.show();
   QTableView* grid = window.pluPanel()->grid();
   const int nameColumn = 4;  // PLUNAME
@@ -91,7 +94,8 @@ BENCHMARK(BM_SortByName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_JumpToLastRow(benchmark::State& state) {
   Catalogue& c = catalogue();
-  gui::Tfrm_MainFrame window(c.folder, c.database);
+  gui::Station station(c.folder, c.database);
+  gui::Tfrm_MainFrame window(station);
   window.show();
   gui::PluPanel* panel = window.pluPanel();
   for (auto _ : state) {

@@ -22,9 +22,9 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/transaction_guard.h"
-#include "gui/main_frame.h"
 #include "gui/sales/sale_manager.h"
 #include "gui/sales/sales_table_model.h"
+#include "gui/station.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ double waitLoaded(gui::SalesTableModel* model) {
 
 void run(benchmark::State& state, Page page) {
   Journal& j = journal();
-  gui::Tfrm_MainFrame frame(j.folder, j.database);
-  gui::Tfrm_SaleManager window(frame);
+  gui::Station station(j.folder, j.database);
+  gui::Tfrm_SaleManager window(station);
   window.show();
   (void)QTest::qWaitForWindowExposed(&window);
   waitLoaded(window.model(Page::Journal));

@@ -1,7 +1,7 @@
 // The desktop station. Start-up order: program folder and single-instance
-// guard, translation and code page, database, then the main window (which
-// loads the settings and logo settings). A second start while one runs ends
-// at once, silently.
+// guard, translation and code page, database, the station object (which
+// loads the settings and logo settings), then the main window. A second
+// start while one runs ends at once, silently.
 #include <QMessageBox>
 #include <cstdio>
 #include <string_view>
@@ -13,6 +13,7 @@
 #include "gui/error_box.h"
 #include "gui/main_frame.h"
 #include "gui/single_instance.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace {
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     folder.ensureFolders();
     auto database = std::make_shared<store::Database>(folder.databaseFile());
     database->CreateDatabaseIfMissing();
-    gui::Tfrm_MainFrame window(folder, database);
+    gui::Station station(folder, database);
+    gui::Tfrm_MainFrame window(station);
     window.showMaximized();
     return app.exec();
   } catch (const std::exception& e) {

@@ -1,77 +1,35 @@
 #include "gui/main_frame.h"
 
-#include <netdb.h>
-#include <unistd.h>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDialog>
-#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <map>
-#include <optional>
 #include <utility>
 
-#include "core/content/documents.h"
-#include "core/content/keys.h"
-#include "core/content/param_jobs.h"
-#include "core/content/plu_jobs.h"
-#include "core/content/plu_pictures.h"
-#include "core/content/plu_receive.h"
-#include "core/content/sale_jobs.h"
-#include "core/content/station_config.h"
-#include "core/content/table_files.h"
-#include "core/content/text_records.h"
-#include "core/exchange/plu_export.h"
-#include "core/exchange/plu_import.h"
-#include "core/jobs/detect_thread.h"
-#include "core/jobs/network_test_thread.h"
-#include "core/jobs/station_settings.h"
-#include "core/jobs/stream_target.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/global_formats.h"
 #include "core/store/scale_table.h"
-#include "gui/config/config_window.h"
-#include "gui/designer/label_designer.h"
-#include "gui/error_box.h"
-#include "gui/guard/network_guard_window.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
-#include "gui/qt_dispatcher.h"
 #include "gui/ribbon.h"
-#include "gui/sales/sale_manager.h"
-#include "gui/scale_manager.h"
-#include "gui/scale_select.h"
-#include "gui/sqlclient/data_client_window.h"
+#include "gui/station.h"
 #include "gui/texts.h"
-#include "gui/worker_progress.h"
+#include "gui/tree_roles.h"
 
 namespace steelyard::gui {
 
 using mainconsts::Id;
 
 namespace {
-
-// Tree nodes carry their level (0 department, 1 group, 2 scale) and number.
-constexpr int kLevelRole = Qt::UserRole;
-constexpr int kNumberRole = Qt::UserRole + 1;
 
 QColor colorOf(jobs::BarState state) {
   switch (state) {
@@ -87,54 +45,13 @@ QColor colorOf(jobs::BarState state) {
   return Qt::black;
 }
 
-// A whole, non-zero number typed in an input box, or the given error.
-std::int64_t parseNonZero(const QString& text, Id error) {
-  bool ok = false;
-  const qlonglong n = text.trimmed().toLongLong(&ok);
-  if (!ok || n == 0) throw Exception::fromCatalog(error);
-  return n;
-}
-
-// The first IPv4 address of this computer's host name, cut after its last
-// ".": the search's default segment.
-std::string localSegmentGuess() {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return {};
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return {};
-  char text[64] = {};
-  getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-  freeaddrinfo(found);
-  std::string address = text;
-  const auto dot = address.rfind('.');
-  return dot == std::string::npos ? std::string() : address.substr(0, dot + 1);
-}
-
 }  // namespace
 
-Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<store::Database> database,
-                               QWidget* parent)
-    : QMainWindow(parent),
-      folder_(folder),
-      database_(std::move(database)),
-      config_(std::make_shared<store::TXDBConfig>()),
-      logoConfig_(std::make_shared<store::TLOGOConfig>()),
-      configFile_(*config_, folder.configFile()),
-      logoFile_(*logoConfig_, folder.logoConfigFile()),
-      dispatcher_(new QtDispatcher(this)) {
+Tfrm_MainFrame::Tfrm_MainFrame(Station& station, QWidget* parent) : QMainWindow(parent), station_(station) {
   setObjectName("frm_MainFrame");
   setWindowTitle(msg(Id::str_oem_system_title));
   QApplication::setApplicationName(msg(Id::str_oem_system_title));
-
-  // Missing or unreadable settings files leave the defaults, without a word.
-  configFile_.load();
-  logoFile_.load();
-  content::setStationConfig(config_);
-  content::setStationLogos(logoConfig_);
-  runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(*config_));
-  database_->setJobsRunning([this] { return jobsRunning(); });
+  station_.setWindow(this);
 
   buildStatusBar();
   buildRibbon();
@@ -147,7 +64,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<
   split->setObjectName("spl_Main");
   auto* treePanel = new QWidget(split);
   buildTree(treePanel);
-  plu_ = new PluPanel(*this, split);
+  plu_ = new PluPanel(station_, split);
   split->addWidget(treePanel);
   split->addWidget(plu_);
   split->addWidget(buildProgressArea());
@@ -164,39 +81,30 @@ Tfrm_MainFrame::Tfrm_MainFrame(const store::DataFolder& folder, std::shared_ptr<
   resize(1280, 800);
 }
 
-Tfrm_MainFrame::~Tfrm_MainFrame() {
-  // Detach and stop every job before the widgets its events touch go away;
-  // the runner waits for the threads.
-  database_->setJobsRunning({});
-  if (runner_) runner_->StopAllJobs(true);
-  runner_.reset();
-  // Guard threads of a closed guard window may still end a check; their
-  // hand-over needs the dispatcher until they are gone.
-  while (jobs::TGuardThread::liveThreads() > 0) dispatcher_->processEvents(std::chrono::milliseconds(10));
-}
-
 void Tfrm_MainFrame::closeEvent(QCloseEvent* event) {
   // Stopping a transfer leaves its scale with part of a file: ask first.
-  if (const auto transfers = runner_->jobCount();
+  if (const auto transfers = station_.runner().jobCount();
       transfers > 0 &&
       QMessageBox::question(this, QApplication::applicationName(),
                             trf(Id::str_message_quit_jobs_running, transfers)) != QMessageBox::Yes) {
     event->ignore();
     return;
   }
-  StopAllJobs(true);
+  station_.StopAllJobs(true);
   QMainWindow::closeEvent(event);
 }
 
 void Tfrm_MainFrame::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(runner_->jobCount() > 0);
+  for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll})
+    b->setEnabled(station_.runner().jobCount() > 0);
   if (std::exchange(shown_, true)) return;
-  if (config_->ImportConfig.AutoImport) {
+  if (station_.config().ImportConfig.AutoImport) {
     // Fires once, after the window is up: the import replaces every PLU in
     // one transaction, so a failed import keeps the previous ones.
-    QTimer::singleShot(1000, this,
-                       [this] { runCommand([this] { ImportPLUs(exchange::PluImportKind::ReplaceAll); }); });
+    QTimer::singleShot(1000, this, [this] {
+      station_.runCommand([this] { ImportPLUs(exchange::PluImportKind::ReplaceAll); });
+    });
   }
 }
 
@@ -247,7 +155,7 @@ void Tfrm_MainFrame::buildTree(QWidget* parent) {
 
 void Tfrm_MainFrame::RebuildTree() {
   tvw_Main->clear();
-  auto& c = database_->mainConnection();
+  auto& c = station_.database().mainConnection();
   const auto groups = store::listGroups(c);
   const auto scales = store::listScales(c);
   auto node = [](QTreeWidgetItem* item, int level, int number, const QString& text) {
@@ -305,24 +213,25 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
     std::function<void()> action;
   } jobButtons[] = {
       {&btn_SuspendAll, "btn_SuspendAll", Id::str_caption_btn_SuspendAll,
-       [this] { SetAllJobsSuspended(true); }},
-      {&btn_StopAll, "btn_StopAll", Id::str_caption_btn_StopAll, [this] { StopAllJobs(false); }},
+       [this] { station_.SetAllJobsSuspended(true); }},
+      {&btn_StopAll, "btn_StopAll", Id::str_caption_btn_StopAll, [this] { station_.StopAllJobs(false); }},
       {&btn_ResumeAll, "btn_ResumeAll", Id::str_caption_btn_ResumeAll,
-       [this] { SetAllJobsSuspended(false); }},
+       [this] { station_.SetAllJobsSuspended(false); }},
   };
   for (const auto& b : jobButtons) {
     *b.button = new QPushButton(msg(b.caption), pan_Progress);
     (*b.button)->setObjectName(b.name);
     (*b.button)->setEnabled(false);
     buttons->addWidget(*b.button);
-    connect(*b.button, &QPushButton::clicked, this, [this, action = b.action] { runCommand(action); });
+    connect(*b.button, &QPushButton::clicked, this,
+            [this, action = b.action] { station_.runCommand(action); });
   }
   layout->addLayout(buttons);
 
   auto* split = new QSplitter(Qt::Vertical, pan_Progress);
   pbar_Group = new TXProgressBarGroup(split);
   pbar_Group->setObjectName("pbar_Group");
-  pbar_Group->setColumns(config_->ProgressBarColumns);
+  pbar_Group->setColumns(station_.config().ProgressBarColumns);
   auto* logPanel = new QWidget(split);
   auto* logLayout = new QVBoxLayout(logPanel);
   logLayout->setContentsMargins(0, 0, 0, 0);
@@ -376,609 +285,37 @@ void Tfrm_MainFrame::pan_ProgressDblClick() {
 // ---------------------------------------------------------------- runner
 
 void Tfrm_MainFrame::connectRunner() {
-  runner_->bars().setColumns(config_->ProgressBarColumns);
-  runner_->bars().addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
-    switch (change) {
-      case jobs::BarChange::Added:
-        pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint), colorOf(bar->state),
-                                  bar->percent, bar});
-        break;
-      case jobs::BarChange::Updated: {
-        const int index = pbar_Group->indexOfData(bar);
-        if (index < 0) break;
-        pbar_Group->setCaptionColor(index, colorOf(bar->state));
-        pbar_Group->setPercent(index, bar->percent);
-        break;
-      }
-      case jobs::BarChange::Ended:
-        break;  // the bar keeps its last colour and percent
-      case jobs::BarChange::Cleared:
-        pbar_Group->clear();
-        break;
-      case jobs::BarChange::Batch:
-        break;
-    }
-  });
-  runner_->onLogLine = [this](const std::string& line) { mem_Log->appendPlainText(qs(line)); };
-  runner_->onJobButtonsEnabled = [this](bool enabled) {
+  connect(&station_, &Station::barChanged, this,
+          [this](jobs::BarChange change, const jobs::ProgressBar* bar) {
+            switch (change) {
+              case jobs::BarChange::Added:
+                pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint),
+                                          colorOf(bar->state), bar->percent, bar});
+                break;
+              case jobs::BarChange::Updated: {
+                const int index = pbar_Group->indexOfData(bar);
+                if (index < 0) break;
+                pbar_Group->setCaptionColor(index, colorOf(bar->state));
+                pbar_Group->setPercent(index, bar->percent);
+                break;
+              }
+              case jobs::BarChange::Ended:
+                break;  // the bar keeps its last colour and percent
+              case jobs::BarChange::Cleared:
+                pbar_Group->clear();
+                break;
+              case jobs::BarChange::Batch:
+                break;
+            }
+          });
+  connect(&station_, &Station::logLine, mem_Log, &QPlainTextEdit::appendPlainText);
+  connect(&station_, &Station::jobButtonsEnabled, this, [this](bool enabled) {
     for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(enabled);
-  };
-  tmr_Clear = new QTimer(this);
-  tmr_Clear->setSingleShot(true);
-  tmr_Clear->setInterval(1000);
-  connect(tmr_Clear, &QTimer::timeout, this, [this] { runner_->clearBarsIfIdle(); });
-  runner_->onListEmptied = [this] { tmr_Clear->start(); };
-}
-
-bool Tfrm_MainFrame::RunJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales,
-                                     const jobs::JobValue& data, const jobs::JobValue& param) {
-  runner_->setSettings(jobs::jobSettingsFrom(*config_));
-  return runner_->RunJobsOnScales(jobClass, scales, data, param);
-}
-
-bool Tfrm_MainFrame::RunJobOnSelectedScales(const jobs::JobClass& jobClass, const jobs::JobValue& data,
-                                            const jobs::JobValue& param) {
-  const auto scales = SelectScales(database_->mainConnection(), this);
-  if (!scales) return false;
-  return RunJobsOnScales(jobClass, *scales, data, param);
-}
-
-jobs::JobOutcome Tfrm_MainFrame::RunJobOnOneScale(const jobs::JobClass& jobClass, int tag,
-                                                  const jobs::JobValue& data, const jobs::JobValue& param) {
-  if (tag == 0) {
-    int fileNo = 0;
-    if (!AskFileNumber(fileNo)) return {};
-    tag = fileNo;
-  }
-  const auto address = SelectOneScale(database_->mainConnection(), this);
-  if (!address) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
-  runner_->setSettings(jobs::jobSettingsFrom(*config_));
-  return runner_->RunJobOnOneScale(jobClass, *address, tag, data, param);
-}
-
-void Tfrm_MainFrame::RunJobOnTreeScale(const jobs::JobClass& jobClass, const jobs::JobValue& data,
-                                       const jobs::JobValue& param) {
-  QTreeWidgetItem* node = tvw_Main->currentItem();
-  if (!node || node->data(0, kLevelRole).toInt() != 2) return;
-  const int scaleNo = node->data(0, kNumberRole).toInt();
-  if (const auto address = store::scaleAddress(database_->mainConnection(), scaleNo))
-    RunJobsOnScales(jobClass, {{scaleNo, *address}}, data, param);
-}
-
-bool Tfrm_MainFrame::jobsRunning() const {
-  // An ended job may wait a while to be freed; it no longer counts.
-  return runner_ && (runner_->jobCount() > 0 || runner_->runningCount() > 0);
+  });
+  connect(&station_, &Station::pluListReloadRequested, this, &Tfrm_MainFrame::ReloadPLUList);
+  connect(&station_, &Station::treeRebuildRequested, this, &Tfrm_MainFrame::RebuildTree);
 }
 
 void Tfrm_MainFrame::ReloadPLUList() { plu_->reload(); }
-
-jobs::MainThreadDispatcher& Tfrm_MainFrame::dispatcher() { return *dispatcher_; }
-
-void Tfrm_MainFrame::AddLogLine(const QString& text) { runner_->AddLogLine(text.toStdString()); }
-
-void Tfrm_MainFrame::StopAllJobs(bool detach) { runner_->StopAllJobs(detach); }
-
-void Tfrm_MainFrame::SetAllJobsSuspended(bool suspended) { runner_->SetAllJobsSuspended(suspended); }
-
-bool Tfrm_MainFrame::AskFileNumber(int& fileNo) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMFile),
-                            msg(Id::str_message_input_fileno_prompt), QLineEdit::Normal, {}, &ok);
-  if (!ok) return false;
-  fileNo = static_cast<int>(parseNonZero(text, Id::err_message_input_fileno_error) & 0xFF);  // one byte
-  return true;
-}
-
-bool Tfrm_MainFrame::AskRecordNumber(std::int64_t& recordNo) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, msg(Id::str_caption_tbtn_RecvCOMRecord),
-                            msg(Id::str_message_input_recno_prompt), QLineEdit::Normal, {}, &ok);
-  if (!ok) return false;
-  recordNo = parseNonZero(text, Id::err_message_input_recno_error);
-  return true;
-}
-
-void Tfrm_MainFrame::saveConfig() { configFile_.save(); }
-
-void Tfrm_MainFrame::saveLogoConfig() { logoFile_.save(); }
-
-// ---------------------------------------------------------------- commands
-
-void Tfrm_MainFrame::runCommand(const std::function<void()>& command) { runShowingErrors(this, command); }
-
-void Tfrm_MainFrame::notAvailable(const QString& what) {
-  QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
-                  trf(Id::str_message_not_available, what.toStdString()), QMessageBox::Ok, this);
-  box.setObjectName("box_NotAvailable");
-  box.exec();
-}
-
-const jobs::RegisteredJob* Tfrm_MainFrame::jobNamed(const char* name, const QString& caption) {
-  const jobs::RegisteredJob* job = jobs::jobRegistry().find(name);
-  if (!job) notAvailable(caption);
-  return job;
-}
-
-void Tfrm_MainFrame::runSelected(const char* jobName, const QString& caption, const jobs::JobInputs& inputs) {
-  if (const auto* job = jobNamed(jobName, caption)) {
-    const jobs::JobLaunch launch = job->bind(0, inputs);
-    RunJobOnSelectedScales(job->jobClass, launch.data, launch.param);
-  }
-}
-
-void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, int fileNo, bool record) {
-  const auto* job = jobNamed(jobName, caption);
-  if (!job) return;
-  jobs::JobInputs inputs;
-  inputs.fileNo = fileNo;
-  if (record) {
-    if (!AskRecordNumber(inputs.recordNo)) throw Exception::fromCatalog(Id::err_message_input_recno_error);
-    if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo))
-      throw Exception::fromCatalog(Id::err_message_input_fileno_error);
-  }
-  const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
-                                                    qtFilters(msg(Id::str_filter_save)));
-  if (name.isEmpty()) return;
-  if (inputs.fileNo == 0 && !AskFileNumber(inputs.fileNo))
-    throw Exception::fromCatalog(Id::err_message_input_fileno_error);
-  const jobs::ReceiveFile file(name.toStdString());  // replaced only when the job completed
-  inputs.target = file.stream();
-  const jobs::JobLaunch launch = job->bind(0, inputs);
-  const jobs::JobOutcome outcome = RunJobOnOneScale(job->jobClass, inputs.fileNo, launch.data, launch.param);
-  if (outcome.succeeded) file.save();
-}
-
-void Tfrm_MainFrame::openSettingsPage(int page) { Tfrm_Config::OpenSettingsPage(*this, page); }
-
-void Tfrm_MainFrame::editScaleData(int page, int number) {
-  if (EditScaleData(database_->mainConnection(), page, number, this)) RebuildTree();
-}
-
-void Tfrm_MainFrame::buildRibbon() {
-  bar_Main = new Ribbon(this);
-  enum Tab { Plu, Comm, Setup, System };
-  for (Id caption : {Id::str_caption_tab_plu, Id::str_caption_tab_comm, Id::str_caption_tab_setup,
-                     Id::str_caption_tab_system})
-    bar_Main->addRibbonTab(msg(caption));
-
-  struct Button {
-    Tab tab;
-    Id pane;
-    const char* name;
-    Id caption;
-    std::function<void()> action;  // empty: hidden button without action
-    bool hidden = false;
-  };
-  auto page = [this](int n) { return [this, n] { openSettingsPage(n); }; };
-  auto selected = [this](const char* job, Id caption) {
-    return [this, job, caption] { runSelected(job, msg(caption)); };
-  };
-  auto receive = [this](const char* job, Id caption, int fileNo, bool record = false) {
-    return [this, job, caption, fileNo, record] { ReceiveToFile(job, msg(caption), fileNo, record); };
-  };
-  // A job class on the chosen scales; `withDatabase`: its Data is the database.
-  auto onSelected = [this](jobs::JobClass job, bool withDatabase) {
-    return [this, job, withDatabase] {
-      RunJobOnSelectedScales(job, withDatabase ? jobs::JobValue(database_) : jobs::JobValue(), {});
-    };
-  };
-  using namespace content;
-
-  const Button buttons[] = {
-      // 商品管理
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_InsertPLU", Id::str_caption_tbtn_InsertPLU,
-       [this] { plu_->insertRow(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_DeletePLU", Id::str_caption_tbtn_DeletePLU,
-       [this] { plu_->deleteCurrent(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_DeleteAllPLU", Id::str_caption_tbtn_DeleteAllPLU,
-       [this] { tbtn_DeleteAllPLUClick(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX, page(10)},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_FilterPLU", Id::str_caption_tbtn_FilterPLU,
-       [this] { plu_->toggleFilter(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_LocatePLU", Id::str_caption_tbtn_LocatePLU,
-       [this] { plu_->locate(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_MoreINFOPLU", Id::str_caption_tbtn_MoreINFOPLU, {}, true},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_RefreshPLU", Id::str_caption_tbtn_RefreshPLU,
-       [this] { ReloadPLUList(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_SetupImportPLU", Id::str_caption_tbtn_SetupImportPLU,
-       page(7)},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU", Id::str_caption_tbtn_ImportPLU,
-       [this] { tbtn_ImportPLUClick(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPICT", Id::str_caption_tbtn_ImportPICT,
-       [this] { plu_->importPictureFiles(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU_PICT", Id::str_caption_tbtn_ImportPLU_PICT,
-       [this] { plu_->importPictureMapping(); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportCVS", Id::str_caption_tbtn_ExportCVS,
-       [this] { ExportPLUList(exchange::ExportFormat::Csv); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportXML", Id::str_caption_tbtn_ExportXML,
-       [this] { ExportPLUList(exchange::ExportFormat::Xml); }},
-      {Plu, Id::str_caption_pane_pluimport, "tbtn_ExportExcel", Id::str_caption_tbtn_ExportExcel,
-       [this] { ExportPLUList(exchange::ExportFormat::Excel); }},
-      {Plu, Id::str_caption_pane_saledata, "tbtn_RecvSaleData", Id::str_caption_tbtn_RecvSaleData,
-       [this] {
-         // Ctrl+Shift+Alt: collect again and again until stopped.
-         RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<TUploadSaleDataCYCLEThread>()
-                                                   : jobs::jobClass<TUploadSaleDataThread>(),
-                                database_, {});
-       }},
-      {Plu, Id::str_caption_pane_saledata, "tbtn_SaleDataManager", Id::str_caption_tbtn_SaleDataManager,
-       [this] {
-         auto* window = new Tfrm_SaleManager(*this, this);
-         window->setAttribute(Qt::WA_DeleteOnClose);
-         window->show();
-       }},
-      // 通讯管理
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUSeletected",
-       Id::str_caption_tbtn_DownloadPLUSeletected,
-       [this] {
-         plu_->writeSelection();
-         RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUSelectedThread>(), database_, {});
-       }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIncreasement",
-       Id::str_caption_tbtn_DownloadPLUIncreasement, [this] { tbtn_DownloadPLUIncreasementClick(); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUALL", Id::str_caption_tbtn_DownloadPLUALL,
-       [this] {
-         RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<content::TDownloadPLUAllTestThread>()
-                                                   : jobs::jobClass<content::TDownloadPLUAllThread>(),
-                                database_, {});
-       }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUMerge", Id::str_caption_tbtn_DownloadPLUMerge,
-       [this] { RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUMergeThread>(), database_, {}); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUExternalFile",
-       Id::str_caption_tbtn_DownloadPLUExternalFile, [this] { tbtn_DownloadPLUExternalFileClick(); }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUSaveAs", Id::str_caption_tbtn_RecvPLUSaveAs,
-       receive("recv-file", Id::str_caption_tbtn_RecvPLUSaveAs, 37)},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_RecvPLUIntoDB", Id::str_caption_tbtn_RecvPLUIntoDB,
-       [this] {
-         RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUToDatabaseThread>(), 37, database_, {});
-         ReloadPLUList();
-       }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromFile",
-       Id::str_caption_tbtn_DownloadPLUIMGfromFile,
-       [this] {
-         // The job checks every name and size before it sends anything.
-         const QStringList files = QFileDialog::getOpenFileNames(this, msg(Id::str_displaylabel_openfile), {},
-                                                                 qtFilterAt(msg(Id::str_filter_open), 5));
-         if (files.isEmpty()) throw Exception::fromCatalog(Id::err_message_no_file_list);
-         auto list = std::make_shared<PictureFiles>();
-         for (const QString& f : files) list->emplace_back(f.toStdString());
-         RunJobOnSelectedScales(jobs::jobClass<TDownloadPLUIMGFileThread>(), list, {});
-       }},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DownloadPLUIMGfromLocalDB",
-       Id::str_caption_tbtn_DownloadPLUIMGfromLocalDB,
-       onSelected(jobs::jobClass<TDownloadPLUIMGThread>(), true)},
-      {Comm, Id::str_caption_pane_pludownload, "tbtn_DeletePLUScale", Id::str_caption_tbtn_DeletePLUScale,
-       selected("delete-plu-file", Id::str_caption_tbtn_DeletePLUScale)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadDEPT", Id::str_caption_tbtn_DownloadDEPT,
-       onSelected(jobs::jobClass<TDownloadDepartmentThread>(), true)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadGroup", Id::str_caption_tbtn_DownloadGroup,
-       onSelected(jobs::jobClass<TDownloadMainGroupThread>(), true)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadTAX", Id::str_caption_tbtn_DownloadTAX,
-       onSelected(jobs::jobClass<TDownloadTaxThread>(), true), true},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadShopName", Id::str_caption_tbtn_DownloadShopName,
-       onSelected(jobs::jobClass<TDownloadShopNameThread>(), false)},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadText", Id::str_caption_tbtn_DownloadText,
-       onSelected(jobs::jobClass<TDownloadTextThread>(), false), true},
-      {Comm, Id::str_caption_pane_basedata, "tbtn_DownloadPLUKEY", Id::str_caption_tbtn_DownloadPLUKEY,
-       onSelected(jobs::jobClass<TDownloadKeysetThread>(), false)},
-      {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMFile", Id::str_caption_tbtn_RecvCOMFile,
-       receive("recv-file", Id::str_caption_tbtn_RecvCOMFile, 0)},
-      {Comm, Id::str_caption_pane_general, "tbtn_RecvCOMRecord", Id::str_caption_tbtn_RecvCOMRecord,
-       receive("recv-record", Id::str_caption_tbtn_RecvCOMRecord, 0, true)},
-      {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMFile", Id::str_caption_tbtn_DeleteCOMFile,
-       [this] { tbtn_DeleteCOMFileClick(); }},
-      {Comm, Id::str_caption_pane_general, "tbtn_DeleteCOMRecord", Id::str_caption_tbtn_DeleteCOMRecord,
-       [this] { tbtn_DeleteCOMRecordClick(); }},
-      {Comm, Id::str_caption_pane_network, "tbtn_NetworkDetect", Id::str_caption_tbtn_NetworkDetect,
-       [this] { RunJobOnSelectedScales(jobs::jobClass<jobs::TNetworkTestThread>(), {}, {}); }},
-      {Comm, Id::str_caption_pane_network, "tbtn_SearchScale", Id::str_caption_tbtn_SearchScale,
-       [this] { tbtn_SearchScaleClick(); }},
-      {Comm, Id::str_caption_pane_network, "tbtn_DownloadTIME", Id::str_caption_tbtn_DownloadTIME,
-       onSelected(jobs::jobClass<TDownloadEnvironmentCurrentDateTimeThread>(), false)},
-      {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest,
-       [this] { OpenNetworkGuard(); }, true},
-      // 设置管理
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX, page(1)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSHOPTEXT", Id::str_caption_tbtn_SetupSHOPTEXT,
-       page(2)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND, page(9)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR, page(8)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY, page(3)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupFUNCKEY", Id::str_caption_tbtn_SetupFUNCKEY,
-       page(4)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC,
-       [this] {
-         if (allModifiersHeld())
-           RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
-         else
-           openSettingsPage(11);
-       }},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF, page(12)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA, page(13)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager,
-       [this] {
-         auto* designer = new Tfrm_LabelDesigner(this, this);
-         designer->setAttribute(Qt::WA_DeleteOnClose);
-         designer->show();
-       }},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_Upgrade", Id::str_caption_tbtn_Upgrade,
-       [this] { tbtn_UpgradeClick(); }},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV, page(5)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup, page(0)},
-      // 系统管理
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVSYSLOG", Id::str_caption_tbtn_RECVSYSLOG,
-       receive("recv-syslog", Id::str_caption_tbtn_RECVSYSLOG, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVUPGRADELOG", Id::str_caption_tbtn_RECVUPGRADELOG,
-       receive("recv-upgradelog", Id::str_caption_tbtn_RECVUPGRADELOG, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVDEMARCATE", Id::str_caption_tbtn_RECVDEMARCATE,
-       receive("recv-calibrationlog", Id::str_caption_tbtn_RECVDEMARCATE, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVLANGUAGE", Id::str_caption_tbtn_RECVLANGUAGE,
-       receive("recv-language", Id::str_caption_tbtn_RECVLANGUAGE, 144)},
-      {System, Id::str_caption_pane_scalelog, "tbtn_RECVMAINDATA", Id::str_caption_tbtn_RECVMAINDATA,
-       receive("recv-maindata", Id::str_caption_tbtn_RECVMAINDATA, 144), true},
-      {System, Id::str_caption_pane_system, "tbtn_About", Id::str_caption_tbtn_About,
-       [this] { tbtn_AboutClick(); }},
-      {System, Id::str_caption_pane_system, "tbtn_Help", Id::str_caption_tbtn_Help, {}},
-      {System, Id::str_caption_pane_system, "tbtn_CreateNewDB", Id::str_caption_tbtn_CreateNewDB,
-       [this] { tbtn_CreateNewDBClick(); }},
-      {System, Id::str_caption_pane_system, "tbtn_Exit", Id::str_caption_tbtn_Exit, [this] { close(); }},
-  };
-
-  std::map<std::pair<int, Id>, int> panes;
-  auto paneOf = [&](Tab tab, Id caption) {
-    const auto key = std::make_pair(static_cast<int>(tab), caption);
-    auto it = panes.find(key);
-    if (it == panes.end()) it = panes.emplace(key, bar_Main->addPane(tab, msg(caption))).first;
-    return it->second;
-  };
-  for (const Button& b : buttons) {
-    QToolButton* button = bar_Main->addButton(b.tab, paneOf(b.tab, b.pane), b.name, msg(b.caption));
-    button->setVisible(!b.hidden);
-    if (b.action)
-      connect(button, &QToolButton::clicked, this, [this, action = b.action] { runCommand(action); });
-    else if (!b.hidden)  // 帮助文档 carries no help yet: it says so
-      connect(button, &QToolButton::clicked, this,
-              [this, caption = b.caption] { notAvailable(msg(caption)); });
-  }
-  auto* browse = bar_Main->addCheckBox(Plu, paneOf(Plu, Id::str_caption_pane_pluedit), "tchk_BrowseModePLU",
-                                       msg(Id::str_caption_tchk_BrowseModePLU));
-  browse->setChecked(true);
-  browse->setVisible(false);
-  connect(browse, &QCheckBox::toggled, this,
-          [this](bool on) { runCommand([this, on] { plu_->setBrowseMode(on); }); });
-  connect(bar_Main->tabBar(), &QTabBar::tabBarClicked, this, &Tfrm_MainFrame::bar_MainTabClicked);
-  connect(bar_Main, &QTabWidget::currentChanged, this, &Tfrm_MainFrame::bar_MainTabChanged);
-}
-
-void Tfrm_MainFrame::bar_MainTabClicked(int index) {
-  if (index != 3 || !allModifiersHeld()) return;
-  if (++sqlClientClicks_ >= 10) {
-    sqlClientClicks_ = 0;
-    runCommand([this] { OpenDataClient(); });
-  }
-}
-
-void Tfrm_MainFrame::bar_MainTabChanged(int index) {
-  if (index == 3) bar_Main->findChild<QToolButton*>("tbtn_RECVMAINDATA")->setVisible(allModifiersHeld());
-}
-
-void Tfrm_MainFrame::tbtn_ImportPLUClick() {
-  const store::TImportConfig& importConfig = config_->ImportConfig;
-  if (importConfig.ImportMode != 1 &&
-      !std::filesystem::is_regular_file(std::filesystem::path(importConfig.FileName)))
-    throw Exception::fromCatalog(Id::err_message_sourcefile_notexists);
-  if (QMessageBox::question(this, QApplication::applicationName(), msg(Id::str_message_confirm_pluimport),
-                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return;
-  ImportPLUs(exchange::PluImportKind::Merge);
-}
-
-void Tfrm_MainFrame::ImportPLUs(exchange::PluImportKind kind) {
-  // The worker writes on a connection of its own, in one transaction; the
-  // modal progress dialog keeps the settings it reads from changing.
-  const store::TXDBConfig& settings = *config_;
-  runWithProgress(this, msg(Id::str_progress_pluimport), [&](const exchange::ExchangeProgress& progress) {
-    store::Connection c = database_->openConnection();
-    exchange::RunPLUImport(c, folder_.configFile(), settings, kind, progress);
-  });
-  ReloadPLUList();
-  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_pluimport_completed));
-}
-
-void Tfrm_MainFrame::ExportPLUList(exchange::ExportFormat format) {
-  // The save dialog's file types 3 (CSV), 4 (XML) and 5 (XLS).
-  const int type = format == exchange::ExportFormat::Csv ? 3 : format == exchange::ExportFormat::Xml ? 4 : 5;
-  const QString filters = msg(Id::str_filter_save);
-  QString selected = qtFilterAt(filters, type);
-  const QString name = QFileDialog::getSaveFileName(this, msg(Id::str_displaylabel_savefileas), {},
-                                                    qtFilters(filters), &selected);
-  if (name.isEmpty()) return;
-  runWithProgress(this, msg(Id::str_progress_pluexport), [&](const exchange::ExchangeProgress& progress) {
-    store::Connection c = database_->openConnection();
-    exchange::ExportPLUList(c, name.toStdString(), format, progress);
-  });
-  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_function_executed));
-}
-
-void Tfrm_MainFrame::OpenNetworkGuard() {
-  Tfrm_NetworkGuard guard(*this);
-  guard.exec();
-}
-
-void Tfrm_MainFrame::OpenDataClient() {
-  Tfrm_DataClient client(database_->mainConnection(), sqlHistory_, qs(config_->StartAddr), this);
-  client.exec();
-}
-
-void Tfrm_MainFrame::tbtn_DeleteAllPLUClick() {
-  if (plu_->deleteAll()) ReloadPLUList();
-}
-
-void Tfrm_MainFrame::tbtn_DownloadPLUIncreasementClick() {
-  // Each scale's own watermark decides what it gets.
-  RunJobOnSelectedScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), database_, {});
-}
-
-void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {
-  const QString caption = msg(Id::str_caption_tbtn_DownloadPLUExternalFile);
-  if (!jobNamed("send-plu-file", caption)) return;
-  const QString name = QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
-                                                    qtFilters(msg(Id::str_filter_open)));
-  if (name.isEmpty()) return;
-  jobs::JobInputs inputs;
-  inputs.sourcePath = name.toStdString();
-  runSelected("send-plu-file", caption, inputs);
-}
-
-void Tfrm_MainFrame::tbtn_DeleteCOMFileClick() {
-  jobs::JobInputs inputs;
-  if (!AskFileNumber(inputs.fileNo)) throw Exception::fromCatalog(Id::err_message_input_fileno_error);
-  runSelected("delete-file", msg(Id::str_caption_tbtn_DeleteCOMFile), inputs);
-}
-
-void Tfrm_MainFrame::tbtn_DeleteCOMRecordClick() {
-  jobs::JobInputs inputs;
-  if (!AskFileNumber(inputs.fileNo)) throw Exception::fromCatalog(Id::err_message_input_fileno_error);
-  if (!AskRecordNumber(inputs.recordNo)) throw Exception::fromCatalog(Id::err_message_input_recno_error);
-  runSelected("delete-record", msg(Id::str_caption_tbtn_DeleteCOMRecord), inputs);
-}
-
-void Tfrm_MainFrame::tbtn_SearchScaleClick() {
-  bool ok = false;
-  const QString segment =
-      QInputDialog::getText(this, msg(Id::str_message_search_caption), msg(Id::str_message_search_prompt),
-                            QLineEdit::Normal, qs(localSegmentGuess()), &ok);
-  if (!ok) return;
-  RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(), {{0, "192.168.2.8"}}, segment.toStdString(),
-                  config_->ThreadCount.load());
-}
-
-void Tfrm_MainFrame::tbtn_UpgradeClick() {
-  QString name = qs(config_->FireWareFileName).trimmed();
-  if (name.isEmpty())
-    name = QFileDialog::getOpenFileName(this, msg(Id::str_message_firmware_open), {},
-                                        qtFilters(msg(Id::str_filter_open)));
-  if (name.trimmed().isEmpty()) return;
-  jobs::JobInputs inputs;
-  inputs.sourcePath = name.toStdString();
-  runSelected("send-firmware", msg(Id::str_caption_tbtn_Upgrade), inputs);
-}
-
-void Tfrm_MainFrame::tbtn_CreateNewDBClick() {
-  if (QMessageBox::warning(this, msg(Id::str_message_recreate_db_caption),
-                           msg(Id::str_message_recreate_db_prompt),
-                           QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
-    return;
-  plu_->close();
-  try {
-    database_->RecreateDatabase();
-  } catch (...) {
-    plu_->open();
-    throw;
-  }
-  plu_->open();
-  RebuildTree();
-}
-
-void Tfrm_MainFrame::tbtn_AboutClick() {
-  QDialog about(this);
-  about.setObjectName("frm_About");
-  about.setWindowTitle(msg(Id::str_caption_about));
-  auto* layout = new QVBoxLayout(&about);
-  auto* text =
-      new QLabel(msg(Id::str_about_text) + "\n" + msg(Id::str_sysversion) + " " STEELYARD_VERSION, &about);
-  text->setAlignment(Qt::AlignCenter);
-  layout->addWidget(text);
-  auto* close = new QPushButton(msg(Id::str_caption_btn_close), &about);
-  layout->addWidget(close, 0, Qt::AlignCenter);
-  connect(close, &QPushButton::clicked, &about, &QDialog::accept);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  about.exec();
-}
-
-// ---------------------------------------------------------------- tree menu
-
-void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
-  if (QTreeWidgetItem* clicked = tvw_Main->itemAt(pos))
-    tvw_Main->setCurrentItem(clicked);  // right-click selects
-  QTreeWidgetItem* node = tvw_Main->currentItem();
-  const int level = node ? node->data(0, kLevelRole).toInt() : -1;
-  const int number = node ? node->data(0, kNumberRole).toInt() : 0;
-
-  QMenu menu(this);
-  menu.setObjectName("menu_Tree");
-  auto item = [&](QMenu* into, const char* name, Id caption, bool enabled, std::function<void()> action) {
-    QAction* a = into->addAction(msg(caption));
-    a->setObjectName(name);
-    a->setEnabled(enabled);
-    connect(a, &QAction::triggered, this, [this, action = std::move(action)] { runCommand(action); });
-  };
-  auto& c = database_->mainConnection();
-  item(&menu, "menu_AddDEPT", Id::str_caption_menu_AddDEPT, true, [this] { editScaleData(0, 0); });
-  item(&menu, "menu_EditDEPT", Id::str_caption_menu_EditDEPT, level == 0,
-       [this, number] { editScaleData(0, number); });
-  item(&menu, "menu_DeleteDEPT", Id::str_caption_menu_DeleteDEPT, level == 0, [this, &c, number] {
-    store::deleteDepartment(c, number);
-    RebuildTree();
-  });
-  menu.addSeparator();
-  item(&menu, "menu_AddGROUP", Id::str_caption_menu_AddGROUP, true, [this] { editScaleData(1, 0); });
-  item(&menu, "menu_EditGROUP", Id::str_caption_menu_EditGROUP, level == 1,
-       [this, number] { editScaleData(1, number); });
-  item(&menu, "menu_DeleteGROUP", Id::str_caption_menu_DeleteGROUP, level == 1, [this, &c, number] {
-    store::deleteGroup(c, number);
-    RebuildTree();
-  });
-  menu.addSeparator();
-  item(&menu, "menu_AddSCALE", Id::str_caption_menu_AddSCALE, true, [this] { editScaleData(2, 0); });
-  item(&menu, "menu_EditSCALE", Id::str_caption_menu_EditSCALE, level == 2,
-       [this, number] { editScaleData(2, number); });
-  item(&menu, "menu_DeleteSCALE", Id::str_caption_menu_DeleteSCALE, level == 2, [this, &c, number] {
-    store::deleteScale(c, number);
-    RebuildTree();
-  });
-  menu.addSeparator();
-  QMenu* download = menu.addMenu(msg(Id::str_caption_menu_Download));
-  download->setObjectName("menu_Download");
-  download->setEnabled(level == 2);
-  const struct {
-    const char* name;
-    Id caption;
-    std::optional<jobs::JobClass> job;  // none: the scales keep no such data yet
-    bool withDatabase;
-  } downloads[] = {
-      {"menu_DownloadDEPT", Id::str_caption_menu_DownloadDEPT,
-       jobs::jobClass<content::TDownloadDepartmentThread>(), true},
-      {"menu_DownloadGROUP", Id::str_caption_menu_DownloadGROUP,
-       jobs::jobClass<content::TDownloadMainGroupThread>(), true},
-      {"menu_DownloadTAX", Id::str_caption_menu_DownloadTAX, jobs::jobClass<content::TDownloadTaxThread>(),
-       true},
-      {"menu_DownloadSHOPNAME", Id::str_caption_menu_DownloadSHOPNAME,
-       jobs::jobClass<content::TDownloadShopNameThread>(), false},
-      {"menu_DownloadTEXT", Id::str_caption_menu_DownloadTEXT, jobs::jobClass<content::TDownloadTextThread>(),
-       false},
-      {"menu_DownloadKEY", Id::str_caption_menu_DownloadKEY, jobs::jobClass<content::TDownloadKeysetThread>(),
-       false},
-      {"menu_DownloadLOCALTRACE", Id::str_caption_menu_DownloadLOCALTRACE, std::nullopt, false},
-      {"menu_DownloadSHARETRACE", Id::str_caption_menu_DownloadSHARETRACE, std::nullopt, false},
-      {"menu_DownloadTIME", Id::str_caption_menu_DownloadTIME,
-       jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>(), false},
-  };
-  item(download, "menu_DownloadPLU", Id::str_caption_menu_DownloadPLU, true,
-       [this] { RunJobOnTreeScale(jobs::jobClass<content::TDownloadPLUAllThread>(), database_, {}); });
-  for (const auto& d : downloads) {
-    if (d.job)
-      item(download, d.name, d.caption, true, [this, job = *d.job, withDatabase = d.withDatabase] {
-        RunJobOnTreeScale(job, withDatabase ? jobs::JobValue(database_) : jobs::JobValue(), {});
-      });
-    else
-      item(download, d.name, d.caption, true, [this, d] { notAvailable(msg(d.caption)); });
-  }
-  menu.addSeparator();
-  item(&menu, "menu_Refresh", Id::str_caption_menu_Refresh, true, [this] { RebuildTree(); });
-  menu.exec(tvw_Main->viewport()->mapToGlobal(pos));
-}
 
 }  // namespace steelyard::gui

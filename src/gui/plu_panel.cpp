@@ -39,10 +39,10 @@
 #include "core/i18n/codepage.h"
 #include "core/store/transaction_guard.h"
 #include "gui/error_box.h"
-#include "gui/main_frame.h"
 #include "gui/plu_fields.h"
 #include "gui/plu_model.h"
 #include "gui/promotion_page.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -152,8 +152,8 @@ std::int64_t pictureNumber(const QString& text) {
 
 }  // namespace
 
-PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
-    : QWidget(parent), frame_(frame), model_(new PluTableModel(this)) {
+PluPanel::PluPanel(Station& station, QWidget* parent)
+    : QWidget(parent), station_(station), model_(new PluTableModel(this)) {
   setObjectName("pan_PLU");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -179,7 +179,7 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
   grid_Main->horizontalHeader()->setSortIndicator(plunoColumn, Qt::AscendingOrder);  // rows come by PLUNO
   keepHeadingsWhole(grid_Main->horizontalHeader());
   connect(grid_Main->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-    frame_.runCommand([this, column] {
+    station_.runCommand([this, column] {
       const std::int64_t plu = currentPlu();
       model_->sort(column);
       // Ascending is the only order it sorts in, whatever the header flipped to.
@@ -188,7 +188,7 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
     });
   });
   connect(grid_Main->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this] { frame_.runCommand([this] { refreshDetails(); }); });
+          [this] { station_.runCommand([this] { refreshDetails(); }); });
 
   page_Details = new QTabWidget(split);
   page_Details->setObjectName("page_Details");
@@ -210,10 +210,10 @@ PluPanel::PluPanel(Tfrm_MainFrame& frame, QWidget* parent)
   model_->setPostHook([this](std::int64_t pluNo, const char* field, const QVariant& value) {
     std::optional<std::int64_t> posted;
     runShowingErrors(this, [&] {
-      auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
+      auto plu = content::findPlu(station_.database().mainConnection(), pluNo);
       if (!plu) return;
       setPluField(*plu, field, value);
-      content::postPluEdit(frame_.database().mainConnection(), frame_.folder().configFile(), *plu, pluNo);
+      content::postPluEdit(station_.database().mainConnection(), station_.folder().configFile(), *plu, pluNo);
       posted = plu->PLUNO;
     });
     return posted;
@@ -250,8 +250,8 @@ QWidget* PluPanel::basicPage() {
   buttons->addWidget(save);
   buttons->addWidget(add);
   grid->addLayout(buttons, i / kPairsPerRow + 1, 0, 1, kPairsPerRow * 2);
-  connect(save, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { saveBasic(); }); });
-  connect(add, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { insertRow(); }); });
+  connect(save, &QPushButton::clicked, this, [this] { station_.runCommand([this] { saveBasic(); }); });
+  connect(add, &QPushButton::clicked, this, [this] { station_.runCommand([this] { insertRow(); }); });
   scroll->setWidget(page);
   return scroll;
 }
@@ -269,7 +269,8 @@ QWidget* PluPanel::morePage() {
   }
   auto* saveOptions = button(options, "btn_SaveStatus", Id::str_caption_btn_save);
   optionsLayout->addWidget(saveOptions);
-  connect(saveOptions, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { saveStatus(); }); });
+  connect(saveOptions, &QPushButton::clicked, this,
+          [this] { station_.runCommand([this] { saveStatus(); }); });
   row->addWidget(options);
 
   auto* barcodes = new QGroupBox(msg(Id::str_caption_gbox_barcodes), page);
@@ -287,7 +288,7 @@ QWidget* PluPanel::morePage() {
     barcodeButtons->addWidget(b);
     const Id caption = action.second;
     connect(b, &QPushButton::clicked, this,
-            [this, caption] { frame_.runCommand([this, caption] { barcodeAction(caption); }); });
+            [this, caption] { station_.runCommand([this, caption] { barcodeAction(caption); }); });
   }
   barcodeLayout->addLayout(barcodeButtons);
   row->addWidget(barcodes, 1);
@@ -307,7 +308,7 @@ QWidget* PluPanel::morePage() {
   for (auto* b : {openPicture, clearPicture, savePicture}) pictureButtons->addWidget(b);
   pictureLayout->addLayout(pictureButtons);
   connect(openPicture, &QPushButton::clicked, this, [this] {
-    frame_.runCommand([this] {
+    station_.runCommand([this] {
       const QString file =
           QFileDialog::getOpenFileName(this, msg(Id::str_displaylabel_openfile), {},
                                        "Images (*.png *.jpg *.jpeg *.bmp *.gif);;ALL File (*.*)");
@@ -324,10 +325,10 @@ QWidget* PluPanel::morePage() {
     img_Picture->clear();
   });
   connect(savePicture, &QPushButton::clicked, this, [this] {
-    frame_.runCommand([this] {
+    station_.runCommand([this] {
       const std::int64_t plu = currentPlu();
       if (plu == 0) return;
-      auto& c = frame_.database().mainConnection();
+      auto& c = station_.database().mainConnection();
       if (picture_.isEmpty())
         content::deletePicture(c, plu);  // 删除 cleared it
       else
@@ -352,7 +353,7 @@ QWidget* PluPanel::ingredientsPage() {
   auto* save = button(page, "btn_SaveIngre", Id::str_caption_btn_save);
   layout->addWidget(save, 2, 1, Qt::AlignRight);
   connect(save, &QPushButton::clicked, this, [this] {
-    frame_.runCommand([this] {
+    station_.runCommand([this] {
       postFields({{"INGRE", mem_Ingre->toPlainText()}, {"DSC", mem_Dsc->toPlainText()}});
     });
   });
@@ -373,19 +374,20 @@ QWidget* PluPanel::contentPage() {
   buttons->addWidget(import);
   layout->addLayout(buttons);
   connect(save, &QPushButton::clicked, this, [this] {
-    frame_.runCommand([this] { postFields({{"CONTENT", mem_Content->toPlainText()}}); });
+    station_.runCommand([this] { postFields({{"CONTENT", mem_Content->toPlainText()}}); });
   });
-  connect(import, &QPushButton::clicked, this, [this] { frame_.runCommand([this] { importContents(); }); });
+  connect(import, &QPushButton::clicked, this, [this] { station_.runCommand([this] { importContents(); }); });
   return page;
 }
 
 QWidget* PluPanel::promotionPage() {
-  page_PLUMMX = new PluPromotionPage([this](const std::function<void()>& work) { frame_.runCommand(work); });
+  page_PLUMMX =
+      new PluPromotionPage([this](const std::function<void()>& work) { station_.runCommand(work); });
   return page_PLUMMX;
 }
 
 void PluPanel::open() {
-  model_->open(&frame_.database().mainConnection());
+  model_->open(&station_.database().mainConnection());
   showRow(0);
 }
 
@@ -461,7 +463,7 @@ void PluPanel::refreshDetails() {
     page_PLUMMX->showPlu(nullptr, 0);
     return;
   }
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   for (const std::string& barcode : content::pluBarcodes(c, plu))
     lst_Barcodes->addItem(QString::fromStdString(barcode));
   SQLite::Statement& graph = c.statement("select GRAPH from XBAS_PLU_GRAPH where PLUNO = ?");
@@ -482,7 +484,7 @@ void PluPanel::insertRow() {
   // The basic page starts a new PLU with the settings' defaults; 保存 posts
   // it once a PLU number is typed.
   newPlu_ = true;
-  showRecord(content::newPluRecord(frame_.config()));
+  showRecord(content::newPluRecord(station_.config()));
   editorFor("PLUNO")->setFocus();
 }
 
@@ -490,7 +492,7 @@ void PluPanel::deleteCurrent() {
   const std::int64_t plu = currentPlu();
   if (plu == 0 || model_->rowCount() <= 1) return;  // the last PLU stays
   const int row = currentRow();
-  content::deletePlu(frame_.database().mainConnection(), plu);
+  content::deletePlu(station_.database().mainConnection(), plu);
   model_->reload();
   showRow(std::min(row, model_->rowCount() - 1));
 }
@@ -512,10 +514,10 @@ void PluPanel::showRecord(const content::PluRecord& plu) {
 }
 
 std::int64_t PluPanel::post(content::PluRecord& plu, std::int64_t oldNo) {
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   const std::int64_t rver =
-      oldNo == 0 ? content::postPlu(c, frame_.folder().configFile(), plu, content::PluPost::Insert)
-                 : content::postPluEdit(c, frame_.folder().configFile(), plu, oldNo);
+      oldNo == 0 ? content::postPlu(c, station_.folder().configFile(), plu, content::PluPost::Insert)
+                 : content::postPluEdit(c, station_.folder().configFile(), plu, oldNo);
   const int row = currentRow();
   model_->reload();
   const int at = model_->rowOfPlu(plu.PLUNO);
@@ -526,7 +528,7 @@ std::int64_t PluPanel::post(content::PluRecord& plu, std::int64_t oldNo) {
 void PluPanel::postFields(const std::vector<std::pair<const char*, QVariant>>& fields) {
   const std::int64_t pluNo = currentPlu();
   if (pluNo == 0) return;
-  auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
+  auto plu = content::findPlu(station_.database().mainConnection(), pluNo);
   if (!plu) return;
   for (const auto& [field, value] : fields) setPluField(*plu, field, value);
   post(*plu, pluNo);
@@ -535,9 +537,9 @@ void PluPanel::postFields(const std::vector<std::pair<const char*, QVariant>>& f
 void PluPanel::saveBasic() {
   std::optional<content::PluRecord> plu;
   if (newPlu_)
-    plu = content::newPluRecord(frame_.config());
+    plu = content::newPluRecord(station_.config());
   else if (currentPlu() != 0)
-    plu = content::findPlu(frame_.database().mainConnection(), currentPlu());
+    plu = content::findPlu(station_.database().mainConnection(), currentPlu());
   if (!plu) return;
   const std::int64_t oldNo = newPlu_ ? 0 : plu->PLUNO;
   for (auto& [field, editor] : editors_) {
@@ -574,7 +576,7 @@ void PluPanel::barcodeAction(Id caption) {
     if (!lst_Barcodes->currentItem()) return;
     delete lst_Barcodes->currentItem();
   }
-  auto plu = content::findPlu(frame_.database().mainConnection(), pluNo);
+  auto plu = content::findPlu(station_.database().mainConnection(), pluNo);
   if (!plu) return;
   plu->barcodes.clear();
   for (int i = 0; i < lst_Barcodes->count(); ++i) {
@@ -586,7 +588,7 @@ void PluPanel::barcodeAction(Id caption) {
 
 bool PluPanel::deleteAll() {
   // Every PLU at once, beside 删除记录: asked first, naming how many.
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   const std::int64_t count = content::pluCount(c);
   if (QMessageBox::question(this, QApplication::applicationName(),
                             trf(Id::str_message_confirm_deleteallplu, count)) != QMessageBox::Yes)
@@ -629,18 +631,18 @@ void PluPanel::setBrowseMode(bool on) {
   browseMode_ = on;
   grid_Main->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
   grid_Main->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-  if (auto* insert = frame_.findChild<QWidget*>("tbtn_InsertPLU")) insert->setEnabled(!on);
+  if (auto* insert = window()->findChild<QWidget*>("tbtn_InsertPLU")) insert->setEnabled(!on);
 }
 
 void PluPanel::writeSelection() {
   std::vector<std::int64_t> pluNos;
   for (const QModelIndex& index : grid_Main->selectionModel()->selectedRows())
     pluNos.push_back(model_->pluNoAt(index.row()));
-  content::selectPlusForDownload(frame_.database().mainConnection(), pluNos);
+  content::selectPlusForDownload(station_.database().mainConnection(), pluNos);
 }
 
 bool PluPanel::storePicture(std::int64_t pluNo, const QString& file) {
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   if (!content::pluExists(c, pluNo)) return false;  // a picture for a PLU that has no row is skipped
   writePicture(c, pluNo, readPictureFile(pluNo, file));
   return true;
@@ -650,7 +652,7 @@ void PluPanel::importPictureFiles() {
   const QStringList files = QFileDialog::getOpenFileNames(this, msg(Id::str_displaylabel_openfile), {},
                                                           qtFilterAt(msg(Id::str_filter_open), 5));
   if (files.isEmpty()) throw Exception::fromCatalog(Id::err_message_no_file_list);
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   store::TransactionGuard guard(c);
   for (qsizetype i = files.size() - 1; i >= 0; --i) {
     const QString& file = files[i];
@@ -665,7 +667,7 @@ void PluPanel::importPictureFiles() {
 }
 
 void PluPanel::importPictureMapping() {
-  const QString iniFile = qs(frame_.config().PLUGRAPH_INI);
+  const QString iniFile = qs(station_.config().PLUGRAPH_INI);
   QFile ini(iniFile);
   if (iniFile.isEmpty() || !ini.exists()) throw Exception::fromCatalog(Id::err_message_plugraph_ini_missing);
   if (!ini.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -690,7 +692,7 @@ void PluPanel::importPictureMapping() {
     else if (section.compare("PLUNo-Graph", Qt::CaseInsensitive) == 0)
       lines.emplace_back(key, value);
   }
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   store::TransactionGuard guard(c);
   for (const auto& [number, name] : lines) {
     const QString file = folder + name;  // the folder value ends with a separator
@@ -709,7 +711,7 @@ void PluPanel::importContents() {
   if (name.isEmpty()) return;
   std::ifstream in(name.toStdString(), std::ios::binary);
   if (!in) throw Exception::fromCatalog(Id::sys_file_open_error, name.toStdString(), std::strerror(errno));
-  auto& c = frame_.database().mainConnection();
+  auto& c = station_.database().mainConnection();
   store::TransactionGuard guard(c);
   SQLite::Statement& update = c.statement("update XBAS_PLU_MAIN set CONTENT = ? where PLUNO = ?");
   std::string line;
@@ -728,7 +730,7 @@ void PluPanel::importContents() {
     update.reset();
   }
   guard.commit();
-  frame_.ReloadPLUList();
+  station_.ReloadPLUList();
   QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_pluimport_completed));
 }
 

@@ -26,16 +26,16 @@ class QTableView;
 
 namespace steelyard::gui {
 
-class Tfrm_MainFrame;
+class Station;
 class PluTableModel;
 class PluPromotionPage;
 
 class PluPanel : public QWidget {
   Q_OBJECT
  public:
-  PluPanel(Tfrm_MainFrame& frame, QWidget* parent = nullptr);
+  PluPanel(Station& station, QWidget* parent = nullptr);
 
-  void open();   // on the frame's main connection
+  void open();   // on the station's main connection
   void close();  // before the database goes away
   // 刷新商品: filter off, list and details read again, first row current.
   void reload();
@@ -86,7 +86,7 @@ class PluPanel : public QWidget {
   void saveStatus();
   void barcodeAction(mainconsts::Id caption);
 
-  Tfrm_MainFrame& frame_;
+  Station& station_;
   PluTableModel* model_;
   QTableView* grid_Main = nullptr;
   QTabWidget* page_Details = nullptr;

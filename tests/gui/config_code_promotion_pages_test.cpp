@@ -28,7 +28,7 @@ using testing::whenModal;
 
 // A page of the settings window built on its own, as the window builds it.
 struct PageFixture {
-  PageFixture() : context{station.window(), config, logos} {}
+  PageFixture() : context{station.shared(), config, logos} { station.window(); }
   // A format set in a test is the process's (the environment feeds the
   // global formats): back to the defaults for the next test.
   ~PageFixture() { store::GlobalFormats::instance().reset(); }

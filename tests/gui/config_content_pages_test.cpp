@@ -53,8 +53,10 @@ struct PageHost {
   Station station;
   store::TLOGOConfig logos;
   Tfrm_MainFrame& main = station.window();
-  store::TXDBConfig& config = main.config();
-  ConfigContext context{main, config, logos};
+  store::TXDBConfig& config = station.shared().config();
+  ConfigContext context{station.shared(), config, logos};
+  // A format set in a test is the process's: back to the defaults.
+  ~PageHost() { store::GlobalFormats::instance().reset(); }
 
   template <class Page>
   std::unique_ptr<Page> open() {

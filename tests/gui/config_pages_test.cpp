@@ -37,9 +37,9 @@
 #include "gui/config/table_grid_model.h"
 #include "gui/config/texts_page.h"
 #include "gui/scale_select.h"
-#include "sim/faults.h"
 #include "gui/texts.h"
 #include "gui_test_support.h"
+#include "sim/faults.h"
 
 namespace steelyard::gui {
 namespace {
@@ -88,7 +88,7 @@ QStringList treeTexts(QTreeWidget* tree) {
 TEST(ConfigScales, GridPostsReachTheDatabaseAndTheTree) {
   Station station;
   Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<ScalesPage>(window, 1);
   auto& c = station.db();
@@ -145,8 +145,7 @@ TEST(ConfigScales, ADuplicateKeyIsShownAndTheNewRowStaysToBeCorrected) {
   Station station;
   auto& c = station.db();
   store::saveScale(c, {1, "10.0.0.1", "", true, {}});
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<ScalesPage>(window, 1);
   TableGridModel* scales = page.model(ScalesPage::Scales);
@@ -175,8 +174,7 @@ TEST(ConfigScales, TaxRatesShowTheirTypeByNameAndTakeOnlyTheTwoNames) {
   Station station;
   auto& c = station.db();
   c.exec("insert into XBAS_TAX(TAXNO, TAXRATE, TAXTYPE) values(7, 0.05, 5)");
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<ScalesPage>(window, 1);
   TableGridModel* taxes = page.model(ScalesPage::Taxes);
@@ -200,8 +198,7 @@ TEST(ConfigScales, TaxRatesShowTheirTypeByNameAndTakeOnlyTheTwoNames) {
 
 TEST(ConfigTexts, EditsGoIntoTheSettingsAtOnceAndDefaultsFillTheFirstSixTexts) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<TextsPage>(window, 2);
   ASSERT_EQ(page.shopNames.list->count(), 32);
@@ -211,17 +208,17 @@ TEST(ConfigTexts, EditsGoIntoTheSettingsAtOnceAndDefaultsFillTheFirstSixTexts) {
   EXPECT_EQ(page.shopNames.font->currentText(), "G3");
   page.shopNames.context->setPlainText("Steelyard Market\nEast Gate");
   page.shopNames.font->setCurrentIndex(5);
-  const auto& shop = main.config().ShopNameConfig.Items(2);
+  const auto& shop = station.shared().config().ShopNameConfig.Items(2);
   EXPECT_EQ(shop.Context, "Steelyard Market\r\nEast Gate");
   EXPECT_EQ(shop.Font, 5);
   EXPECT_EQ(page.shopNames.list->item(2)->text(), "店名03 - [Steelyard Market\r\nEast Gate]");
 
-  main.config().TextConfig.Items(9).Context = "kept";
+  station.shared().config().TextConfig.Items(9).Context = "kept";
   page.btn_SetTextDefaultValues->click();
-  EXPECT_EQ(main.config().TextConfig.Items(0).Context, "包装日期");
-  EXPECT_EQ(main.config().TextConfig.Items(5).Context, "数量(个)");
+  EXPECT_EQ(station.shared().config().TextConfig.Items(0).Context, "包装日期");
+  EXPECT_EQ(station.shared().config().TextConfig.Items(5).Context, "数量(个)");
   EXPECT_EQ(page.texts.list->item(0)->text(), "文本01 - [包装日期]");
-  EXPECT_EQ(main.config().TextConfig.Items(9).Context, "kept");
+  EXPECT_EQ(station.shared().config().TextConfig.Items(9).Context, "kept");
 }
 
 class ConfigKeys : public ::testing::Test {
@@ -242,14 +239,14 @@ class ConfigKeys : public ::testing::Test {
       insert.reset();
     }
     guard.commit();
-    window = std::make_unique<Tfrm_Config>(station.window());
+    window = std::make_unique<Tfrm_Config>(station.shared());
     window->show();
     page = &pageOf<KeysPage>(*window, 3);
     QTest::qWait(50);  // the shown page lays its keys out
   }
 
   store::TPreKeySetItem& set(int scaleNo) {
-    return *store::findKeySet(station.window().config().KeySetItems, scaleNo);
+    return *store::findKeySet(station.shared().config().KeySetItems, scaleNo);
   }
 
   Station station;
@@ -341,8 +338,8 @@ TEST_F(ConfigKeys, AReceiveThatFailsLeavesTheSetAsItWas) {
   refusing.statusRules = {{link::kFileKeyset, std::nullopt, 0xE3}};
   scale.sim().setFaults(refusing);
   store::saveScale(station.db(), {1, scale.address(0), "", true, {}});
-  station.window().config().ErrorTryCount = 1;
-  station.window().config().ErrorTryInterval = 0;
+  station.shared().config().ErrorTryCount = 1;
+  station.shared().config().ErrorTryInterval = 0;
   page->assignRows(2, 1, {0});  // PLU 11
   set(1).Layers[0].Caption[0] = "Mine";
   whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {

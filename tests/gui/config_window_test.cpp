@@ -69,7 +69,7 @@ void setText(QLineEdit* edit, const QString& text) {
 
 TEST(ConfigWindow, ShowsEveryPageOfTheTableInItsOrder) {
   Station station;
-  Tfrm_Config window(station.window());
+  Tfrm_Config window(station.shared());
   window.show();
   EXPECT_EQ(window.windowTitle(), "系统设置");
   ASSERT_EQ(window.pctrl_Main->count(), kConfigPageCount);
@@ -114,11 +114,10 @@ TEST(ConfigWindow, RibbonCommandsOpenTheirPageAndEscClosesWithoutSaving) {
 
 TEST(ConfigWindow, GeneralPageSavesIntoConfigDatAndCloseLeavesItByteForByte) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  main.saveConfig();
+  station.shared().saveConfig();
   const std::string before = fileBytes(station.folder().configFile());
   {
-    Tfrm_Config window(main);
+    Tfrm_Config window(station.shared());
     auto& page = pageOf<GeneralPage>(window, 0);
     setText(page.edt_LFMT, "21");
     setText(page.edt_ThreadCount, "7");
@@ -126,9 +125,9 @@ TEST(ConfigWindow, GeneralPageSavesIntoConfigDatAndCloseLeavesItByteForByte) {
     window.btn_Close->click();
   }
   EXPECT_EQ(fileBytes(station.folder().configFile()), before);
-  EXPECT_EQ(main.config().LFMT.load(), 17);
+  EXPECT_EQ(station.shared().config().LFMT.load(), 17);
 
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<GeneralPage>(window, 0);
   EXPECT_EQ(page.edt_LFMT->text(), "17");
@@ -165,7 +164,7 @@ TEST(ConfigWindow, GeneralPageSavesIntoConfigDatAndCloseLeavesItByteForByte) {
   EXPECT_FALSE(saved->DefaultPrintPDate.load());
   EXPECT_FALSE(saved->LogWithTime.load());
   EXPECT_EQ(saved->PrintKeysFontSize.load(), 2);
-  EXPECT_EQ(main.config().ThreadCount.load(), 7);  // the live settings too
+  EXPECT_EQ(station.shared().config().ThreadCount.load(), 7);  // the live settings too
 }
 
 TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {
@@ -177,10 +176,9 @@ TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {
                {"edt_ThreadCount", "0", "并发通讯数: 0 超出 1..1000"}};
   for (const auto& c : cases) {
     Station station;
-    Tfrm_MainFrame& main = station.window();
-    main.saveConfig();
+    station.shared().saveConfig();
     const std::string before = fileBytes(station.folder().configFile());
-    Tfrm_Config window(main);
+    Tfrm_Config window(station.shared());
     window.show();
     auto& page = pageOf<GeneralPage>(window, 0);
     setText(page.edt_QTY, "9");  // stored before the refused value
@@ -194,14 +192,13 @@ TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {
     EXPECT_EQ(error, QString::fromUtf8(c.error));
     EXPECT_TRUE(window.isVisible()) << c.edit;
     EXPECT_EQ(fileBytes(station.folder().configFile()), before) << c.edit;
-    EXPECT_EQ(main.config().Qty.load(), 0) << "memory is put back";
+    EXPECT_EQ(station.shared().config().Qty.load(), 0) << "memory is put back";
   }
 }
 
 TEST(ConfigWindow, NumericEditsTakeDigitsOnlyAndEnterSavesNothing) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<GeneralPage>(window, 0);
   for (QLineEdit* edit : {page.edt_LFMT, page.edt_QTY, page.edt_ErrorTryCount, page.edt_ErrorTryInterval,
@@ -223,9 +220,8 @@ TEST(ConfigWindow, NumericEditsTakeDigitsOnlyAndEnterSavesNothing) {
 
 TEST(ConfigWindow, BatchPageAsksForScalesOncePerTickedTransferInOrder) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  main.config().TEXTFileName = "/data/text.dat";
-  Tfrm_Config window(main);
+  station.shared().config().TEXTFileName = "/data/text.dat";
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<BatchPage>(window, 16);
   EXPECT_EQ(page.files[BatchPage::TextFile]->text(), "/data/text.dat");
@@ -240,7 +236,7 @@ TEST(ConfigWindow, BatchPageAsksForScalesOncePerTickedTransferInOrder) {
   whenModal<Tfrm_SelectScaleList>(cancel);
   page.startPackDownload();
   EXPECT_EQ(dialogs, 2);
-  EXPECT_EQ(main.runner().jobCount(), 0u);
+  EXPECT_EQ(station.shared().runner().jobCount(), 0u);
 
   page.files[BatchPage::PluFile]->setText("/data/plu.dat");
   window.btn_OK->click();
@@ -251,8 +247,7 @@ TEST(ConfigWindow, BatchPageAsksForScalesOncePerTickedTransferInOrder) {
 
 TEST(ConfigWindow, ImportPasswordGoesToTheCredentialsFileNeverConfigDat) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<ImportPage>(window, 7);
   page.grp_ImportMode->setIndex(1);
@@ -274,8 +269,7 @@ TEST(ConfigWindow, ImportPasswordGoesToTheCredentialsFileNeverConfigDat) {
 
 TEST(ConfigWindow, ImportFieldGridWritesAtOnceAndRequiredItemsStayEnabled) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<ImportPage>(window, 7);
   QTableWidget* grid = page.grid_ImportFieldsDefine;
@@ -287,7 +281,7 @@ TEST(ConfigWindow, ImportFieldGridWritesAtOnceAndRequiredItemsStayEnabled) {
   grid->item(0, 0)->setCheckState(Qt::Checked);
   grid->item(0, 3)->setText("3");
   grid->item(0, 4)->setText("x");  // no number: the value stays
-  const auto& items = main.config().ImportConfig.Items;
+  const auto& items = station.shared().config().ImportConfig.Items;
   EXPECT_TRUE(items[1].Enabled());
   EXPECT_TRUE(items[0].Enabled());
   EXPECT_EQ(items[0].Sequence, 3);
@@ -318,8 +312,7 @@ TEST(ConfigWindow, ImportPreviewsTheFileAndTheOdbcQueryAndMapsItsColumns) {
   std::ofstream(ini) << "[SteelyardShop]\nDriver=SQLite3\nDatabase=" << source.string() << "\n";
   ::setenv("ODBCINI", ini.c_str(), 1);
 
-  Tfrm_MainFrame& main = station.window();
-  Tfrm_Config window(main);
+  Tfrm_Config window(station.shared());
   window.show();
   auto& page = pageOf<ImportPage>(window, 7);
   setText(page.edt_ImportTextFileName, QString::fromStdString(text.string()));
@@ -351,7 +344,7 @@ TEST(ConfigWindow, ImportPreviewsTheFileAndTheOdbcQueryAndMapsItsColumns) {
   EXPECT_EQ(saved->ImportConfig.Param("ODBCDSN"), "SteelyardShop");
 
   // A query that fails reaches the error box; the grid keeps its rows.
-  Tfrm_Config again(main);
+  Tfrm_Config again(station.shared());
   again.show();
   auto& second = pageOf<ImportPage>(again, 7);
   second.edt_SQL->setPlainText("select * from NO_SUCH_TABLE");

@@ -1,6 +1,6 @@
 #pragma once
-// A main window on a fresh data folder, and helpers to answer the modal
-// dialogs a command opens.
+// The station object and its main window on a fresh data folder, and
+// helpers to answer the modal dialogs a command opens.
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
@@ -13,6 +13,7 @@
 #include "core/store/database.h"
 #include "gui/main_frame.h"
 #include "gui/scale_select.h"
+#include "gui/station.h"
 #include "jobs/job_test_support.h"
 
 namespace steelyard::gui::testing {
@@ -29,14 +30,22 @@ class Station {
   }
   ~Station() {
     window_.reset();
+    shared_.reset();
     database_->closeAllConnections();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
 
+  // The station object the windows share, made (loading the settings files)
+  // on first use.
+  gui::Station& shared() {
+    if (!shared_) shared_ = std::make_unique<gui::Station>(folder_, database_);
+    return *shared_;
+  }
+  // The main window over shared().
   Tfrm_MainFrame& window() {
     if (!window_) {
-      window_ = std::make_unique<Tfrm_MainFrame>(folder_, database_);
+      window_ = std::make_unique<Tfrm_MainFrame>(shared());
       window_->show();
       if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("window not exposed");
     }
@@ -50,6 +59,7 @@ class Station {
   std::filesystem::path root_;
   store::DataFolder folder_;
   std::shared_ptr<store::Database> database_;
+  std::unique_ptr<gui::Station> shared_;
   std::unique_ptr<Tfrm_MainFrame> window_;
 };
 

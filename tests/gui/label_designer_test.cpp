@@ -40,7 +40,7 @@ using testing::whenModal;
 // A shown designer without a station: files, edits, drawing.
 class Designer {
  public:
-  explicit Designer(Tfrm_MainFrame* station = nullptr) : w(station) {
+  explicit Designer(gui::Station* station = nullptr) : w(station) {
     w.show();
     QApplication::setActiveWindow(&w);
     if (!QTest::qWaitForWindowActive(&w)) throw std::runtime_error("designer not active");
@@ -402,21 +402,21 @@ TEST(LabelDesigner, ThePanelShowsExactlyWhatTheRendererDraws) {
 
 TEST(LabelDesigner, LogoItemsShowTheStationsLogoPictures) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
+  gui::Station& shared = station.shared();
   QImage picture(40, 20, QImage::Format_RGB32);
   picture.fill(Qt::black);
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   ASSERT_TRUE(picture.save(&buffer, "PNG"));
-  main.logoConfig().Logos[2].assign(png.begin(), png.end());
+  shared.logoConfig().Logos[2].assign(png.begin(), png.end());
 
-  Designer d(&main);
+  Designer d(&shared);
   d.w.newLabel(LabelKind::Plu);
   d.w.placeItem(d.indexOf("Pict"), QPoint(100, 60));
   d.w.setProperty("Pict.LOGONO", "3");
   const QImage shown = panelPixels(d);
-  EXPECT_TRUE(shown == render::LabelRenderer(main.logos()).render(d.label()));
+  EXPECT_TRUE(shown == render::LabelRenderer(shared.logos()).render(d.label()));
   EXPECT_FALSE(shown == render::LabelRenderer().render(d.label())) << "the caption, not the picture";
 }
 
@@ -625,10 +625,10 @@ TEST(LabelDesigner, SourceLabelFilesReadIntoTheLayoutAndAreWrittenBackInTheirOwn
 
 TEST(LabelDesigner, ScaleTextsComeFromAndGoToTheProgramSettings) {
   Station station;
-  Tfrm_MainFrame& main = station.window();
-  main.config().ShopNameConfig.Items(0) = {5, "好邻居超市"};
-  main.config().TextConfig.Items(1) = {2, "保鲜"};
-  Designer d(&main);
+  gui::Station& shared = station.shared();
+  shared.config().ShopNameConfig.Items(0) = {5, "好邻居超市"};
+  shared.config().TextConfig.Items(1) = {2, "保鲜"};
+  Designer d(&shared);
   d.w.placeItem(d.indexOf("ShopName"), {0, 64});
   d.w.setProperty("Text02.Status", "[plosOnlyWeight]");  // hidden: placed by a file, say
   d.w.tbtn_LoadTextFromConfig->trigger();
@@ -641,8 +641,8 @@ TEST(LabelDesigner, ScaleTextsComeFromAndGoToTheProgramSettings) {
 
   d.w.setProperty("Text02.AsString", "现切");
   d.w.tbtn_SaveTextToConfig->trigger();
-  EXPECT_EQ(main.config().TextConfig.Items(1).Context, "现切");
-  EXPECT_EQ(main.config().ShopNameConfig.Items(0).Context, d.item("ShopName").DefaultText());
+  EXPECT_EQ(shared.config().TextConfig.Items(1).Context, "现切");
+  EXPECT_EQ(shared.config().ShopNameConfig.Items(0).Context, d.item("ShopName").DefaultText());
 }
 
 // ---- with scales -------------------------------------------------------------------
@@ -653,7 +653,7 @@ TEST(LabelDesigner, SendsALayoutToAScaleAndReceivesItBackAsOneUndoableChange) {
   store::saveScale(station.db(), {1, sim.address(0), "", true, {}});
   Tfrm_MainFrame& main = station.window();
 
-  Designer sender(&main);
+  Designer sender(&station.shared());
   sender.drop("PluName", {30, 90});
   sender.drop("BarCode", {30, 130});
   sender.label().setSelectedItem(&sender.item("PluName"));
@@ -668,7 +668,7 @@ TEST(LabelDesigner, SendsALayoutToAScaleAndReceivesItBackAsOneUndoableChange) {
   sender.w.tbtn_SaveLabelToScale->trigger();
   ASSERT_TRUE(waitUntil([&] { return main.runLog()->toPlainText().count("功能执行完成.") == 1; }));
 
-  Designer receiver(&main);
+  Designer receiver(&station.shared());
   typeInto(receiver.w.properties->edt_LabelNo, "23");
   const int steps = receiver.w.undoStack()->count();
   whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {

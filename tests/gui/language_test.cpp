@@ -174,18 +174,18 @@ TEST_F(EnglishStation, EveryWindowShowsEnglishOnlyWithWholeHeadings) {
   Tfrm_MainFrame& main = station_.window();
   expectEnglishAndWhole(main, "main window");
   {
-    Tfrm_Config settings(main);
+    Tfrm_Config settings(station_.shared());
     for (int page = 0; page < kConfigPageCount; ++page) {
       if (!settings.page(page)) continue;
       settings.selectPage(page);
       expectEnglishAndWhole(settings, qPrintable(QString("settings page %1").arg(page)));
     }
   }
-  Tfrm_LabelDesigner designer(&main);
+  Tfrm_LabelDesigner designer(&station_.shared());
   expectEnglishAndWhole(designer, "designer");
-  Tfrm_SaleManager sales(main);
+  Tfrm_SaleManager sales(station_.shared());
   expectEnglishAndWhole(sales, "sales manager");
-  Tfrm_NetworkGuard guard(main);
+  Tfrm_NetworkGuard guard(station_.shared(), {}, &main);
   expectEnglishAndWhole(guard, "network guard");
   QStringList history;
   Tfrm_DataClient client(station_.db(), history, "127.0.0.1", &main);
@@ -195,7 +195,7 @@ TEST_F(EnglishStation, EveryWindowShowsEnglishOnlyWithWholeHeadings) {
 }
 
 TEST_F(EnglishStation, ARefusedSettingNamesItsFieldInEnglish) {
-  Tfrm_Config settings(station_.window());
+  Tfrm_Config settings(station_.shared());
   settings.show();
   auto* threads = settings.findChild<QLineEdit*>("edt_ThreadCount");
   threads->setText("0");

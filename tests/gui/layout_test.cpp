@@ -116,7 +116,7 @@ TEST(KeyCaptions, ACaptionOfSeveralWordsBreaksAtTheSpaceNearestItsMiddle) {
 
 TEST(ParamFilePage, TheValueCaptionHasItsBuddyBeforeAnyRowIsChosen) {
   Station station;
-  Tfrm_Config settings(station.window());
+  Tfrm_Config settings(station.shared());
   QLabel* value = labelShowing(settings, Id::str_cfgp_spec_value);
   ASSERT_TRUE(value);
   EXPECT_NE(value->buddy(), nullptr);

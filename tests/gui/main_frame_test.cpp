@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -8,7 +9,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -16,9 +16,9 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
 #include "gui/progress_bar_group.h"
-#include "gui/texts.h"
 #include "gui/ribbon.h"
 #include "gui/scale_select.h"
+#include "gui/texts.h"
 #include "gui_test_support.h"
 
 namespace steelyard::gui {
@@ -41,9 +41,9 @@ TEST(MainFrame, StartsOnAnEmptyDataFolderWithEveryCommandInPlace) {
     const char* name;
     const char* caption;
     bool visible;
-  } buttons[] = {{"tbtn_InsertPLU", "插入记录", true},       {"tbtn_MoreINFOPLU", "更多信息", false},
-                 {"tbtn_DownloadPLUALL", "全部下传", true},   {"tbtn_DownloadTAX", "下传税率", false},
-                 {"tbtn_NetworkTest", "在线监测", false},     {"tbtn_SetupSPEC", "SPEC设置", true},
+  } buttons[] = {{"tbtn_InsertPLU", "插入记录", true},         {"tbtn_MoreINFOPLU", "更多信息", false},
+                 {"tbtn_DownloadPLUALL", "全部下传", true},    {"tbtn_DownloadTAX", "下传税率", false},
+                 {"tbtn_NetworkTest", "在线监测", false},      {"tbtn_SetupSPEC", "SPEC设置", true},
                  {"tbtn_RECVMAINDATA", "回收主数据库", false}, {"tbtn_Exit", "退出系统", true}};
   for (const auto& b : buttons) {
     auto* button = w.ribbon()->findChild<QToolButton*>(b.name);
@@ -102,18 +102,19 @@ TEST(MainFrame, ADownloadToThreeSelectedScalesShowsBarsColoursAndLogLines) {
   Tfrm_MainFrame& w = station.window();
   const auto image = jobs::testing::makeFileImage(40);
   const auto file = station.folder().root() / "plu.img";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                              static_cast<std::streamsize>(image.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
   whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {
-    for (int i = 0; i < dialog.chkl_MultiList->count(); ++i) dialog.chkl_MultiList->item(i)->setCheckState(Qt::Checked);
+    for (int i = 0; i < dialog.chkl_MultiList->count(); ++i)
+      dialog.chkl_MultiList->item(i)->setCheckState(Qt::Checked);
     dialog.accept();
   });
   const auto& job = registered("send-plu-file");
   jobs::JobInputs inputs;
   inputs.sourcePath = file.string();
   const auto launch = job.bind(0, inputs);
-  ASSERT_TRUE(w.RunJobOnSelectedScales(job.jobClass, launch.data, launch.param));
+  ASSERT_TRUE(station.shared().RunJobOnSelectedScales(job.jobClass, launch.data, launch.param));
 
   TXProgressBarGroup* bars = w.progressBars();
   ASSERT_EQ(bars->count(), 3);
@@ -137,10 +138,10 @@ TEST(MainFrame, AScaleThatDoesNotAnswerTurnsItsBarRed) {
   Station station;
   store::saveScale(station.db(), {7, jobs::testing::closedAddress(), "", true, {}});
   Tfrm_MainFrame& w = station.window();
-  w.config().ErrorTryCount = 1;
-  w.config().ErrorTryInterval = 0;
+  station.shared().config().ErrorTryCount = 1;
+  station.shared().config().ErrorTryInterval = 0;
   const auto& job = registered("delete-plu-file");
-  ASSERT_TRUE(w.RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {}));
+  ASSERT_TRUE(station.shared().RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {}));
   ASSERT_TRUE(waitUntil([&] { return w.runLog()->toPlainText().contains("网络连接失败!"); }));
   ASSERT_EQ(w.progressBars()->count(), 1);
   EXPECT_EQ(w.progressBars()->item(0).CaptionColor, QColor(255, 0, 0));
@@ -154,12 +155,12 @@ TEST(MainFrame, StopAllEmptiesTheListAndTurnsTheButtonsOff) {
   scales.sim.sim().setFaults(slow);
   Tfrm_MainFrame& w = station.window();
   const auto& job = registered("delete-plu-file");
-  w.RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {});
-  ASSERT_EQ(w.runner().jobCount(), 3u);
+  station.shared().RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {});
+  ASSERT_EQ(station.shared().runner().jobCount(), 3u);
   w.findChild<QPushButton*>("btn_StopAll")->click();
-  EXPECT_EQ(w.runner().jobCount(), 0u);
+  EXPECT_EQ(station.shared().runner().jobCount(), 0u);
   EXPECT_FALSE(w.findChild<QPushButton*>("btn_StopAll")->isEnabled());
-  ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+  ASSERT_TRUE(waitUntil([&] { return !station.shared().jobsRunning(); }));
   EXPECT_FALSE(w.runLog()->toPlainText().contains("功能执行完成."));
 }
 
@@ -191,11 +192,11 @@ TEST(MainFrame, RecreatingTheDatabaseIsRefusedWhileJobsRun) {
   sim::Faults slow;
   slow.replyDelayMs = 300;
   scales.sim.sim().setFaults(slow);
-  Tfrm_MainFrame& w = station.window();
-  w.RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
+  station.shared().RunJobsOnScales(registered("delete-plu-file").jobClass,
+                                   store::selectableScales(station.db()), {}, {});
   EXPECT_THROW(station.database().RecreateDatabase(), Exception);
-  w.StopAllJobs();
-  ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+  station.shared().StopAllJobs();
+  ASSERT_TRUE(waitUntil([&] { return !station.shared().jobsRunning(); }));
 }
 
 TEST(ScaleSelection, TicksCascadeFromDepartmentsToGroupsToScales) {

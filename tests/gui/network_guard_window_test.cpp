@@ -44,7 +44,7 @@ QColor faceColor(Tfrm_NetworkGuard& w, int index) {
 TEST(NetworkGuardWindow, ShowsAScaleGoOffLineAndComeBack) {
   Station station;
   Scale2000 scale("127.0.96.1", kVersion);
-  Tfrm_NetworkGuard w(station.window(), quickTiming());
+  Tfrm_NetworkGuard w(station.shared(), quickTiming());
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   // The fields come from the settings (their defaults here).
@@ -98,7 +98,7 @@ TEST(NetworkGuardWindow, ClosingStopsEveryThreadWithoutWaitingForItsCheck) {
   Station station;
   // Each check of this scale waits 2.5 s for the version record.
   Scale2000 slow("127.0.96.11", kVersion, 2500);
-  auto w = std::make_unique<Tfrm_NetworkGuard>(station.window(), quickTiming());
+  auto w = std::make_unique<Tfrm_NetworkGuard>(station.shared(), quickTiming());
   w->show();
   w->edt_STARTADDR->setText("127.0.96.11");
   w->edt_ENDADDR->setText("127.0.96.12");
@@ -121,7 +121,7 @@ TEST(NetworkGuardWindow, ClosingStopsEveryThreadWithoutWaitingForItsCheck) {
 
 TEST(NetworkGuardWindow, AnUnreadableRangeStopsTheWatchAndSaysWhy) {
   Station station;
-  Tfrm_NetworkGuard w(station.window(), quickTiming());
+  Tfrm_NetworkGuard w(station.shared(), quickTiming());
   w.show();
   w.edt_STARTADDR->setText("127.0.96.21");
   w.edt_ENDADDR->setText("127.0.96.22");
@@ -146,7 +146,7 @@ TEST(NetworkGuardWindow, ListWatchTakesTheChosenScalesInListOrder) {
   Station station;
   store::addScale(station.db(), {7, "127.0.96.31", "", true, {}});
   store::addScale(station.db(), {3, "127.0.96.35", "", true, {}});
-  Tfrm_NetworkGuard w(station.window(), quickTiming());
+  Tfrm_NetworkGuard w(station.shared(), quickTiming());
   w.show();
   whenModal<Tfrm_SelectScaleList>([](Tfrm_SelectScaleList& dialog) {
     for (int row = 0; row < dialog.chkl_MultiList->count(); ++row)

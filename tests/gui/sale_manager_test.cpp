@@ -71,7 +71,7 @@ class SaleManagerTest : public ::testing::Test {
   void SetUp() override {
     const auto sales = journal();
     storeSales(station.db(), sales);
-    window = std::make_unique<Tfrm_SaleManager>(station.window());
+    window = std::make_unique<Tfrm_SaleManager>(station.shared());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(waitUntil([&] { return !window->model(Page::Journal)->loading(); }));

@@ -14,7 +14,7 @@
 #include "core/jobs/job_class.h"
 #include "core/jobs/mac_job.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -87,7 +87,7 @@ BatchPage::BatchPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
   layout->addWidget(btn_StartPackDownload, 0, Qt::AlignLeft);
   layout->addStretch(1);
   connect(btn_StartPackDownload, &QPushButton::clicked, this,
-          [this] { context_.main.runCommand([this] { startPackDownload(); }); });
+          [this] { context_.station.runCommand([this] { startPackDownload(); }); });
 }
 
 void BatchPage::loadPage() {
@@ -105,7 +105,7 @@ void BatchPage::startPackDownload() {
     if (!ticks[i]->isChecked()) continue;
     const jobs::JobValue data =
         files[i] ? jobs::JobValue(systemFileName(files[i]->text())) : jobs::JobValue();
-    context_.main.RunJobOnSelectedScales(transferRows()[i].job, data, {});
+    context_.station.RunJobOnSelectedScales(transferRows()[i].job, data, {});
   }
 }
 

@@ -11,7 +11,7 @@
 #include "core/content/media_records.h"
 #include "core/i18n/error.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {

@@ -9,7 +9,7 @@
 #include "core/store/global_formats.h"
 #include "gui/config/page_support.h"
 #include "gui/config/text_row_model.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -28,7 +28,7 @@ std::vector<std::string> cellsOf(const QStringList& texts) {
 
 CodeTablePage::CodeTablePage(ConfigContext& context, const CodeTableKind& kind, QWidget* parent)
     : ConfigPage(context, parent), kind_(kind) {
-  store::Connection& c = context_.main.database().mainConnection();
+  store::Connection& c = context_.station.database().mainConnection();
   const content::TableFileLayout& layout = kind_.layout;
   model_ = new TextRowModel(
       {msg(kind_.recNoHeading), msg(kind_.codeHeading), msg(kind_.nameHeading)},
@@ -81,7 +81,7 @@ CodeTablePage::CodeTablePage(ConfigContext& context, const CodeTableKind& kind, 
   layoutBox->addLayout(buttons);
 }
 
-void CodeTablePage::run(const std::function<void()>& action) { context_.main.runCommand(action); }
+void CodeTablePage::run(const std::function<void()>& action) { context_.station.runCommand(action); }
 
 void CodeTablePage::loadPage() { model_->reload(); }
 
@@ -98,17 +98,18 @@ void CodeTablePage::deleteCurrent() {
   const int r = grid_->currentIndex().row();
   if (r < 0) return;
   if (const qint64 rowId = model_->row(r).rowId)
-    content::deleteTableRowAt(context_.main.database().mainConnection(), kind_.layout, rowId);
+    content::deleteTableRowAt(context_.station.database().mainConnection(), kind_.layout, rowId);
   model_->dropRow(r);
 }
 
 void CodeTablePage::download() {
   storePage();
-  context_.main.RunJobOnSelectedScales(kind_.download, context_.main.sharedDatabase(), {});
+  context_.station.RunJobOnSelectedScales(kind_.download, context_.station.sharedDatabase(), {});
 }
 
 void CodeTablePage::importFile(const QString& fileName) {
-  exchange::importCodeTable(context_.main.database().mainConnection(), kind_.layout, fileName.toStdString());
+  exchange::importCodeTable(context_.station.database().mainConnection(), kind_.layout,
+                            fileName.toStdString());
   model_->reload();
 }
 

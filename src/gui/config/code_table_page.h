@@ -4,7 +4,7 @@
 // A row is written when the cursor leaves it or the page is stored, each
 // post and delete in its own transaction; a refused one is rolled back and
 // shown, and the row stays as typed. 下传 sends the table to the scales
-// chosen in the selection dialog through the main window; 导入 replaces the
+// chosen in the selection dialog through the station; 导入 replaces the
 // table from a text file (exchange/code_table_import.h).
 #include <QString>
 #include <memory>

@@ -2,7 +2,7 @@
 // One page of the settings window (Tfrm_Config). A page loads its controls
 // from the window's settings when the window opens and stores them back when
 // the window saves; pages that edit database tables commit their own posts.
-// Jobs a page starts go through the main window's commands 1026/1027.
+// Jobs a page starts go through the station's commands 1026/1027.
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -15,11 +15,11 @@
 
 namespace steelyard::gui {
 
-class Tfrm_MainFrame;
+class Station;
 
 // What every page works on; owned by the settings window.
 struct ConfigContext {
-  Tfrm_MainFrame& main;       // runner, database, data folder
+  Station& station;           // runner, database, data folder
   store::TXDBConfig& config;  // the window's settings, saved by SaveAllPages
   store::TLOGOConfig& logos;  // the logo settings, saved to logocfg.dat
   // The function-key page's panel as shown (index 0 = key 1): the caption

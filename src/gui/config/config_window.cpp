@@ -6,7 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -34,8 +34,8 @@ QWidget* missingPage(QWidget* parent) {
 
 }  // namespace
 
-Tfrm_Config::Tfrm_Config(Tfrm_MainFrame& main, QWidget* parent)
-    : QDialog(parent), context_{main, main.config(), main.logoConfig()} {
+Tfrm_Config::Tfrm_Config(Station& station, QWidget* parent)
+    : QDialog(parent), context_{station, station.config(), station.logoConfig()} {
   setObjectName("frm_Config");
   setWindowTitle(msg(Id::str_cfg_caption));
   auto* layout = new QVBoxLayout(this);
@@ -99,25 +99,25 @@ void Tfrm_Config::SaveAllPages() {
     logoTable.assign(context_.logos, logosBefore);
     throw;
   }
-  context_.main.saveLogoConfig();
-  context_.main.saveConfig();
+  context_.station.saveLogoConfig();
+  context_.station.saveConfig();
 }
 
 void Tfrm_Config::btn_ApplyClick() {
-  context_.main.runCommand([this] { SaveAllPages(); });
+  context_.station.runCommand([this] { SaveAllPages(); });
 }
 
 void Tfrm_Config::btn_OKClick() {
   bool saved = false;
-  context_.main.runCommand([&] {
+  context_.station.runCommand([&] {
     SaveAllPages();
     saved = true;
   });
   if (saved) accept();
 }
 
-bool Tfrm_Config::OpenSettingsPage(Tfrm_MainFrame& main, int page) {
-  Tfrm_Config window(main, &main);
+bool Tfrm_Config::OpenSettingsPage(Station& station, int page, QWidget* parent) {
+  Tfrm_Config window(station, parent);
   window.selectPage(page);
   return window.exec() == QDialog::Accepted;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Tfrm_Config ("系统设置"): the settings window. Its pages (pctrl_Main, in
-// the order of the page table) edit the main window's live settings object
+// the order of the page table) edit the station's live settings object
 // in memory; SaveAllPages stores every page and saves logocfg.dat and
 // config.dat under the data folder's lock, so closing without saving leaves
 // the files as they were. Table pages commit their own rows.
@@ -18,11 +18,11 @@ namespace steelyard::gui {
 class Tfrm_Config : public QDialog {
   Q_OBJECT
  public:
-  Tfrm_Config(Tfrm_MainFrame& main, QWidget* parent = nullptr);
+  Tfrm_Config(Station& station, QWidget* parent = nullptr);
 
   // Builds the window, selects the page and shows it modally; true exactly
   // when it was closed with "保存关闭(&O)".
-  static bool OpenSettingsPage(Tfrm_MainFrame& main, int page);
+  static bool OpenSettingsPage(Station& station, int page, QWidget* parent = nullptr);
 
   // Stores the pages into the settings (general and batch, environment,
   // market, the other pages, media, import), then saves logocfg.dat and

@@ -13,9 +13,8 @@
 
 #include "core/content/documents.h"
 #include "core/store/global_formats.h"
-#include "core/store/station_language.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -75,7 +74,7 @@ EnvironmentPage::EnvironmentPage(ConfigContext& context, QWidget* parent) : Conf
                                    [this] { btn_UploadScaleTimeClick(); }));
   buttons->addWidget(
       commandButton(context_, formats, "btn_PhaseScaleTime", Id::str_cfgp_env_sync_time, [this] {
-        context_.main.RunJobOnSelectedScales(
+        context_.station.RunJobOnSelectedScales(
             jobs::jobClass<content::TDownloadEnvironmentCurrentDateTimeThread>(), {}, {});
       }));
   lbl_ScaleTime = new QLabel(formats);
@@ -109,7 +108,7 @@ EnvironmentPage::EnvironmentPage(ConfigContext& context, QWidget* parent) : Conf
 
 void EnvironmentPage::loadPage() {
   loadFormats();
-  const auto manager = store::stationLanguageManager(context_.main.folder());
+  const auto manager = context_.station.languages();
   const QString current = qs(manager.ReadCurrentLanguage("en"));
   edt_Language->clear();
   int selected = -1;
@@ -130,8 +129,7 @@ void EnvironmentPage::storePage() {
   for (std::size_t i = 0; i < formatEdits.size(); ++i)
     context_.config.Environment.SetItem(i, formatEdits[i]->text().toStdString());
   if (edt_Language->currentIndex() >= 0)
-    store::stationLanguageManager(context_.main.folder())
-        .WriteCurrentLanguage(edt_Language->currentData().toString().toStdString());
+    context_.station.languages().WriteCurrentLanguage(edt_Language->currentData().toString().toStdString());
 }
 
 void EnvironmentPage::btn_UploadEnvironmentClick() {
@@ -167,8 +165,8 @@ void EnvironmentPage::btn_UploadVERSIONClick() {
   edt_VERSION->clear();
   edt_CVERSION->clear();
   auto info = std::make_shared<content::TScaleVersionInfo>();
-  context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadVERSIONThread>(), link::kFileSystemInfo, info,
-                                 {});
+  context_.station.RunJobOnOneScale(jobs::jobClass<content::TUploadVERSIONThread>(), link::kFileSystemInfo,
+                                    info, {});
   edt_VERSION->setText(qs(info->VERSION));
   edt_CVERSION->setText(qs(info->CVERSION));
 }

@@ -14,7 +14,7 @@
 #include "core/content/param_jobs.h"
 #include "core/i18n/error.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -189,7 +189,7 @@ void FuncKeyPage::btn_UploadFUNCKEYSETClick() {
   if (writeText) {
     const std::string text = keys_.FuncKeyText();
     link::MemoryStream(text.data(), text.size())
-        .saveToFile((context_.main.folder().root() / "FUNCKEY.TXT").string());
+        .saveToFile((context_.station.folder().root() / "FUNCKEY.TXT").string());
   }
 }
 
@@ -197,7 +197,7 @@ void FuncKeyPage::btn_DownloadFUNCKEYSETClick() {
   if (keys_.Count() == 0) throw Exception::fromCatalog(Id::err_empty_funckey_list);
   auto image = std::make_shared<link::MemoryStream>();
   keys_.SaveToFileImage(*image);
-  context_.main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadFUNCKEYThread>(), image, {});
+  context_.station.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadFUNCKEYThread>(), image, {});
 }
 
 void FuncKeyPage::btn_SaveFUNCAsClick() {

@@ -13,8 +13,8 @@
 
 #include "core/store/transaction_guard.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
 #include "gui/plu_model.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -110,7 +110,7 @@ GeneralPage::GeneralPage(ConfigContext& context, QWidget* parent) : ConfigPage(c
     b->setObjectName(name);
     unifyRow->addWidget(b);
     connect(b, &QPushButton::clicked, this,
-            [this, column, combo] { context_.main.runCommand([&] { unifyFont(column, combo); }); });
+            [this, column, combo] { context_.station.runCommand([&] { unifyFont(column, combo); }); });
     return b;
   };
   btn_UnifyPLUNAMEFONT =
@@ -232,13 +232,13 @@ void GeneralPage::storePage() {
 void GeneralPage::unifyFont(const char* column, const QComboBox* combo) {
   // The column comes from this page's own three; the value is bound. RVER
   // stays, so an incremental download does not carry the change.
-  store::Connection& c = context_.main.database().mainConnection();
+  store::Connection& c = context_.station.database().mainConnection();
   store::TransactionGuard transaction(c);
   auto& update = c.statement(std::string("update XBAS_PLU_MAIN set ") + column + " = ?");
   update.bind(1, combo->currentIndex());
   update.exec();
   transaction.commit();
-  context_.main.ReloadPLUList();
+  context_.station.ReloadPLUList();
 }
 
 std::unique_ptr<ConfigPage> createGeneralPage(ConfigContext& context, QWidget* parent) {

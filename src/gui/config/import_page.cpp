@@ -22,7 +22,7 @@
 #include "core/store/import_config.h"
 #include "gui/config/page_support.h"
 #include "gui/config/table_grid_model.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 #include "gui/worker_progress.h"
 
@@ -105,7 +105,7 @@ ImportPage::ImportPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
 }
 
 QWidget* ImportPage::buildTextPage() {
-  Tfrm_MainFrame& main = context_.main;
+  Station& station = context_.station;
   auto* page = new QWidget(this);
   auto* layout = new QVBoxLayout(page);
 
@@ -119,14 +119,14 @@ QWidget* ImportPage::buildTextPage() {
   fileRow->addWidget(btn_OpenImportFile);
   fileRow->addWidget(btn_PreviewImportFile);
   layout->addLayout(fileRow);
-  connect(btn_OpenImportFile, &QPushButton::clicked, this, [this, &main] {
+  connect(btn_OpenImportFile, &QPushButton::clicked, this, [this, &station] {
     const QString name = chooseOpenFile(this, Id::str_cfg_filter_open);
     if (name.isEmpty()) return;
     edt_ImportTextFileName->setText(name);
-    main.runCommand([this] { previewFile(); });
+    station.runCommand([this] { previewFile(); });
   });
   connect(btn_PreviewImportFile, &QPushButton::clicked, this,
-          [this, &main] { main.runCommand([this] { previewFile(); }); });
+          [this, &station] { station.runCommand([this] { previewFile(); }); });
 
   auto* options = new QGridLayout;
   chk_SourceWidthFIX = namedCheck("chk_SourceWidthFIX", Id::str_cfg_chk_SourceWidthFIX, page);
@@ -176,7 +176,7 @@ QWidget* ImportPage::buildTextPage() {
 }
 
 QWidget* ImportPage::buildDatabasePage() {
-  Tfrm_MainFrame& main = context_.main;
+  Station& station = context_.station;
   auto* page = new QWidget(this);
   auto* layout = new QVBoxLayout(page);
   auto* top = new QHBoxLayout;
@@ -239,7 +239,7 @@ QWidget* ImportPage::buildDatabasePage() {
     for (QWidget* row : columnNameRows_) row->setVisible(on);
   });
   connect(btn_TestSQL, &QPushButton::clicked, this,
-          [this, &main] { main.runCommand([this] { testQuery(); }); });
+          [this, &station] { station.runCommand([this] { testQuery(); }); });
 
   auto* mapTab = new QWidget(pctrl_DBM);
   auto* mapLayout = new QVBoxLayout(mapTab);
@@ -255,7 +255,7 @@ QWidget* ImportPage::buildDatabasePage() {
   mapLayout->addWidget(btn_RefreshFields, 0, Qt::AlignLeft);
   pctrl_DBM->addTab(mapTab, msg(Id::str_cfg_tab_Mapping));
   connect(btn_RefreshFields, &QPushButton::clicked, this,
-          [this, &main] { main.runCommand([this] { refreshSourceColumns(); }); });
+          [this, &station] { station.runCommand([this] { refreshSourceColumns(); }); });
   layout->addWidget(pctrl_DBM, 1);
   return page;
 }

@@ -26,7 +26,7 @@
 #include "core/store/scale_table.h"
 #include "gui/config/key_sheet.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -230,7 +230,7 @@ bool KeyPanel::dropAt(const QPoint& pos, const QMimeData& data) {
 
 KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context, parent) {
   setObjectName("tsht_Keys");
-  Tfrm_MainFrame& main = context_.main;
+  Station& station = context_.station;
 
   auto* left = new QVBoxLayout;
   auto* top = new QHBoxLayout;
@@ -255,13 +255,13 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
     auto* p = new KeyPanel(pctrl_KEYSET);
     p->setObjectName(QString("bgp_KEYSET%1").arg(l + 1));
     const int layer = l + store::TPreKeySetItem::kFirstLayer;
-    connect(p, &KeyPanel::rowsDropped, this, [this, layer, &main](int key, std::vector<int> rows) {
-      main.runCommand([&] { assignRows(layer, key, rows); });
+    connect(p, &KeyPanel::rowsDropped, this, [this, layer, &station](int key, std::vector<int> rows) {
+      station.runCommand([&] { assignRows(layer, key, rows); });
     });
     connect(p, &KeyPanel::keyDoubleClicked, this,
-            [this, layer, &main](int key) { main.runCommand([&] { renameKey(layer, key); }); });
+            [this, layer, &station](int key) { station.runCommand([&] { renameKey(layer, key); }); });
     connect(p, &KeyPanel::keyDeleted, this,
-            [this, layer, &main](int key) { main.runCommand([&] { clearKey(layer, key); }); });
+            [this, layer, &station](int key) { station.runCommand([&] { clearKey(layer, key); }); });
     panels_[static_cast<std::size_t>(l)] = p;
     pctrl_KEYSET->addTab(p, msg(layerCaptions[l]));
   }
@@ -316,8 +316,8 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   for (const auto& p : printings) {
     QAction* action = printMenu->addAction(msg(p.caption));
     action->setObjectName(p.name);
-    connect(action, &QAction::triggered, this, [this, sheetOf = p.sheet, &main] {
-      main.runCommand([&] {
+    connect(action, &QAction::triggered, this, [this, sheetOf = p.sheet, &station] {
+      station.runCommand([&] {
         KeySheetPreview preview((this->*sheetOf)(), this);
         preview.exec();
       });
@@ -356,14 +356,14 @@ KeysPage::KeysPage(ConfigContext& context, QWidget* parent) : ConfigPage(context
   row->addLayout(right, 2);
 
   connect(edt_ScaleID, &QComboBox::currentIndexChanged, this,
-          [this, &main] { main.runCommand([this] { scaleChanged(); }); });
+          [this, &station] { station.runCommand([this] { scaleChanged(); }); });
   connect(edt_ITEMCODE, &QLineEdit::textChanged, plus, &KeyPluModel::filterByItemCode);
   connect(edt_PLUNAME, &QLineEdit::textChanged, plus, &KeyPluModel::filterByName);
   connect(clear, &QPushButton::clicked, grid_ScalePLU, &QTableView::clearSelection);
   connect(chk_PLUKEYShowItemCode, &QCheckBox::toggled, this, [this] { fillPanels(); });
   // Double-click or Enter on a PLU: the selected key of the shown layer takes it.
-  connect(grid_ScalePLU, &QTableView::doubleClicked, this, [this, &main](const QModelIndex& index) {
-    main.runCommand([&] { assignToSelectedKey(index.row()); });
+  connect(grid_ScalePLU, &QTableView::doubleClicked, this, [this, &station](const QModelIndex& index) {
+    station.runCommand([&] { assignToSelectedKey(index.row()); });
   });
   grid_ScalePLU->installEventFilter(this);
 }
@@ -381,7 +381,7 @@ bool KeysPage::eventFilter(QObject* watched, QEvent* event) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       // Taken here, so the window's default button does not save.
       const QModelIndex current = grid_ScalePLU->currentIndex();
-      if (current.isValid()) context_.main.runCommand([&] { assignToSelectedKey(current.row()); });
+      if (current.isValid()) context_.station.runCommand([&] { assignToSelectedKey(current.row()); });
       return true;
     }
   }
@@ -407,7 +407,7 @@ void KeysPage::storePage() {
 void KeysPage::listScales() {
   const QSignalBlocker quiet(edt_ScaleID);
   edt_ScaleID->clear();
-  for (const store::ScaleRecord& s : store::listScales(context_.main.database().mainConnection())) {
+  for (const store::ScaleRecord& s : store::listScales(context_.station.database().mainConnection())) {
     content::keySetOfScale(context_.config.KeySetItems, s.scaleNo);
     edt_ScaleID->addItem(QString::number(s.scaleNo), s.scaleNo);
   }
@@ -429,7 +429,7 @@ void KeysPage::selectScale(int scaleNo) { edt_ScaleID->setCurrentIndex(edt_Scale
 void KeysPage::scaleChanged() {
   fillPanels();
   const store::TPreKeySetItem* set = selectedSet();
-  plus->setPlus(set ? content::scalePlus(context_.main.database().mainConnection(), set->ScaleNo)
+  plus->setPlus(set ? content::scalePlus(context_.station.database().mainConnection(), set->ScaleNo)
                     : std::vector<content::KeyPlu>{});
   if (!edt_PLUNAME->text().isEmpty())
     plus->filterByName(edt_PLUNAME->text());
@@ -527,14 +527,15 @@ void KeysPage::upload() {
   // back, then their names from the PLU table.
   const std::int32_t scaleNo = set->ScaleNo;
   auto received = std::make_shared<store::TPreKeySetItem>(*set);
-  if (!context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset,
-                                      received, {})
+  if (!context_.station
+           .RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset, received,
+                             {})
            .succeeded)
     return;  // a failed receive keeps the set as it was
   set = store::findKeySet(context_.config.KeySetItems, scaleNo);
   if (!set) return;
   for (std::size_t l = 0; l < set->Layers.size(); ++l) set->Layers[l].PluNo = received->Layers[l].PluNo;
-  store::Connection& c = context_.main.database().mainConnection();
+  store::Connection& c = context_.station.database().mainConnection();
   content::captionsFromPlus(*set, [&c](std::int32_t pluNo) { return content::pluName(c, pluNo); });
   fillPanels();
 }

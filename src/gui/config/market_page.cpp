@@ -10,7 +10,7 @@
 
 #include "core/content/documents.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {

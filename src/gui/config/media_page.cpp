@@ -22,7 +22,7 @@
 #include "core/store/field_limits.h"
 #include "gui/config/page_support.h"
 #include "gui/error_box.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -147,8 +147,8 @@ MediaPage::MediaPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
     packages->addWidget(edit, line, 1);
     packages->addWidget(commandButton(context_, this, p.sendName, p.sendCaption,
                                       [this, edit, job = p.job] {
-                                        context_.main.RunJobOnSelectedScales(job, edit->text().toStdString(),
-                                                                             {});
+                                        context_.station.RunJobOnSelectedScales(
+                                            job, edit->text().toStdString(), {});
                                       }),
                         line, 2);
     ++line;

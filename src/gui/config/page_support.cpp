@@ -14,7 +14,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -56,24 +56,24 @@ std::shared_ptr<store::TLOGOConfig> logosCopy(const store::TLOGOConfig& logos) {
 }
 
 bool sendSettings(ConfigContext& context, const jobs::JobClass& job) {
-  return context.main.RunJobOnSelectedScales(job, settingsCopy(context.config), {});
+  return context.station.RunJobOnSelectedScales(job, settingsCopy(context.config), {});
 }
 
 bool sendLogos(ConfigContext& context, const jobs::JobClass& job) {
-  return context.main.RunJobOnSelectedScales(job, logosCopy(context.logos), {});
+  return context.station.RunJobOnSelectedScales(job, logosCopy(context.logos), {});
 }
 
 bool receiveSettings(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                      const SettingsMerge& merge) {
   const auto received = settingsCopy(context.config);
-  if (!context.main.RunJobOnOneScale(job, fileNo, received, {}).succeeded) return false;
+  if (!context.station.RunJobOnOneScale(job, fileNo, received, {}).succeeded) return false;
   merge(context.config, *received);
   return true;
 }
 
 bool receiveLogos(ConfigContext& context, const jobs::JobClass& job) {
   const auto received = logosCopy(context.logos);
-  if (!context.main.RunJobOnOneScale(job, link::kFileLogo, received, {}).succeeded) return false;
+  if (!context.station.RunJobOnOneScale(job, link::kFileLogo, received, {}).succeeded) return false;
   context.logos.Logos = received->Logos;
   return true;
 }
@@ -81,7 +81,7 @@ bool receiveLogos(ConfigContext& context, const jobs::JobClass& job) {
 bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                   link::MemoryStream& image) {
   auto target = std::make_shared<link::MemoryStream>();
-  const jobs::JobOutcome outcome = context.main.RunJobOnOneScale(job, fileNo, target, {});
+  const jobs::JobOutcome outcome = context.station.RunJobOnOneScale(job, fileNo, target, {});
   if (!outcome.succeeded && !outcome.lastError.empty())
     throw Exception::fromCatalog(Id::err_message_receive_failed, outcome.lastError);
   image = std::move(*target);
@@ -94,7 +94,7 @@ QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* 
   button->setObjectName(name);
   button->setAutoDefault(false);
   QObject::connect(button, &QPushButton::clicked, parent,
-                   [&main = context.main, click = std::move(click)] { main.runCommand(click); });
+                   [&station = context.station, click = std::move(click)] { station.runCommand(click); });
   return button;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the settings pages share: starting their jobs through the main
-// window (sends from a copy of the window's settings, receives into a
+// What the settings pages share: starting their jobs through the
+// station (sends from a copy of the window's settings, receives into a
 // private copy that is merged only when the job succeeded), buttons whose
 // errors reach the error box, captioned form rows, named and digits-only
 // edits with their numbers, a radio-button group, and the file dialogs.
@@ -51,8 +51,8 @@ bool receiveLogos(ConfigContext& context, const jobs::JobClass& job);
 bool receiveImage(ConfigContext& context, const jobs::JobClass& job, std::uint8_t fileNo,
                   link::MemoryStream& image);
 
-// A push button named `name`; a click runs `click` as a command of the main
-// window (an error goes to its error box).
+// A push button named `name`; a click runs `click` as a command of the
+// station (an error goes to its error box).
 QPushButton* commandButton(ConfigContext& context, QWidget* parent, const char* name, mainconsts::Id caption,
                            std::function<void()> click);
 // A row "caption: field" whose label is the field's buddy.

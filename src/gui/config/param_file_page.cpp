@@ -16,7 +16,7 @@
 #include "core/content/param_jobs.h"
 #include "core/i18n/error.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -150,7 +150,7 @@ void ParamFilePage::storeText(QLineEdit* editor) {
   content::TConfigItem* item = current();
   if (!item || editors->currentWidget() != editor || editor->text() == qs(item->AsString())) return;
   const int row = bgp_Params->indexOfTopLevelItem(bgp_Params->currentItem());
-  context_.main.runCommand([&] {
+  context_.station.runCommand([&] {
     try {
       item->SetAsString(editor->text().toStdString());
     } catch (...) {
@@ -167,7 +167,7 @@ void ParamFilePage::storeChoice(int index) {
   content::TConfigItem* item = current();
   if (!item || index < 0) return;
   const int row = bgp_Params->indexOfTopLevelItem(bgp_Params->currentItem());
-  context_.main.runCommand([&] {
+  context_.station.runCommand([&] {
     try {
       item->SetAsInteger(index);
     } catch (...) {
@@ -183,7 +183,7 @@ void ParamFilePage::btn_DownloadSPECClick() {
   auto image = std::make_shared<link::MemoryStream>(params_.SaveToBytes());
   const auto job = allModifiersHeld() ? jobs::jobClass<content::TDownloadSPECCYCLEThread>()
                                       : jobs::jobClass<content::TDownloadSPECThread>();
-  context_.main.RunJobOnSelectedScales(job, image, {});
+  context_.station.RunJobOnSelectedScales(job, image, {});
 }
 
 void ParamFilePage::btn_SaveSPECAsClick() {

@@ -16,7 +16,7 @@
 #include "gui/calendar_popup.h"
 #include "gui/config/page_support.h"
 #include "gui/config/text_row_model.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -61,7 +61,7 @@ QString subtypeText(std::int64_t subtype) {
 
 PromotionConfigPage::PromotionConfigPage(ConfigContext& context, QWidget* parent)
     : ConfigPage(context, parent) {
-  store::Connection& c = context_.main.database().mainConnection();
+  store::Connection& c = context_.station.database().mainConnection();
   const store::TXDBConfig& config = context_.config;
   model_ = new TextRowModel(
       {msg(Id::str_displaylabel_pluno), msg(Id::str_displaylabel_mmxsubtype),
@@ -126,7 +126,7 @@ PromotionConfigPage::PromotionConfigPage(ConfigContext& context, QWidget* parent
     connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] { run(action); });
     return b;
   };
-  const auto db = [this] { return jobs::JobValue(context_.main.sharedDatabase()); };
+  const auto db = [this] { return jobs::JobValue(context_.station.sharedDatabase()); };
   auto* tabButtons = new QGridLayout;
   QPushButton* tabRow[] = {
       button(tab, "btn_AppendPLUMMX", Id::str_caption_btn_add, [this] { append(); }),
@@ -162,7 +162,7 @@ PromotionConfigPage::PromotionConfigPage(ConfigContext& context, QWidget* parent
   pageLayout->addLayout(below);
 }
 
-void PromotionConfigPage::run(const std::function<void()>& action) { context_.main.runCommand(action); }
+void PromotionConfigPage::run(const std::function<void()>& action) { context_.station.runCommand(action); }
 
 void PromotionConfigPage::loadPage() { model_->reload(); }
 
@@ -185,19 +185,19 @@ void PromotionConfigPage::deleteCurrent() {
   const int r = grid_->currentIndex().row();
   if (r < 0) return;
   if (const qint64 rowId = model_->row(r).rowId)
-    content::deletePromotion(context_.main.database().mainConnection(), rowId);
+    content::deletePromotion(context_.station.database().mainConnection(), rowId);
   model_->dropRow(r);
 }
 
 void PromotionConfigPage::runOnSelected(const jobs::JobClass& job, const jobs::JobValue& data) {
   postCurrent();
-  context_.main.RunJobOnSelectedScales(job, data, {});
+  context_.station.RunJobOnSelectedScales(job, data, {});
 }
 
 void PromotionConfigPage::receive() {
   postCurrent();
-  context_.main.RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUMMXToDatabaseThread>(),
-                                 link::kFilePromotion, context_.main.sharedDatabase(), {});
+  context_.station.RunJobOnOneScale(jobs::jobClass<content::TUploadFilePLUMMXToDatabaseThread>(),
+                                    link::kFilePromotion, context_.station.sharedDatabase(), {});
   model_->reload();
 }
 

@@ -2,7 +2,7 @@
 // The page "促销档": every promotion of XBAS_PLU_MMX in row order (tab
 // "商品促销"), edited in a grid, and the buttons that send, delete and
 // receive the scales' promotion file and switch the promotion, allowance
-// and discount functions, each through the main window's runner.
+// and discount functions, each through the station's runner.
 //
 // A row is posted by 保存, when the cursor leaves it or when the page is
 // stored: by the promotion rules (content/promotions.h), so a row without

@@ -16,7 +16,7 @@
 #include "core/store/scale_list.h"
 #include "core/store/scale_table.h"
 #include "gui/config/table_grid_model.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -105,7 +105,7 @@ std::vector<GridPage> gridPages() {
 
 ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(context, parent) {
   setObjectName("tsht_Scales");
-  Tfrm_MainFrame& main = context_.main;
+  Station& station = context_.station;
   auto* layout = new QVBoxLayout(this);
   pctrl_Scale = new QTabWidget(this);
   pctrl_Scale->setObjectName("pctrl_Scale");
@@ -120,9 +120,9 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
     auto* view = new QTableView(holder);
     view->setObjectName(QString("grid_") + p.name);
     auto* model = new TableGridModel(
-        main.database().mainConnection(), p.table,
-        [&main](const std::function<void()>& f) { main.runCommand(f); }, [&main] { main.RebuildTree(); },
-        view);
+        station.database().mainConnection(), p.table,
+        [&station](const std::function<void()>& f) { station.runCommand(f); },
+        [&station] { station.RebuildTree(); }, view);
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -143,7 +143,7 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
       b->setObjectName(QString("btn_") + verb + p.name);
       buttons->addWidget(b);
       connect(b, &QPushButton::clicked, this,
-              [&main, action = std::move(action)] { main.runCommand(action); });
+              [&station, action = std::move(action)] { station.runCommand(action); });
     };
     button("Add", Id::str_caption_btn_add, [this, grid] { addRow(grid); });
     button("Delete", Id::str_caption_btn_delete, [this, grid] { deleteCurrentRow(grid); });
@@ -157,13 +157,13 @@ ScalesPage::ScalesPage(ConfigContext& context, QWidget* parent) : ConfigPage(con
       });
     if (p.jobs) {
       const TableJobs tableJobs = *p.jobs;
-      button("Download", Id::str_cfg_btn_Download, [&main, tableJobs] {
-        main.RunJobOnSelectedScales(tableJobs.download, main.sharedDatabase(), {});
+      button("Download", Id::str_cfg_btn_Download, [&station, tableJobs] {
+        station.RunJobOnSelectedScales(tableJobs.download, station.sharedDatabase(), {});
       });
-      button("Upload", Id::str_cfg_btn_Upload, [&main, tableJobs, model] {
-        main.RunJobOnOneScale(tableJobs.upload, tableJobs.fileNo, main.sharedDatabase(), {});
+      button("Upload", Id::str_cfg_btn_Upload, [&station, tableJobs, model] {
+        station.RunJobOnOneScale(tableJobs.upload, tableJobs.fileNo, station.sharedDatabase(), {});
         model->reload();
-        main.RebuildTree();
+        station.RebuildTree();
       });
     }
     buttons->addStretch(1);
@@ -192,9 +192,9 @@ void ScalesPage::deleteCurrentRow(Grid grid) {
 }
 
 void ScalesPage::addAddressRange(const QString& range) {
-  store::addAddressRange(context_.main.database().mainConnection(), range.toStdString());
+  store::addAddressRange(context_.station.database().mainConnection(), range.toStdString());
   models_[Scales]->reload();
-  context_.main.RebuildTree();
+  context_.station.RebuildTree();
 }
 
 std::unique_ptr<ConfigPage> createScalesPage(ConfigContext& context, QWidget* parent) {

@@ -40,7 +40,7 @@ struct GridTable {
 class TableGridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // `run` runs a post or delete and shows its error (the main window's
+  // `run` runs a post or delete and shows its error (the station's
   // runCommand); `posted` follows every committed change.
   using Runner = std::function<void(const std::function<void()>&)>;
   TableGridModel(store::Connection& connection, GridTable table, Runner run, std::function<void()> posted,

@@ -16,8 +16,8 @@
 #include "core/content/text_records.h"
 #include "core/jobs/job_class.h"
 #include "core/link/scale_files.h"
-#include "gui/main_frame.h"
 #include "gui/plu_model.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -47,12 +47,12 @@ TextsPage::TextsPage(ConfigContext& context, QWidget* parent) : ConfigPage(conte
   // when it completed.
   const auto send = [this](QPushButton* button, jobs::JobClass job) {
     connect(button, &QPushButton::clicked, this,
-            [this, job] { context_.main.runCommand([&] { sendSettings(context_, job); }); });
+            [this, job] { context_.station.runCommand([&] { sendSettings(context_, job); }); });
   };
   const auto receive = [this](QPushButton* button, jobs::JobClass job, std::uint8_t fileNo,
                               SettingsMerge merge) {
     connect(button, &QPushButton::clicked, this, [this, job, fileNo, merge] {
-      context_.main.runCommand([&] {
+      context_.station.runCommand([&] {
         if (receiveSettings(context_, job, fileNo, merge)) loadPage();
       });
     });

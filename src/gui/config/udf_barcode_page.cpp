@@ -15,7 +15,7 @@
 #include "core/content/param_jobs.h"
 #include "core/content/udf_barcode.h"
 #include "gui/config/page_support.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -105,7 +105,7 @@ UdfBarcodePage::UdfBarcodePage(ConfigContext& context, QWidget* parent) : Config
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(commandButton(context_, this, "btn_DownloadUDF", Id::str_cfgp_send, [this] {
     auto image = std::make_shared<link::MemoryStream>(content::udfFileImage(context_.config));
-    context_.main.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadBCDUDFThread>(), image, {});
+    context_.station.RunJobOnSelectedScales(jobs::jobClass<content::TDownloadBCDUDFThread>(), image, {});
   }));
   buttons->addWidget(
       commandButton(context_, this, "btn_UploadUDF", Id::str_cfgp_receive, [this] { btn_UploadUDFClick(); }));

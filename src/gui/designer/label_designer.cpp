@@ -36,7 +36,7 @@
 #include "gui/designer/property_panel.h"
 #include "gui/designer/replace_content_command.h"
 #include "gui/designer/set_property_command.h"
-#include "gui/main_frame.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -65,7 +65,7 @@ int modeOf(LabelKind kind) {
 
 }  // namespace
 
-Tfrm_LabelDesigner::Tfrm_LabelDesigner(Tfrm_MainFrame* station, QWidget* parent)
+Tfrm_LabelDesigner::Tfrm_LabelDesigner(Station* station, QWidget* parent)
     : QMainWindow(parent),
       station_(station),
       renderer_(station ? station->logos() : nullptr),

@@ -1,7 +1,7 @@
 #pragma once
 // Tfrm_LabelDesigner ("标签设计器"): edits one label layout at a time at one
 // pixel per printer dot, keeps it in files on the PC and moves it to and
-// from scales through the main window's job runners.
+// from scales through the station's job runner.
 //
 // The layout is the only state: the panel, the palette, the combo box of
 // placed items and the property panel are filled from it and repaint
@@ -27,7 +27,7 @@ class QUndoStack;
 
 namespace steelyard::gui {
 
-class Tfrm_MainFrame;
+class Station;
 class ItemPalette;
 class LabelPanel;
 class LabelRuler;
@@ -37,7 +37,7 @@ class Tfrm_LabelDesigner : public QMainWindow {
   Q_OBJECT
  public:
   // `station` runs the scale jobs and holds the program settings.
-  explicit Tfrm_LabelDesigner(Tfrm_MainFrame* station, QWidget* parent = nullptr);
+  explicit Tfrm_LabelDesigner(Station* station, QWidget* parent = nullptr);
   ~Tfrm_LabelDesigner() override;
 
   labels::TPrintLabelBasic& label() const { return *label_; }
@@ -108,7 +108,7 @@ class Tfrm_LabelDesigner : public QMainWindow {
   void sendToScale(const jobs::JobClass& job, bool content);
   QString askFileName(bool save);
 
-  Tfrm_MainFrame* station_;
+  Station* station_;
   render::LabelRenderer renderer_;
   std::unique_ptr<labels::TPrintLabelBasic> label_;
   labels::LabelFileFormat format_ = labels::LabelFileFormat::ComponentStream;

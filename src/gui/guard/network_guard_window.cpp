@@ -10,8 +10,8 @@
 
 #include "gui/button_group.h"
 #include "gui/error_box.h"
-#include "gui/main_frame.h"
 #include "gui/scale_select.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -26,10 +26,10 @@ constexpr int kButtonWidth = 160;
 constexpr int kButtonHeight = 40;
 }  // namespace
 
-Tfrm_NetworkGuard::Tfrm_NetworkGuard(Tfrm_MainFrame& main, const jobs::GuardTiming& timing)
-    : QDialog(&main),
-      main_(main),
-      guard_(&main.dispatcher(), msg(Id::str_guard_caption).toStdString(), timing) {
+Tfrm_NetworkGuard::Tfrm_NetworkGuard(Station& station, const jobs::GuardTiming& timing, QWidget* parent)
+    : QDialog(parent),
+      station_(station),
+      guard_(&station.dispatcher(), msg(Id::str_guard_caption).toStdString(), timing) {
   setObjectName("frm_NetworkGuard");
   setWindowTitle(msg(Id::str_guard_caption));
   setMinimumSize(965, 500);
@@ -85,7 +85,7 @@ Tfrm_NetworkGuard::Tfrm_NetworkGuard(Tfrm_MainFrame& main, const jobs::GuardTimi
 Tfrm_NetworkGuard::~Tfrm_NetworkGuard() { guard_.stop(); }
 
 void Tfrm_NetworkGuard::showEvent(QShowEvent* event) {
-  const store::TXDBConfig& config = main_.config();
+  const store::TXDBConfig& config = station_.config();
   edt_STARTADDR->setText(qs(config.StartAddr));
   edt_ENDADDR->setText(qs(config.EndAddr));
   edt_NOTINCLUDE->setText(qs(config.NotInclude));
@@ -99,18 +99,18 @@ void Tfrm_NetworkGuard::done(int result) {
 
 void Tfrm_NetworkGuard::btn_STARTGUARDClick() {
   runShowingErrors(this, [this] {
-    store::TXDBConfig& config = main_.config();
+    store::TXDBConfig& config = station_.config();
     config.StartAddr = edt_STARTADDR->text().trimmed().toStdString();
     config.EndAddr = edt_ENDADDR->text().trimmed().toStdString();
     config.NotInclude = edt_NOTINCLUDE->text().trimmed().toStdString();
-    main_.saveConfig();
+    station_.saveConfig();
     watch([&] { guard_.startRange(config.StartAddr, config.EndAddr, config.NotInclude); });
   });
 }
 
 void Tfrm_NetworkGuard::btn_DetectListClick() {
   runShowingErrors(this, [this] {
-    const auto scales = SelectScales(main_.database().mainConnection(), this);
+    const auto scales = SelectScales(station_.database().mainConnection(), this);
     if (!scales) return;
     std::vector<std::string> addresses;
     addresses.reserve(scales->size());

@@ -19,14 +19,15 @@ class QPushButton;
 
 namespace steelyard::gui {
 
-class Tfrm_MainFrame;
+class Station;
 class TXButtonGroup;
 
 class Tfrm_NetworkGuard : public QDialog {
   Q_OBJECT
  public:
   // timing: how the guards check (tests check more often).
-  explicit Tfrm_NetworkGuard(Tfrm_MainFrame& main, const jobs::GuardTiming& timing = {});
+  explicit Tfrm_NetworkGuard(Station& station, const jobs::GuardTiming& timing = {},
+                             QWidget* parent = nullptr);
   ~Tfrm_NetworkGuard() override;
 
   QLineEdit* edt_STARTADDR = nullptr;
@@ -59,7 +60,7 @@ class Tfrm_NetworkGuard : public QDialog {
   void scaleChanged(std::size_t index, const jobs::GuardScaleView& view);
   void btn_SCALELISTDrawButton(QPainter& canvas, int index, const QRect& rect) const;
 
-  Tfrm_MainFrame& main_;
+  Station& station_;
   jobs::NetworkGuard guard_;
   std::vector<jobs::GuardScaleView> views_;  // one per button
 };

@@ -31,9 +31,9 @@
 #include "core/exchange/sales_export.h"
 #include "core/store/global_formats.h"
 #include "gui/calendar_popup.h"
-#include "gui/main_frame.h"
 #include "gui/sales/sales_report.h"
 #include "gui/sales/sales_table_model.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 #include "gui/worker_progress.h"
 
@@ -99,14 +99,14 @@ QGroupBox* framed(Id title, QWidget* inner, QWidget* parent) {
 
 }  // namespace
 
-Tfrm_SaleManager::Tfrm_SaleManager(Tfrm_MainFrame& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
+Tfrm_SaleManager::Tfrm_SaleManager(Station& station, QWidget* parent) : QDialog(parent), station_(station) {
   setObjectName("frm_SaleManager");
   setWindowTitle(msg(Id::str_caption_tbtn_SaleDataManager));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   setSizeGripEnabled(true);
-  for (int p = 0; p < 4; ++p) models_[p] = new SalesTableModel(frame.sharedDatabase(), kReports[p], this);
-  lines_ = new SalesTableModel(frame.sharedDatabase(), SalesReport::JournalLines, this);
-  payments_ = new SalesTableModel(frame.sharedDatabase(), SalesReport::JournalPayments, this);
+  for (int p = 0; p < 4; ++p) models_[p] = new SalesTableModel(station.sharedDatabase(), kReports[p], this);
+  lines_ = new SalesTableModel(station.sharedDatabase(), SalesReport::JournalLines, this);
+  payments_ = new SalesTableModel(station.sharedDatabase(), SalesReport::JournalPayments, this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(buildTopBar());
@@ -124,7 +124,7 @@ Tfrm_SaleManager::Tfrm_SaleManager(Tfrm_MainFrame& frame, QWidget* parent) : QDi
   connect(payments_, &SalesTableModel::loaded, grid_Pay, &QTableView::resizeColumnsToContents);
   for (SalesTableModel* detail : {lines_, payments_})
     connect(detail, &SalesTableModel::failed, this, [this](const QString& message) {
-      frame_.runCommand([&] { throw Exception(message.toStdString()); });
+      station_.runCommand([&] { throw Exception(message.toStdString()); });
     });
   pageShown(Journal);
 }
@@ -143,7 +143,8 @@ QWidget* Tfrm_SaleManager::buildTopBar() {
     b = new QPushButton(msg(caption), pan_Top);
     b->setObjectName(name);
     b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, click] { frame_.runCommand([&] { (this->*click)(); }); });
+    connect(b, &QPushButton::clicked, this,
+            [this, click] { station_.runCommand([&] { (this->*click)(); }); });
     bar->addWidget(b);
   };
   button(btn_UploadSaleData, "btn_UploadSaleData", Id::str_salemgr_upload,
@@ -319,7 +320,7 @@ void Tfrm_SaleManager::connectModel(Page page) {
   });
   connect(model, &SalesTableModel::failed, this, [this, page](const QString& message) {
     lbl_Status[page]->clear();
-    frame_.runCommand([&] { throw Exception(message.toStdString()); });
+    station_.runCommand([&] { throw Exception(message.toStdString()); });
   });
 }
 
@@ -400,14 +401,14 @@ void Tfrm_SaleManager::pickDate(QLineEdit* edit) {
 
 void Tfrm_SaleManager::btn_UploadSaleDataClick() {
   // Ctrl+Shift+Alt: collect again and again until stopped.
-  frame_.RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<content::TUploadSaleDataCYCLEThread>()
-                                                   : jobs::jobClass<content::TUploadSaleDataThread>(),
-                                frame_.sharedDatabase(), {});
+  station_.RunJobOnSelectedScales(allModifiersHeld() ? jobs::jobClass<content::TUploadSaleDataCYCLEThread>()
+                                                     : jobs::jobClass<content::TUploadSaleDataThread>(),
+                                  station_.sharedDatabase(), {});
 }
 
 void Tfrm_SaleManager::btn_ReUploadSaleDataClick() {
   auto request = std::make_shared<content::ReUploadRequest>();
-  request->database = frame_.sharedDatabase();
+  request->database = station_.sharedDatabase();
   bool ok = false;
   request->customerNo = edt_CustomerNo->text().trimmed().toInt(&ok);
   if (!ok) throw Exception::fromCatalog(Id::err_salemgr_not_integer, edt_CustomerNo->text().toStdString());
@@ -422,7 +423,7 @@ void Tfrm_SaleManager::btn_ReUploadSaleDataClick() {
   };
   request->begin = timeOf(edt_BDAT);
   request->end = timeOf(edt_EDAT);
-  frame_.RunJobOnSelectedScales(jobs::jobClass<content::TReUploadSaleDataThread>(), request, {});
+  station_.RunJobOnSelectedScales(jobs::jobClass<content::TReUploadSaleDataThread>(), request, {});
 }
 
 void Tfrm_SaleManager::btn_ImportXMLClick() {
@@ -435,7 +436,7 @@ void Tfrm_SaleManager::btn_ImportXMLClick() {
 void Tfrm_SaleManager::importXml(const QStringList& fileNames) {
   std::vector<std::string> files;
   for (const QString& f : fileNames) files.push_back(f.toStdString());
-  auto database = frame_.sharedDatabase();
+  auto database = station_.sharedDatabase();
   runWithProgress(this, trf(Id::str_salemgr_importing, fileNames.join(", ").toStdString()),
                   [&](const exchange::ExchangeProgress& progress) {
                     store::Connection c = database->openConnection();
@@ -451,7 +452,7 @@ void Tfrm_SaleManager::deleteRange() {
       trf(Id::str_salemgr_delete_confirm, edt_BDAT->text().toStdString(), edt_EDAT->text().toStdString()));
   if (answer != QMessageBox::Yes) return;
   std::int64_t deleted = 0;
-  auto database = frame_.sharedDatabase();
+  auto database = station_.sharedDatabase();
   runWithProgress(this, msg(Id::str_salemgr_delete), [&](const exchange::ExchangeProgress&) {
     store::Connection c = database->openConnection();
     deleted = exchange::deleteSales(c, f.begin, f.end);
@@ -467,7 +468,7 @@ void Tfrm_SaleManager::requireOpen(Page page) const {
 }
 
 void Tfrm_SaleManager::exportClick(Page page, exchange::ExportFormat format) {
-  frame_.runCommand([&] {
+  station_.runCommand([&] {
     // Filters of the save dialog: CSV 3, XML 4, XML for Excel 5.
     const int preselected = format == exchange::ExportFormat::Csv   ? 3
                             : format == exchange::ExportFormat::Xml ? 4
@@ -488,7 +489,7 @@ void Tfrm_SaleManager::exportClick(Page page, exchange::ExportFormat format) {
 void Tfrm_SaleManager::exportSummary(Page page, exchange::ExportFormat format, const QString& fileName) {
   requireOpen(page);
   const exchange::SalesFilter filter = models_[page]->filter();
-  auto database = frame_.sharedDatabase();
+  auto database = station_.sharedDatabase();
   runWithProgress(this, msg(Id::str_salemgr_exporting), [&](const exchange::ExchangeProgress&) {
     store::Connection c = database->openConnection();
     exchange::exportSalesSummary(c, kReports[page], filter, fileName.toStdString(), format);
@@ -499,7 +500,7 @@ void Tfrm_SaleManager::exportSummary(Page page, exchange::ExportFormat format, c
 void Tfrm_SaleManager::exportJournal(const QString& fileName) {
   requireOpen(Journal);
   const exchange::SalesFilter filter = models_[Journal]->filter();
-  auto database = frame_.sharedDatabase();
+  auto database = station_.sharedDatabase();
   runWithProgress(this, msg(Id::str_salemgr_journal_exporting),
                   [&](const exchange::ExchangeProgress& progress) {
                     store::Connection c = database->openConnection();
@@ -515,7 +516,7 @@ SalesReportDocument Tfrm_SaleManager::readReport(Page page) {
   const QString begin = qs(exchange::shownSaleTime(filter.begin, dateFormat()));
   const QString end = qs(exchange::shownSaleTime(filter.end, dateFormat()));
   SalesReportDocument document;
-  auto database = frame_.sharedDatabase();
+  auto database = station_.sharedDatabase();
   runWithProgress(this, msg(Id::str_salemgr_querying), [&](const exchange::ExchangeProgress& progress) {
     store::Connection c = database->openConnection();
     document = readSalesReport(c, kReports[page], filter, title, begin, end, progress);
@@ -535,7 +536,7 @@ void Tfrm_SaleManager::savePdf(Page page, const QString& fileName) {
 }
 
 void Tfrm_SaleManager::printClick(Page page) {
-  frame_.runCommand([&] {
+  station_.runCommand([&] {
     const SalesReportDocument document = readReport(page);
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
@@ -544,7 +545,7 @@ void Tfrm_SaleManager::printClick(Page page) {
 }
 
 void Tfrm_SaleManager::previewClick(Page page) {
-  frame_.runCommand([&] {
+  station_.runCommand([&] {
     const SalesReportDocument document = readReport(page);
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog preview(&printer, this);
@@ -555,7 +556,7 @@ void Tfrm_SaleManager::previewClick(Page page) {
 }
 
 void Tfrm_SaleManager::pdfClick(Page page) {
-  frame_.runCommand([&] {
+  station_.runCommand([&] {
     requireOpen(page);
     const QString file = QFileDialog::getSaveFileName(this, msg(Id::str_salemgr_print_pdf), {},
                                                       qtFilters(msg(Id::str_salemgr_filter_pdf)));

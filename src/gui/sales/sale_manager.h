@@ -2,7 +2,7 @@
 // Tfrm_SaleManager ("交易数据管理"): the sales the scales delivered, as a
 // journal (transactions, their lines and payments) and three summaries (by
 // scale, by clerk, by PLU) under one set of filters; collection from the
-// scales through the main window's runner, the exports, the XML import,
+// scales through the station's runner, the exports, the XML import,
 // the printed reports and the delete of a time range.
 //
 // Every query runs off the main thread (each grid's model has a worker
@@ -30,7 +30,7 @@ class QWidget;
 
 namespace steelyard::gui {
 
-class Tfrm_MainFrame;
+class Station;
 class SalesTableModel;
 struct SalesReportDocument;
 
@@ -39,7 +39,7 @@ class Tfrm_SaleManager : public QDialog {
  public:
   enum Page { Journal = 0, ByScale = 1, ByClerk = 2, ByPlu = 3 };
 
-  explicit Tfrm_SaleManager(Tfrm_MainFrame& frame, QWidget* parent = nullptr);
+  explicit Tfrm_SaleManager(Station& station, QWidget* parent = nullptr);
   ~Tfrm_SaleManager() override;
 
   // The filters of a page as the queries take them (times in stored form).
@@ -116,7 +116,7 @@ class Tfrm_SaleManager : public QDialog {
   SalesReportDocument readReport(Page page);
   void inform(const QString& text);
 
-  Tfrm_MainFrame& frame_;
+  Station& station_;
   std::array<SalesTableModel*, 4> models_{};
   std::array<QTableView*, 4> grids_{};
   SalesTableModel* lines_ = nullptr;

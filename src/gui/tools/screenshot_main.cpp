@@ -33,6 +33,7 @@
 #include "gui/scale_manager.h"
 #include "gui/scale_select.h"
 #include "gui/sqlclient/data_client_window.h"
+#include "gui/station.h"
 #include "gui/texts.h"
 
 namespace {
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
   auto database = std::make_shared<store::Database>(folder.databaseFile());
   database->CreateDatabaseIfMissing();
 
-  gui::Tfrm_MainFrame window(folder, database);
+  gui::Station station(folder, database);
+  gui::Tfrm_MainFrame window(station);
   window.resize(1600, 900);
   window.show();
   exposed(window);
@@ -99,10 +101,10 @@ int main(int argc, char** argv) {
 
   // Bars while jobs run (the script's simulator answers slowly), then after.
   if (const auto* job = jobs::jobRegistry().find("delete-plu-file")) {
-    window.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
+    station.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
     QTest::qWait(700);
     save(window, "main-window-running");
-    waitFor([&] { return !window.jobsRunning(); }, 20000, "the jobs to end");
+    waitFor([&] { return !station.jobsRunning(); }, 20000, "the jobs to end");
     save(window, "main-window-done");
   }
   for (int tab = 1; tab < 4; ++tab) {
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
   }
   // The settings window on each page that is built.
   for (int page = 0; page < gui::kConfigPageCount; ++page) {
-    gui::Tfrm_Config settings(window, &window);
+    gui::Tfrm_Config settings(station, &window);
     if (!settings.page(page)) continue;
     settings.selectPage(page);
     settings.resize(1200, 800);
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
   // The sales manager on the script's day of sales, each page.
   {
     using Page = gui::Tfrm_SaleManager::Page;
-    gui::Tfrm_SaleManager sales(window);
+    gui::Tfrm_SaleManager sales(station);
     sales.show();
     exposed(sales);
     sales.edt_BDAT->setText("03-04-24 00:00:00");
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   }
 
   // The label designer: a PLU label with some items, then each built-in template.
-  gui::Tfrm_LabelDesigner designer(&window);
+  gui::Tfrm_LabelDesigner designer(&station);
   designer.resize(1400, 820);
   designer.show();
   exposed(designer);
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
 
   // The guard over the script's three scales and two addresses where none answers.
   {
-    gui::Tfrm_NetworkGuard guard(window);
+    gui::Tfrm_NetworkGuard guard(station, {}, &window);
     guard.resize(1000, 420);
     guard.show();
     exposed(guard);
