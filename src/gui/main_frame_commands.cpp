@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -14,6 +15,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <map>
 #include <optional>
@@ -39,6 +41,7 @@
 #include "gui/designer/label_designer.h"
 #include "gui/error_box.h"
 #include "gui/guard/network_guard_window.h"
+#include "gui/guide.h"
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
 #include "gui/sales/sale_manager.h"
@@ -327,7 +330,15 @@ void Tfrm_MainFrame::buildRibbon() {
        receive("recv-maindata", Id::str_caption_tbtn_RECVMAINDATA, 144), true},
       {System, Id::str_caption_pane_system, "tbtn_About", Id::str_caption_tbtn_About,
        [this] { tbtn_AboutClick(); }},
-      {System, Id::str_caption_pane_system, "tbtn_Help", Id::str_caption_tbtn_Help, {}},
+      {System, Id::str_caption_pane_system, "tbtn_Help", Id::str_caption_tbtn_Help,
+       [this] {
+         // The operator guide in the station's language, in the system's browser.
+         const auto page = findGuidePage(
+             QCoreApplication::applicationDirPath().toStdString(),
+             station_.languages().ReadCurrentLanguage(i18n::LanguageManager::localeDefaultLanguage()));
+         if (!page || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page->string()))))
+           notAvailable(msg(Id::str_caption_tbtn_Help));
+       }},
       {System, Id::str_caption_pane_system, "tbtn_CreateNewDB", Id::str_caption_tbtn_CreateNewDB,
        [this] { tbtn_CreateNewDBClick(); }},
       {System, Id::str_caption_pane_system, "tbtn_Exit", Id::str_caption_tbtn_Exit, [this] { close(); }},
@@ -346,9 +357,6 @@ void Tfrm_MainFrame::buildRibbon() {
     if (b.action)
       connect(button, &QToolButton::clicked, this,
               [this, action = b.action] { station_.runCommand(action); });
-    else if (!b.hidden)  // 帮助文档 carries no help yet: it says so
-      connect(button, &QToolButton::clicked, this,
-              [this, caption = b.caption] { notAvailable(msg(caption)); });
   }
   auto* browse = bar_Main->addCheckBox(Plu, paneOf(Plu, Id::str_caption_pane_pluedit), "tchk_BrowseModePLU",
                                        msg(Id::str_caption_tchk_BrowseModePLU));
