@@ -106,7 +106,7 @@ TEST_F(TableFilesTest, RowsAreCheckedBeforeAnythingIsWritten) {
        {"100000000", "x", "y"},
        Exception::formatCatalog(Id::err_record_number_range, "100000000")},
       {kOriginFile, {"abc", "x", "y"}, Exception::formatCatalog(Id::sys_convert_error, "abc")},
-      {kMainGroupFile, {"5", "g", "x1"}, Exception::formatCatalog(Id::sys_convert_error, "x1")},
+      {kMainGroupFile, {"5", "g", "x1"}, "部门编号: 'x1' 不是有效的数字"},
       {kTaxFile, {"5", "17%", "0"}, Exception::formatCatalog(Id::sys_convert_float_error, "17%")},
       {kTaxFile, {"5", "100", "0"}, "税率: 100.00 超出 -99.99..99.99"},
       {kTaxFile, {"5", "17", "2"}, "税种类: 2 超出 0..1"},

@@ -181,8 +181,10 @@ TEST(MainFrame, QuittingWhileTransfersRunAsksNamingHowManyAndStopsOnlyOnYes) {
     EXPECT_EQ(w.close(), answer == QMessageBox::Yes);
     EXPECT_EQ(asked, "3 个传送任务正在运行, 退出将中断它们。确定退出吗？");
     EXPECT_EQ(w.runner().jobCount(), answer == QMessageBox::Yes ? 0u : 3u);
-    w.StopAllJobs();
-    ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+    if (answer == QMessageBox::No) {
+      w.StopAllJobs();
+      ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -61,16 +62,18 @@ QString boxOf(const std::function<void()>& act) {
   return *shown;
 }
 
-// Types `text` into the grid's own editor of a cell and confirms with Enter.
+// Types `text` into the grid's own editor of a cell and confirms with Enter
+// (the view commits it once events run).
 void typeIntoCell(PluPanel& panel, int row, const char* field, const QString& text) {
   QTableView* grid = panel.grid();
   const QModelIndex index = panel.model()->index(row, columnOf(field));
   grid->setCurrentIndex(index);
   grid->edit(index);
-  auto* editor = grid->viewport()->findChild<QLineEdit*>();
+  QPointer<QLineEdit> editor = grid->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->setText(text);
   QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(testing::waitUntil([&] { return editor.isNull(); }));
 }
 
 TEST(PluEditing, EveryPostRaisesTheRowVersionAndTheSavedCounterFollows) {
