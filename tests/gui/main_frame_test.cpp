@@ -172,7 +172,7 @@ TEST(MainFrame, QuittingWhileTransfersRunAsksNamingHowManyAndStopsOnlyOnYes) {
     slow.replyDelayMs = 300;
     scales.sim.sim().setFaults(slow);
     Tfrm_MainFrame& w = station.window();
-    w.RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
+    station.shared().RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
     QString asked;
     whenModal<QMessageBox>([&](QMessageBox& box) {
       asked = box.text();
@@ -180,10 +180,10 @@ TEST(MainFrame, QuittingWhileTransfersRunAsksNamingHowManyAndStopsOnlyOnYes) {
     });
     EXPECT_EQ(w.close(), answer == QMessageBox::Yes);
     EXPECT_EQ(asked, "3 个传送任务正在运行, 退出将中断它们。确定退出吗？");
-    EXPECT_EQ(w.runner().jobCount(), answer == QMessageBox::Yes ? 0u : 3u);
+    EXPECT_EQ(station.shared().runner().jobCount(), answer == QMessageBox::Yes ? 0u : 3u);
     if (answer == QMessageBox::No) {
-      w.StopAllJobs();
-      ASSERT_TRUE(waitUntil([&] { return !w.jobsRunning(); }));
+      station.shared().StopAllJobs();
+      ASSERT_TRUE(waitUntil([&] { return !station.shared().jobsRunning(); }));
     }
   }
 }
