@@ -537,31 +537,29 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     connect(a, &QAction::triggered, this,
             [this, action = std::move(action)] { station_.runCommand(action); });
   };
-  auto& c = station_.database().mainConnection();
-  item(&menu, "menu_AddDEPT", Id::str_caption_menu_AddDEPT, true, [this] { editScaleData(0, 0); });
-  item(&menu, "menu_EditDEPT", Id::str_caption_menu_EditDEPT, level == 0,
-       [this, number] { editScaleData(0, number); });
-  item(&menu, "menu_DeleteDEPT", Id::str_caption_menu_DeleteDEPT, level == 0, [this, &c, number] {
-    store::deleteDepartment(c, number);
-    RebuildTree();
-  });
-  menu.addSeparator();
-  item(&menu, "menu_AddGROUP", Id::str_caption_menu_AddGROUP, true, [this] { editScaleData(1, 0); });
-  item(&menu, "menu_EditGROUP", Id::str_caption_menu_EditGROUP, level == 1,
-       [this, number] { editScaleData(1, number); });
-  item(&menu, "menu_DeleteGROUP", Id::str_caption_menu_DeleteGROUP, level == 1, [this, &c, number] {
-    store::deleteGroup(c, number);
-    RebuildTree();
-  });
-  menu.addSeparator();
-  item(&menu, "menu_AddSCALE", Id::str_caption_menu_AddSCALE, true, [this] { editScaleData(2, 0); });
-  item(&menu, "menu_EditSCALE", Id::str_caption_menu_EditSCALE, level == 2,
-       [this, number] { editScaleData(2, number); });
-  item(&menu, "menu_DeleteSCALE", Id::str_caption_menu_DeleteSCALE, level == 2, [this, &c, number] {
-    store::deleteScale(c, number);
-    RebuildTree();
-  });
-  menu.addSeparator();
+  // Add, edit and delete, for each level of the tree: departments, groups, scales.
+  const struct {
+    const char *add, *edit, *remove;
+    Id addCaption, editCaption, deleteCaption;
+    void (*deleteRow)(store::Connection&, int);
+  } levels[] = {
+      {"menu_AddDEPT", "menu_EditDEPT", "menu_DeleteDEPT", Id::str_caption_menu_AddDEPT,
+       Id::str_caption_menu_EditDEPT, Id::str_caption_menu_DeleteDEPT, store::deleteDepartment},
+      {"menu_AddGROUP", "menu_EditGROUP", "menu_DeleteGROUP", Id::str_caption_menu_AddGROUP,
+       Id::str_caption_menu_EditGROUP, Id::str_caption_menu_DeleteGROUP, store::deleteGroup},
+      {"menu_AddSCALE", "menu_EditSCALE", "menu_DeleteSCALE", Id::str_caption_menu_AddSCALE,
+       Id::str_caption_menu_EditSCALE, Id::str_caption_menu_DeleteSCALE, store::deleteScale},
+  };
+  for (int page = 0; page < 3; ++page) {
+    const auto& l = levels[page];
+    item(&menu, l.add, l.addCaption, true, [this, page] { editScaleData(page, 0); });
+    item(&menu, l.edit, l.editCaption, level == page, [this, page, number] { editScaleData(page, number); });
+    item(&menu, l.remove, l.deleteCaption, level == page, [this, deleteRow = l.deleteRow, number] {
+      deleteRow(station_.database().mainConnection(), number);
+      RebuildTree();
+    });
+    menu.addSeparator();
+  }
   QMenu* download = menu.addMenu(msg(Id::str_caption_menu_Download));
   download->setObjectName("menu_Download");
   download->setEnabled(level == 2);

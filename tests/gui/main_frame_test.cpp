@@ -147,15 +147,20 @@ TEST(MainFrame, AScaleThatDoesNotAnswerTurnsItsBarRed) {
   EXPECT_EQ(w.progressBars()->item(0).CaptionColor, QColor(255, 0, 0));
 }
 
+// Runs a job on three scales that answer slowly, so the jobs are still listed.
+void runOnSlowScales(Station& station, ThreeScales& scales, int replyDelayMs) {
+  sim::Faults slow;
+  slow.replyDelayMs = replyDelayMs;
+  scales.sim.sim().setFaults(slow);
+  station.shared().RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()),
+                                   {}, {});
+}
+
 TEST(MainFrame, StopAllEmptiesTheListAndTurnsTheButtonsOff) {
   Station station;
   ThreeScales scales(station);
-  sim::Faults slow;
-  slow.replyDelayMs = 200;
-  scales.sim.sim().setFaults(slow);
   Tfrm_MainFrame& w = station.window();
-  const auto& job = registered("delete-plu-file");
-  station.shared().RunJobsOnScales(job.jobClass, store::selectableScales(station.db()), {}, {});
+  runOnSlowScales(station, scales, 200);
   ASSERT_EQ(station.shared().runner().jobCount(), 3u);
   w.findChild<QPushButton*>("btn_StopAll")->click();
   EXPECT_EQ(station.shared().runner().jobCount(), 0u);
@@ -168,11 +173,8 @@ TEST(MainFrame, QuittingWhileTransfersRunAsksNamingHowManyAndStopsOnlyOnYes) {
   for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
     Station station;
     ThreeScales scales(station);
-    sim::Faults slow;
-    slow.replyDelayMs = 300;
-    scales.sim.sim().setFaults(slow);
     Tfrm_MainFrame& w = station.window();
-    station.shared().RunJobsOnScales(registered("delete-plu-file").jobClass, store::selectableScales(station.db()), {}, {});
+    runOnSlowScales(station, scales, 300);
     QString asked;
     whenModal<QMessageBox>([&](QMessageBox& box) {
       asked = box.text();
