@@ -52,14 +52,21 @@ std::unique_ptr<TPrintLabelBasic> loadLabel(std::span<const std::uint8_t> bytes,
     if (!streamed || (kind && *kind != *streamed)) throw Exception::fromCatalog(Id::err_label_type_error);
     kind = streamed;
   } else if (!kind) {
-    // Every kind's record starts with the label size: one that no scale
-    // prints is refused as such, not taken for an unknown kind.
-    if (bytes.size() >= link::kRecordHeadSize + 4) {
-      const auto le16 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8; };
-      TPrintLabelBasic::requireSize(le16(link::kRecordHeadSize), le16(link::kRecordHeadSize + 2));
-    }
     kind = recogniseSourceKind(bytes);
-    if (!kind) throw Exception::fromCatalog(Id::err_label_kind_unknown, name);
+    if (!kind) {
+      // Every kind's record starts with the label size: one that no scale
+      // prints is refused as such (naming the file), not taken for an
+      // unknown kind.
+      if (bytes.size() >= link::kRecordHeadSize + 4) {
+        const auto le16 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8; };
+        try {
+          TPrintLabelBasic::requireSize(le16(link::kRecordHeadSize), le16(link::kRecordHeadSize + 2));
+        } catch (const Exception& e) {
+          throw Exception(name + ": " + e.what());
+        }
+      }
+      throw Exception::fromCatalog(Id::err_label_kind_unknown, name);
+    }
   }
   auto label = createLabel(*kind);
   if (isComponentStream(bytes))
