@@ -66,6 +66,13 @@ Tfrm_ScaleManager::Tfrm_ScaleManager(store::Connection& connection, int page, in
   resize(520, page_ == Department ? 160 : 380);
 }
 
+Tfrm_ScaleManager::~Tfrm_ScaleManager() {
+  // The number field loses its focus while the children go, after this
+  // class's part is gone: it must not load a page into it then.
+  for (QLineEdit* edit : {edt_DPTNO, edt_GRPNO, edt_SCALENO})
+    if (edit) edit->disconnect(this);
+}
+
 QWidget* Tfrm_ScaleManager::departmentPage() {
   auto* page = new QWidget(this);
   auto* form = new QFormLayout(page);

@@ -20,6 +20,7 @@ class Tfrm_ScaleManager : public QDialog {
  public:
   enum Page { Department = 0, Group = 1, Scale = 2 };
   Tfrm_ScaleManager(store::Connection& connection, int page, int number, QWidget* parent = nullptr);
+  ~Tfrm_ScaleManager() override;
 
   bool saved() const { return saved_; }
 
