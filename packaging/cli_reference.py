@@ -19,7 +19,7 @@ class Command:
     path: list
     summary: str = ""
     usage: str = ""
-    options: list = field(default_factory=list)  # (spec, text)
+    options: list = field(default_factory=list)  # (flags, text)
     positionals: list = field(default_factory=list)
     children: list = field(default_factory=list)
 
@@ -51,8 +51,8 @@ def parse(program, path):
         elif m and section == "Subcommands:":
             subcommands.append(m.group(1))
         elif line.startswith("   ") and section in entries and entries[section]:
-            spec, text = entries[section][-1]  # a wrapped description
-            entries[section][-1] = (spec, f"{text} {line.strip()}")
+            flags, text = entries[section][-1]  # a wrapped description
+            entries[section][-1] = (flags, f"{text} {line.strip()}")
     command.children = [parse(program, path + [name]) for name in subcommands]
     return command
 
@@ -65,8 +65,8 @@ def walk(command):
 
 def option_names(command):
     names = []
-    for spec, _ in command.options:
-        names += [n for n in re.split(r"[ ,]", spec) if n.startswith("-")]
+    for flags, _ in command.options:
+        names += [n for n in re.split(r"[ ,]", flags) if n.startswith("-")]
     return names
 
 
@@ -117,8 +117,8 @@ def manual(root):
         entries = c.positionals + [o for o in c.options if not o[0].startswith("-h,")]
         if entries:
             lines.append(".RS")
-            for spec, text in entries:
-                lines += [".TP", f"\\fB{roff(spec)}\\fR", roff(text)]
+            for flags, text in entries:
+                lines += [".TP", f"\\fB{roff(flags)}\\fR", roff(text)]
             lines.append(".RE")
     return "\n".join(lines) + "\n"
 
