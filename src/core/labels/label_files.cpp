@@ -58,9 +58,10 @@ std::unique_ptr<TPrintLabelBasic> loadLabel(std::span<const std::uint8_t> bytes,
       // prints is refused as such (naming the file), not taken for an
       // unknown kind.
       if (bytes.size() >= link::kRecordHeadSize + 4) {
-        const auto le16 = [&](std::size_t at) { return bytes[at] | bytes[at + 1] << 8; };
+        link::ByteReader r(bytes.subspan(link::kRecordHeadSize));
+        const std::int32_t xLength = link::ReadLE16(r);
         try {
-          TPrintLabelBasic::requireSize(le16(link::kRecordHeadSize), le16(link::kRecordHeadSize + 2));
+          TPrintLabelBasic::requireSize(xLength, link::ReadLE16(r));
         } catch (const Exception& e) {
           throw Exception(name + ": " + e.what());
         }
