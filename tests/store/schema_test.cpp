@@ -109,6 +109,9 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
       "BANDCODE", "JHDAT", "TAGNO", "SALETRCCODE", "MARK"}},
     {"POS_PAY", {"UID", "ID", "PMID", "PMAMT", "PMNO", "PMSNO", "BLCAMT_BFE", "BLCAMT_AFT"}},
     {"SY_SCALE_WATERMARK", {"SCALENO", "LASTRVER"}},
+    {"SY_AUDIT",
+     {"ID", "AT", "USERNAME", "PROGRAM", "KIND", "SUBJECT", "ACTION", "DETAIL", "PLUNO", "SCALENO", "RVERFROM",
+      "RVERTO"}},
 };
 
 // Index name -> "table(col,col) unique?"
@@ -127,6 +130,7 @@ const std::map<std::string, std::string> kExpectedIndexes = {
     {"IDX_DPTNO_POSDT", "POS_DETAIL(DPTNO)"},
     {"IDX_PLUNO_POSDT", "POS_DETAIL(PLUNO)"},
     {"IDX_GRPNO_POSDT", "POS_DETAIL(GRPNO)"},
+    {"IDX_PLUNO_SY_AUDIT", "SY_AUDIT(PLUNO)"},
 };
 
 std::map<std::string, std::string> namedIndexes(SQLite::Database& db) {
@@ -245,7 +249,7 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
                          "column POS_DETAIL.SALETRCCODE", "column XBAS_TRACECODE.TRCCONTENT",
                          "column XBAS_PLU_MAIN.NQTY", "column XBAS_PLU_MAIN.CONTENT", "column XBAS_TRACECODE.RANK",
                          "column XBAS_TRACECODE.PRODNAME", "column XBAS_PLU_MAIN.MARK", "column POS_DETAIL.MARK",
-                         "table SY_SCALE_WATERMARK"}));
+                         "table SY_SCALE_WATERMARK", "table SY_AUDIT"}));
 
   SQLite::Database db(file, SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 1024);
@@ -350,7 +354,7 @@ TEST(Upgrade, StepTableKeepsTheHistoricalOrder) {
   EXPECT_EQ(steps[25].column, "ISVALID");
   EXPECT_EQ(steps[35].object, "POS_DETAIL");
   EXPECT_EQ(steps[35].column, "MARK");
-  EXPECT_EQ(steps.back().object, "SY_SCALE_WATERMARK");
+  EXPECT_EQ(steps.back().object, "SY_AUDIT");
 }
 
 }  // namespace

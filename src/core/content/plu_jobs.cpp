@@ -100,7 +100,11 @@ void TDownloadPLUThread::Work() {
   if (!PreparedImage) HighestRVer.reset();
   Transfer();
   // Only a completed transfer moves the watermark; a bare address has none.
-  if (MovesWatermark() && ScaleNo > 0 && HighestRVer) store::setScaleWatermark(Conn, ScaleNo, *HighestRVer);
+  if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {
+    store::setScaleWatermark(Conn, ScaleNo, *HighestRVer);
+    Note.rverFrom = RVerThreshold();
+    Note.rverTo = HighestRVer;
+  }
 }
 
 // ---- the PLU job classes -----------------------------------------------------------

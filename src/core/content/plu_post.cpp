@@ -1,5 +1,6 @@
 #include "core/content/plu_post.h"
 
+#include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
@@ -13,7 +14,7 @@ namespace steelyard::content {
 using mainconsts::Id;
 
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
-                     PluPost mode) {
+                     PluPost mode, PluOrigin origin) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
   store::TransactionGuard tx(c);
@@ -21,10 +22,15 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
   // A refused value rolls back before anything is written or counted.
   checkPluLimits(plu, pluWireFormats(versions.settings()));
   if (mode == PluPost::Insert) store::requireUnusedKey(c, "XBAS_PLU_MAIN", "PLUNO", plu.PLUNO);
-  if (mode == PluPost::Edit && !pluExists(c, plu.PLUNO))
+  const std::optional<PluRecord> before = mode == PluPost::Insert ? std::nullopt : findPlu(c, plu.PLUNO);
+  if (mode == PluPost::Edit && !before)
     throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(plu.PLUNO));
   plu.RVER = versions.next();
   replacePlu(c, plu);
+  const PluChange change = origin == PluOrigin::Scheduled ? PluChange::Scheduled
+                           : before                       ? PluChange::Edit
+                                                          : PluChange::Add;
+  recordPluChange(c, change, before ? &*before : nullptr, plu);
   versions.commit(tx);
   return plu.RVER;
 }

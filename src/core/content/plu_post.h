@@ -16,12 +16,19 @@ enum class PluPost {
   Upsert,  // either
 };
 
+// Who asked for the change, as the audit row names it.
+enum class PluOrigin {
+  Operator,   // an editor or a command: "add" or "edit"
+  Scheduled,  // a due scheduled change: "scheduled"
+};
+
 // Checks PLUNO (1..99999999) and every field against the limits of the
 // record (checkPluLimits, at the price formats of the settings file), sets
 // plu.RVER to the next row version and replaces the row with its barcodes
-// in one transaction. Returns the RVER. A refused value stores nothing.
+// in one transaction, with the audit row of the change. Returns the RVER. A
+// refused value stores nothing.
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
-                     PluPost mode = PluPost::Upsert);
+                     PluPost mode = PluPost::Upsert, PluOrigin origin = PluOrigin::Operator);
 
 // An edit of PLU `oldNo`, whose number the operator may have changed: a new
 // number must be unused; the row moves to it and the old one (its picture

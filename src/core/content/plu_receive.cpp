@@ -1,5 +1,6 @@
 #include "core/content/plu_receive.h"
 
+#include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/mainconsts.h"
@@ -13,8 +14,11 @@ void TUploadFilePLUToDatabaseThread::GetTableAndKey(std::string& Table, std::str
 }
 
 void TUploadFilePLUToDatabaseThread::StoreRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body) {
+  const PluRecord plu = decodePlu(recordNo, body, ProtocolVersion());
   // replacePlu deletes the row again (already gone) and the old barcodes.
-  replacePlu(Conn, decodePlu(recordNo, body, ProtocolVersion()));
+  replacePlu(Conn, plu);
+  // The row is gone before it is stored, so the trail holds what arrived.
+  recordPluChange(Conn, PluChange::Receive, nullptr, plu);
 }
 
 }  // namespace steelyard::content

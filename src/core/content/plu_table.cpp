@@ -5,7 +5,9 @@
 
 #include <string_view>
 
+#include "core/content/plu_audit.h"
 #include "core/link/codec.h"
+#include "core/store/audit_trail.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
@@ -188,15 +190,20 @@ bool deletePlu(store::Connection& c, std::int64_t pluNo) {
     q.bind(1, pluNo);
     q.exec();
   }
+  recordPluDelete(c, pluNo);
   tx.commit();
   return true;
 }
 
 void deleteAllPlus(store::Connection& c) {
   store::TransactionGuard tx(c);
+  const std::int64_t count = pluCount(c);
   for (const char* sql :
        {"delete from XBAS_PLU_MAIN", "delete from XBAS_PLU_GRAPH", "delete from XBAS_PLU_BCD"})
     c.statement(sql).exec();
+  const std::string detail = std::to_string(count) + " PLUs";
+  store::recordAudit(
+      c, {.kind = store::AuditKind::Plu, .subject = "*", .action = "delete all", .detail = detail});
   tx.commit();
 }
 

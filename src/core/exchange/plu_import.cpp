@@ -6,6 +6,7 @@
 #include <charconv>
 #include <variant>
 
+#include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
@@ -146,10 +147,10 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       if (pluNo == 0) throw Exception::fromCatalog(Id::err_message_pluno_zero);
       link::requireValidRecordNo(pluNo);
 
-      std::optional<PluRecord> existing = content::findPlu(c, pluNo);
+      const std::optional<PluRecord> existing = content::findPlu(c, pluNo);
       // A new PLU's barcode type is left open for the rule below.
       bool barcodeTypeOpen = !existing;
-      PluRecord plu = existing ? std::move(*existing) : content::newPluRecord(settings);
+      PluRecord plu = existing ? *existing : content::newPluRecord(settings);
       plu.PLUNO = pluNo;
 
       for (const auto& [item, destination] : items) {
@@ -187,6 +188,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       content::checkPluLimits(plu, formats);
       plu.RVER = versions.next();
       content::replacePlu(c, plu);
+      content::recordPluChange(c, content::PluChange::Import, existing ? &*existing : nullptr, plu);
       ++written;
     } catch (const Exception& e) {
       throw Exception(source.describeError(e.what()));

@@ -59,6 +59,8 @@ void TDownloadFileDocumentThread::Prepare() {
   PreparedImage.reset();
   RecordScratch = std::make_unique<link::MemoryStream>();
   RecordTotal = RecordCount();
+  Note.fileNo = FileNo();
+  Note.records = RecordTotal;
   // The image is built once, before the first attempt: every retry sends the
   // same bytes. The bar shows the sending, so building it moves nothing.
   if (batchWrite() || EncodeFirst()) PreparedImage = BuildImage();

@@ -241,7 +241,9 @@ bool TDownloadThread::ShouldRetry(int stage) {
 // ---- the thread body -------------------------------------------------------------
 
 void TDownloadThread::threadMain() {
+  const auto begin = std::chrono::steady_clock::now();
   Execute();
+  runTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   handOver([this] {
     TJobEndEvent handler;
     {
@@ -255,8 +257,7 @@ void TDownloadThread::threadMain() {
 
 void TDownloadThread::Execute() {
   Client = std::make_unique<link::TTCPClient>();
-  const ScaleAddress address =
-      splitScaleAddress(IP, settings_ ? settings_->scalePort : kScalePort);
+  const ScaleAddress address = splitScaleAddress(IP, settings_ ? settings_->scalePort : kScalePort);
   Client->SetRemote(address.host, address.port);
 
   bool ready = false;

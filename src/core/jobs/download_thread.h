@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,6 +60,16 @@ struct ScaleAddress {
   std::uint16_t port = kScalePort;
 };
 ScaleAddress splitScaleAddress(std::string_view address, std::uint16_t defaultPort = kScalePort);
+
+// What a job moved, as the audit trail records it at its end.
+struct TransferNote {
+  int fileNo = 0;   // the scale file (0: none, or not a file job)
+  int records = 0;  // records sent or received
+  // A PLU download that moved its scale's watermark: the row versions it
+  // sent, (rverFrom, rverTo]; no rverFrom: every row.
+  std::optional<std::int64_t> rverFrom;
+  std::optional<std::int64_t> rverTo;
+};
 
 class TDownloadThread {
  public:
@@ -115,6 +126,9 @@ class TDownloadThread {
   // Records the last attempt skipped or texts it cut (each also named in the
   // run log): a job that succeeded with any did not do everything asked.
   int skippedCount() const { return Skipped; }
+  const TransferNote& transferNote() const { return Note; }
+  // From the thread's start to its end (zero for a job never started).
+  std::chrono::milliseconds runTime() const { return runTime_; }
 
  protected:
   // ---- virtual operations, in the order of the system ----
@@ -170,6 +184,7 @@ class TDownloadThread {
   link::MemoryStream WorkStream;
   std::uint32_t ScaleVersion = 0;
   std::unique_ptr<link::TTCPClient> Client;  // lives while Execute runs
+  TransferNote Note;                         // filled by the file and record bases
 
   JobValue Data;
   JobValue Param;
@@ -195,6 +210,7 @@ class TDownloadThread {
   std::condition_variable gateChanged_;
   std::mutex eventsMutex_;  // the event members against Detach
   int reportedProgress_ = -1;
+  std::chrono::milliseconds runTime_{0};
 };
 
 }  // namespace steelyard::jobs

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/i18n/error.h"
+#include "core/jobs/transfer_audit.h"
 #include "core/link/tcp_client.h"
 
 namespace steelyard::jobs {
@@ -81,6 +82,12 @@ void JobRunner::AddLogLine(const std::string& text) {
   if (onLogLine) onLogLine(line);
 }
 
+void JobRunner::recordTransfersIn(std::shared_ptr<store::Database> database) {
+  std::lock_guard lock(lock_);
+  trail_ = {};
+  trailDatabase_ = std::move(database);
+}
+
 void JobRunner::setButtons(bool enabled) {
   if (onJobButtonsEnabled) onJobButtonsEnabled(enabled);
 }
@@ -139,6 +146,8 @@ JobOutcome JobRunner::outcomeOf(const TDownloadThread& job) const {
   outcome.lastError = job.errorMessage();
   outcome.retryCount = job.retryCount();
   outcome.skipped = job.skippedCount();
+  outcome.note = job.transferNote();
+  outcome.runTime = job.runTime();
   return outcome;
 }
 
@@ -150,6 +159,14 @@ void JobRunner::jobEnded(TDownloadThread& job) {
   if (ProgressBar* bar = bars_.find(&job)) bars_.clearJob(*bar);
   const JobOutcome outcome = outcomeOf(job);
   if (eraseOne(modal_, &job)) modalOutcomes_[&job] = outcome;
+  if (trailDatabase_) {
+    try {
+      if (!trail_.isOpen()) trail_ = trailDatabase_->openConnection();
+      recordTransfer(trail_, outcome);
+    } catch (const std::exception& e) {
+      AddLogLine(logText(outcome.scaleNo, outcome.address, e.what()));
+    }
+  }
   if (onJobEnded) onJobEnded(outcome);
   if (!jobs_.empty()) {
     startWaitingLocked();

@@ -26,20 +26,24 @@
 #include "core/jobs/job_settings.h"
 #include "core/jobs/main_thread_dispatcher.h"
 #include "core/jobs/progress_bars.h"
+#include "core/store/connection.h"
+#include "core/store/database.h"
 #include "core/store/scale_list.h"
 
 namespace steelyard::jobs {
 
 // What became of one job, reported when it ends.
 struct JobOutcome {
-  int scaleNo = 0;           // the job's number (its tag)
+  int scaleNo = 0;  // the job's number (its tag)
   std::string address;
   std::string caption;
-  bool started = false;      // false: stopped while still waiting
+  bool started = false;  // false: stopped while still waiting
   bool succeeded = false;
-  std::string lastError;     // the last failure's message
+  std::string lastError;  // the last failure's message
   int retryCount = 0;
   int skipped = 0;  // records skipped or texts cut by the last attempt
+  TransferNote note;
+  std::chrono::milliseconds runTime{0};
 };
 
 class JobRunner {
@@ -98,6 +102,11 @@ class JobRunner {
   std::function<void()> onListEmptied;                    // arm the clear timer
   std::function<void(const TDownloadThread& job)> onJobStarted;
 
+  // Every started job that ends from now on leaves its transfer row in the
+  // audit trail of `database` (on a connection of the runner's own); a row
+  // that cannot be written is said in the run log.
+  void recordTransfersIn(std::shared_ptr<store::Database> database);
+
   // "number-address: message", the body of every job log line.
   static std::string logText(int number, const std::string& address, const std::string& message);
 
@@ -121,6 +130,8 @@ class JobRunner {
   int running_ = 0;
   bool paused_ = false;  // 全部暂停 holds until 全部继续, 全部停止 or the list empties
   ProgressBarModel bars_;
+  std::shared_ptr<store::Database> trailDatabase_;
+  store::Connection trail_;
 };
 
 }  // namespace steelyard::jobs

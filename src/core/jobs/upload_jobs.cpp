@@ -22,6 +22,8 @@ void TUploadFileDocumentThread::ReceiveRecord(std::uint32_t /*recordNo*/, std::s
 void TUploadFileDocumentThread::Work() {
   RecordIndex = 1;
   RecordTotal = static_cast<int>(link::ScaleCountRecords(*Client, FileNo, Selector()));
+  Note.fileNo = FileNo;
+  Note.records = RecordTotal;
   bool stopped = false;
   if (RecordTotal > 0) {
     link::ScaleReadCountedFile(
@@ -92,6 +94,8 @@ void TUploadRecordThread::Work() {
                                                  static_cast<std::uint32_t>(RecordNo), WorkStream);
   const auto recordNo = static_cast<std::uint32_t>(RecordNo);
   link::decodeRecord(FileNo, recordNo, [&] { RecordReceived(recordNo, std::span(WorkStream.data(), size)); });
+  Note.fileNo = FileNo;
+  Note.records = 1;
   SetProgress(100);
 }
 

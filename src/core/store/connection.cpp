@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/i18n/error.h"
+#include "core/store/audit_trail.h"
 
 namespace steelyard::store {
 
@@ -75,6 +76,7 @@ Connection Connection::open(const std::filesystem::path& file) {
     c.state_->db->exec("PRAGMA journal_mode = WAL");
   }
   c.state_->db->exec("PRAGMA foreign_keys = ON");
+  defineAuditGuard(c);
   return c;
 }
 

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/i18n/error.h"
+#include "core/store/audit_trail.h"
 #include "core/store/field_limits.h"
 #include "core/store/transaction_guard.h"
 #include "core/store/unique_keys.h"
@@ -42,6 +43,17 @@ GroupRecord readGroup(SQLite::Statement& q) {
           optionalInt(q.getColumn(3))};
 }
 
+// A number that may be absent, as the trail shows it (empty: none).
+std::string optionalText(const std::optional<int>& value) {
+  return value ? std::to_string(*value) : std::string();
+}
+
+void recordNumbered(Connection& c, AuditKind kind, int number, std::string_view action,
+                    const std::string& detail) {
+  const std::string subject = std::to_string(number);
+  recordAudit(c, {.kind = kind, .subject = subject, .action = action, .detail = detail});
+}
+
 std::vector<int> intColumn(SQLite::Statement& q) {
   std::vector<int> out;
   while (q.executeStep()) out.push_back(q.getColumn(0).getInt());
@@ -69,6 +81,7 @@ std::optional<DepartmentRecord> findDepartment(Connection& c, int deptNo) {
 void saveDepartment(Connection& c, const DepartmentRecord& dept) {
   requireNumber(dept.deptNo, limits::DPTNO);
   TransactionGuard tx(c);
+  const auto old = findDepartment(c, dept.deptNo);
   // Insert or edit; FONT is kept when the caller does not give one.
   auto& q = c.statement(
       "insert into XBAS_DEPT(DPTNO, NAME, FONT) values(?1, ?2, ?3) "
@@ -77,6 +90,12 @@ void saveDepartment(Connection& c, const DepartmentRecord& dept) {
   q.bind(2, dept.name);
   bindOptional(q, 3, dept.font);
   q.exec();
+  std::string detail;
+  appendAuditChange(detail, "NAME", old ? std::optional(old->name) : std::nullopt, dept.name);
+  if (dept.font)
+    appendAuditChange(detail, "FONT", old ? std::optional(optionalText(old->font)) : std::nullopt,
+                      optionalText(dept.font));
+  recordNumbered(c, AuditKind::Department, dept.deptNo, old ? "edit" : "add", detail);
   tx.commit();
 }
 
@@ -91,7 +110,8 @@ void addDepartment(Connection& c, const DepartmentRecord& dept) {
 void editDepartment(Connection& c, const DepartmentRecord& dept) {
   requireNumber(dept.deptNo, limits::DPTNO);
   TransactionGuard tx(c);
-  if (!findDepartment(c, dept.deptNo)) throw Exception::fromCatalog(Id::err_store_dept_not_found, dept.deptNo);
+  if (!findDepartment(c, dept.deptNo))
+    throw Exception::fromCatalog(Id::err_store_dept_not_found, dept.deptNo);
   saveDepartment(c, dept);
   tx.commit();
 }
@@ -101,6 +121,7 @@ void deleteDepartment(Connection& c, int deptNo) {
   auto& q = c.statement("delete from XBAS_DEPT where DPTNO = ?");
   q.bind(1, deptNo);
   if (q.exec() == 0) throw Exception::fromCatalog(Id::err_store_dept_not_found, deptNo);
+  recordNumbered(c, AuditKind::Department, deptNo, "delete", {});
   tx.commit();
 }
 
@@ -123,6 +144,7 @@ std::optional<GroupRecord> findGroup(Connection& c, int groupNo) {
 void saveGroup(Connection& c, const GroupRecord& group) {
   requireNumber(group.groupNo, limits::GROUPNO);
   TransactionGuard tx(c);
+  const auto old = findGroup(c, group.groupNo);
   if (group.deptNo && !findDepartment(c, *group.deptNo)) {
     throw Exception::fromCatalog(Id::err_store_dept_not_found, *group.deptNo);
   }
@@ -135,6 +157,14 @@ void saveGroup(Connection& c, const GroupRecord& group) {
   q.bind(3, group.name);
   bindOptional(q, 4, group.font);
   q.exec();
+  std::string detail;
+  appendAuditChange(detail, "DPTNO", old ? std::optional(optionalText(old->deptNo)) : std::nullopt,
+                    optionalText(group.deptNo));
+  appendAuditChange(detail, "NAME", old ? std::optional(old->name) : std::nullopt, group.name);
+  if (group.font)
+    appendAuditChange(detail, "FONT", old ? std::optional(optionalText(old->font)) : std::nullopt,
+                      optionalText(group.font));
+  recordNumbered(c, AuditKind::Group, group.groupNo, old ? "edit" : "add", detail);
   tx.commit();
 }
 
@@ -149,7 +179,8 @@ void addGroup(Connection& c, const GroupRecord& group) {
 void editGroup(Connection& c, const GroupRecord& group) {
   requireNumber(group.groupNo, limits::GROUPNO);
   TransactionGuard tx(c);
-  if (!findGroup(c, group.groupNo)) throw Exception::fromCatalog(Id::err_store_group_not_found, group.groupNo);
+  if (!findGroup(c, group.groupNo))
+    throw Exception::fromCatalog(Id::err_store_group_not_found, group.groupNo);
   saveGroup(c, group);
   tx.commit();
 }
@@ -159,6 +190,7 @@ void deleteGroup(Connection& c, int groupNo) {
   auto& q = c.statement("delete from XBAS_GROUP where GRPNO = ?");
   q.bind(1, groupNo);
   if (q.exec() == 0) throw Exception::fromCatalog(Id::err_store_group_not_found, groupNo);
+  recordNumbered(c, AuditKind::Group, groupNo, "delete", {});
   tx.commit();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/i18n/error.h"
 #include "core/link/ipv4_address.h"
+#include "core/store/audit_trail.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_watermark.h"
 #include "core/store/transaction_guard.h"
@@ -37,10 +38,36 @@ std::vector<int> groupsOf(Connection& c, int scaleNo) {
   return out;
 }
 
+std::string groupsText(const std::vector<int>& groups) {
+  std::string out;
+  for (int g : groups) out += (out.empty() ? "" : ",") + std::to_string(g);
+  return out;
+}
+
+void recordScaleChange(Connection& c, const std::optional<ScaleRecord>& old, const ScaleRecord& now,
+                       const std::vector<int>& groups) {
+  auto was = [&](auto field) { return old ? std::optional<std::string>(field(*old)) : std::nullopt; };
+  std::string detail;
+  appendAuditChange(detail, "ADDR", was([](const ScaleRecord& s) { return s.address; }), now.address);
+  appendAuditChange(detail, "DSEC", was([](const ScaleRecord& s) { return s.description; }), now.description);
+  appendAuditChange(detail, "ISVALID", was([](const ScaleRecord& s) { return std::to_string(s.enabled); }),
+                    std::to_string(now.enabled));
+  appendAuditChange(detail, "GRPNO", was([](const ScaleRecord& s) { return groupsText(s.groups); }),
+                    groupsText(groups));
+  const std::string subject = std::to_string(now.scaleNo);
+  recordAudit(c, {.kind = AuditKind::Scale,
+                  .subject = subject,
+                  .action = old ? "edit" : "add",
+                  .detail = detail,
+                  .scaleNo = now.scaleNo});
+}
+
 }  // namespace
 
 std::string scaleAddressText(std::string_view text) {
-  const auto refuse = [&] { return Exception::fromCatalog(Id::err_store_address_invalid, std::string(text)); };
+  const auto refuse = [&] {
+    return Exception::fromCatalog(Id::err_store_address_invalid, std::string(text));
+  };
   const auto dash = text.find('-');
   const std::string_view hostPort = text.substr(0, dash);
   const auto colon = hostPort.find(':');
@@ -61,9 +88,10 @@ std::string scaleAddressText(std::string_view text) {
 
 std::vector<ScaleRecord> listScales(Connection& c, ScaleFilter filter) {
   // A NULL ISVALID is not "<> 0": such a scale shows unticked and is not offered.
-  auto& q = c.statement(filter == ScaleFilter::EnabledOnly
-                            ? "select SCALENO, ADDR, DSEC, ISVALID from XBAS_SCALE where ISVALID <> 0 order by SCALENO"
-                            : "select SCALENO, ADDR, DSEC, ISVALID from XBAS_SCALE order by SCALENO");
+  auto& q = c.statement(
+      filter == ScaleFilter::EnabledOnly
+          ? "select SCALENO, ADDR, DSEC, ISVALID from XBAS_SCALE where ISVALID <> 0 order by SCALENO"
+          : "select SCALENO, ADDR, DSEC, ISVALID from XBAS_SCALE order by SCALENO");
   std::vector<ScaleRecord> out;
   std::map<int, size_t> index;
   while (q.executeStep()) {
@@ -106,7 +134,8 @@ void saveScale(Connection& c, const ScaleRecord& given) {
   if (old && old->address != scale.address) clearScaleWatermark(c, scale.scaleNo);
   auto& q = c.statement(
       "insert into XBAS_SCALE(SCALENO, ADDR, DSEC, ISVALID) values(?1, ?2, ?3, ?4) "
-      "on conflict(SCALENO) do update set ADDR = excluded.ADDR, DSEC = excluded.DSEC, ISVALID = excluded.ISVALID");
+      "on conflict(SCALENO) do update set ADDR = excluded.ADDR, DSEC = excluded.DSEC, ISVALID = "
+      "excluded.ISVALID");
   q.bind(1, scale.scaleNo);
   q.bind(2, scale.address);
   q.bind(3, scale.description);
@@ -125,6 +154,7 @@ void saveScale(Connection& c, const ScaleRecord& given) {
     add.bind(2, scale.scaleNo);
     add.exec();
   }
+  recordScaleChange(c, old, scale, groups);
   tx.commit();
 }
 
@@ -139,7 +169,8 @@ void addScale(Connection& c, const ScaleRecord& scale) {
 void editScale(Connection& c, const ScaleRecord& scale) {
   if (scale.scaleNo <= 0) throw Exception::fromCatalog(Id::err_no_error);
   TransactionGuard tx(c);
-  if (!findScale(c, scale.scaleNo)) throw Exception::fromCatalog(Id::err_store_scale_not_found, scale.scaleNo);
+  if (!findScale(c, scale.scaleNo))
+    throw Exception::fromCatalog(Id::err_store_scale_not_found, scale.scaleNo);
   saveScale(c, scale);
   tx.commit();
 }
@@ -153,6 +184,8 @@ void deleteScale(Connection& c, int scaleNo) {
   links.bind(1, scaleNo);
   links.exec();
   clearScaleWatermark(c, scaleNo);
+  const std::string subject = std::to_string(scaleNo);
+  recordAudit(c, {.kind = AuditKind::Scale, .subject = subject, .action = "delete", .scaleNo = scaleNo});
   tx.commit();
 }
 

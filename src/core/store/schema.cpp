@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "core/store/audit_trail.h"
+
 namespace steelyard::store {
 namespace {
 
@@ -144,6 +146,7 @@ std::vector<TableDecl> buildTables() {
                       "PK_SY_SCALE_WATERMARK"};
   watermark.stationOwn = true;
   t.push_back(std::move(watermark));
+  t.push_back(auditTableDeclaration());
   return t;
 }
 

@@ -19,7 +19,7 @@ enum class Nullability { Unspecified, Null, NotNull };
 
 struct ColumnDecl {
   std::string_view name;
-  std::string_view type;                     // declared type, as written ("varchar(255)")
+  std::string_view type;                         // declared type, as written ("varchar(255)")
   std::optional<std::string_view> defaultValue;  // SQL literal ("0", "'02'")
   Nullability nullability = Nullability::Unspecified;
   bool upgradeOnly = false;  // absent from the template, always added by the upgrade
@@ -28,9 +28,10 @@ struct ColumnDecl {
 struct TableDecl {
   std::string_view name;
   std::vector<ColumnDecl> columns;
-  std::vector<std::string_view> primaryKey;  // empty: rows addressed by rowid
+  std::vector<std::string_view> primaryKey;    // empty: rows addressed by rowid
   std::string_view primaryKeyConstraint = {};  // "PK_..." when the key is a named constraint
-  bool stationOwn = false;                   // created by the upgrade, not part of the template
+  bool stationOwn = false;                     // created by the upgrade, not part of the template
+  std::string_view companionDdl = {};          // station-own only: created with the table (indexes, triggers)
 };
 
 struct IndexDecl {

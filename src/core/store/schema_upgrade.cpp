@@ -86,7 +86,7 @@ std::vector<UpgradeStep> buildSteps() {
   // declarations; the DDL text must outlive the step table.
   static std::vector<std::string> ownDdl;
   for (const auto& t : tableDeclarations()) {
-    if (t.stationOwn) ownDdl.push_back(createTableSql(t, false) + ";");
+    if (t.stationOwn) ownDdl.push_back(createTableSql(t, false) + ";" + std::string(t.companionDdl));
   }
   size_t i = 0;
   for (const auto& t : tableDeclarations()) {

@@ -22,7 +22,9 @@
 #include <string>
 
 #include "core/i18n/error.h"
+#include "core/store/audit_trail.h"
 #include "core/store/folder_lock.h"
+#include "core/store/transaction_guard.h"
 
 namespace steelyard::store {
 
@@ -35,6 +37,32 @@ std::unique_ptr<T> updateSettingsFile(const std::filesystem::path& file, Change&
   if (!settings->SaveToFile(file.string()))
     throw Exception::fromCatalog(mainconsts::Id::err_settings_file_write, file.string());
   return settings;
+}
+
+// The properties as `settings show` lists them (secrets masked).
+template <class T>
+SettingsListing settingsListing(const T& settings) {
+  SettingsListing out;
+  T::properties().list(settings, {}, [&](const std::string& name, const std::string& value) {
+    out.emplace_back(name, value);
+  });
+  return out;
+}
+
+// As updateSettingsFile, with an audit row on `c` for every property the
+// change moved, in one transaction with the save: a change or a save that
+// fails leaves neither the file nor the trail changed.
+template <class T, class Change>
+std::unique_ptr<T> updateSettingsFileRecorded(Connection& c, const std::filesystem::path& file,
+                                              Change&& change) {
+  TransactionGuard tx(c);
+  auto saved = updateSettingsFile<T>(file, [&](T& fresh) {
+    const SettingsListing before = settingsListing(fresh);
+    change(fresh);
+    recordSettingsChanges(c, before, settingsListing(fresh));
+  });
+  tx.commit();
+  return saved;
 }
 
 // A settings object (TXDBConfig, TLOGOConfig) kept live for the whole run,
@@ -59,6 +87,13 @@ class LiveSettingsFile {
   // changes too). Raises as updateSettingsFile; live is then unchanged.
   void save() {
     const auto saved = updateSettingsFile<T>(file_, [this](T& fresh) { T::properties().takeChanges(fresh, *base_, live_); });
+    T::properties().assign(live_, *saved);
+    T::properties().assign(*base_, *saved);
+  }
+  // The same, recording what it changed in the audit trail on `c`.
+  void save(Connection& c) {
+    const auto saved = updateSettingsFileRecorded<T>(
+        c, file_, [this](T& fresh) { T::properties().takeChanges(fresh, *base_, live_); });
     T::properties().assign(live_, *saved);
     T::properties().assign(*base_, *saved);
   }

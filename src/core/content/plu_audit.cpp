@@ -1,0 +1,136 @@
+#include "core/content/plu_audit.h"
+
+#include <array>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/store/audit_trail.h"
+
+namespace steelyard::content {
+namespace {
+
+using Field = std::variant<std::int64_t PluRecord::*, std::string PluRecord::*, link::Amount PluRecord::*>;
+
+struct NamedField {
+  std::string_view name;
+  Field member;
+};
+
+// PLUNO and RVER are left out: the row carries both in its own columns.
+const auto kFields = std::to_array<NamedField>({
+    {"ITEMCODE", &PluRecord::ITEMCODE},
+    {"BLCNO", &PluRecord::BLCNO},
+    {"GRPNO", &PluRecord::GRPNO},
+    {"TXNO", &PluRecord::TXNO},
+    {"F1F2", &PluRecord::F1F2},
+    {"STATUS", &PluRecord::STATUS},
+    {"MARK", &PluRecord::MARK},
+    {"WTUNIT", &PluRecord::WTUNIT},
+    {"SLPRC", &PluRecord::SLPRC},
+    {"MAXSLPRC", &PluRecord::MAXSLPRC},
+    {"CSPRC", &PluRecord::CSPRC},
+    {"VIPPRC", &PluRecord::VIPPRC},
+    {"LFMT", &PluRecord::LFMT},
+    {"BCDFMT", &PluRecord::BCDFMT},
+    {"BCDTYP", &PluRecord::BCDTYP},
+    {"TAGNO", &PluRecord::TAGNO},
+    {"TARE", &PluRecord::TARE},
+    {"QTY", &PluRecord::QTY},
+    {"NQTY", &PluRecord::NQTY},
+    {"VDAY", &PluRecord::VDAY},
+    {"SDAY", &PluRecord::SDAY},
+    {"STIM", &PluRecord::STIM},
+    {"PDAY", &PluRecord::PDAY},
+    {"PTIM", &PluRecord::PTIM},
+    {"ADDR", &PluRecord::ADDR},
+    {"PLUNAME", &PluRecord::PLUNAME},
+    {"PLUFONT", &PluRecord::PLUFONT},
+    {"INGRE", &PluRecord::INGRE},
+    {"INGREFONT", &PluRecord::INGREFONT},
+    {"DSC", &PluRecord::DSC},
+    {"DSCFONT", &PluRecord::DSCFONT},
+    {"CONTENT", &PluRecord::CONTENT},
+    {"TRACESOURCE", &PluRecord::TRACESOURCE},
+    {"TRCGRP", &PluRecord::TRCGRP},
+});
+
+template <typename T>
+void appendValue(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, link::Amount>)
+    out += value.toString();
+  else
+    fmt::format_to(std::back_inserter(out), "{}", value);
+}
+
+void appendBarcodes(std::string& out, const std::vector<std::string>& barcodes) {
+  for (size_t i = 0; i < barcodes.size(); ++i) {
+    if (i) out += ',';
+    out += barcodes[i];
+  }
+}
+
+}  // namespace
+
+std::string_view pluChangeName(PluChange change) {
+  static constexpr std::array<std::string_view, 6> names = {"add",    "edit",    "delete",
+                                                            "import", "receive", "scheduled"};
+  return names[static_cast<size_t>(change)];
+}
+
+void describePluChange(const PluRecord* before, const PluRecord& after, std::string& out) {
+  static const PluRecord blank{};
+  const PluRecord& old = before ? *before : blank;
+  auto separate = [&] {
+    if (!out.empty()) out += "; ";
+  };
+  for (const NamedField& field : kFields) {
+    std::visit(
+        [&](auto member) {
+          if (old.*member == after.*member) return;
+          separate();
+          out += field.name;
+          out += ": ";
+          if (before) {
+            appendValue(out, old.*member);
+            out += " -> ";
+          }
+          appendValue(out, after.*member);
+        },
+        field.member);
+  }
+  if (old.barcodes != after.barcodes) {
+    separate();
+    out += "BCD: ";
+    if (before) {
+      appendBarcodes(out, old.barcodes);
+      out += " -> ";
+    }
+    appendBarcodes(out, after.barcodes);
+  }
+}
+
+void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before,
+                     const PluRecord& after) {
+  thread_local std::string detail, subject;
+  detail.clear();
+  describePluChange(before, after, detail);
+  subject.clear();
+  fmt::format_to(std::back_inserter(subject), "{}", after.PLUNO);
+  store::recordAudit(c, {.kind = store::AuditKind::Plu,
+                         .subject = subject,
+                         .action = pluChangeName(change),
+                         .detail = detail,
+                         .pluNo = after.PLUNO,
+                         .rverTo = after.RVER});
+}
+
+void recordPluDelete(store::Connection& c, std::int64_t pluNo) {
+  const std::string subject = std::to_string(pluNo);
+  store::recordAudit(c, {.kind = store::AuditKind::Plu,
+                         .subject = subject,
+                         .action = pluChangeName(PluChange::Delete),
+                         .pluNo = pluNo});
+}
+
+}  // namespace steelyard::content
