@@ -21,6 +21,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerImageCommands(app, options);
   registerTableCommands(app, options);
   registerSqlCommands(app, options);
+  registerAuditCommands(app, options);
   registerLanguageCommands(app, options);
 }
 

@@ -30,7 +30,8 @@ void registerPromoCommands(CLI::App& app, Options& options);        // promo
 void registerImageCommands(CLI::App& app, Options& options);        // image
 // tax, origin, brand; download and receive of dept and group (after registerDbCommands)
 void registerTableCommands(CLI::App& app, Options& options);
-void registerSqlCommands(CLI::App& app, Options& options);  // sql
+void registerSqlCommands(CLI::App& app, Options& options);    // sql
+void registerAuditCommands(CLI::App& app, Options& options);  // audit list/export/prune
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
 // Once a language has been chosen (language set), the CLI's texts follow it;

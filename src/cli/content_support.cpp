@@ -84,6 +84,12 @@ std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options) {
   return logos;
 }
 
+void recordTransfers(jobs::JobRunner& runner, const Options& options) {
+  auto database = std::make_shared<store::Database>(store::DataFolder::locate(options.home).databaseFile());
+  database->upgradeDatabase();
+  runner.recordTransfersIn(std::move(database));
+}
+
 namespace {
 
 // Runs the jobs `start` launches (`jobs` of them); the exit code.
@@ -91,6 +97,7 @@ int drive(const Options& options, std::size_t jobs, const std::function<void(job
   jobs::QueuedDispatcher dispatcher;
   std::vector<std::string> notes;
   jobs::JobRunner runner(dispatcher, loadJobSettings(options, notes));
+  recordTransfers(runner, options);
   ProgressView view(runner.bars());
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
   for (const std::string& note : notes) runner.AddLogLine(note);

@@ -56,6 +56,9 @@ void withDatabase(const Options& options, const std::function<void(store::Connec
 std::shared_ptr<store::TXDBConfig> useStationConfig(const Options& options);
 std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options);
 
+// The runner's jobs leave their transfer rows in the station's audit trail.
+void recordTransfers(jobs::JobRunner& runner, const Options& options);
+
 // One job per scale under the runner, run log on stdout, bars on stderr;
 // the exit code (RunTally).
 int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,

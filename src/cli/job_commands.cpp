@@ -111,6 +111,7 @@ int runJob(const JobRunOptions& o, const Options& options) {
 
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
+  recordTransfers(runner, options);
   // A receiving job carries the file number in its scale-number slot: the
   // progress line shows the scale's number (0 for a bare address).
   ProgressView view(runner.bars(),
