@@ -44,6 +44,7 @@ Station::Station(const store::DataFolder& folder, std::shared_ptr<store::Databas
   content::setStationLogos(logoConfig_);
   runner_ = std::make_unique<jobs::JobRunner>(*dispatcher_, jobs::jobSettingsFrom(*config_));
   database_->setJobsRunning([this] { return jobsRunning(); });
+  runner_->recordTransfersIn(database_);
 
   runner_->bars().setColumns(config_->ProgressBarColumns);
   runner_->bars().addListener(
@@ -128,7 +129,7 @@ bool Station::AskRecordNumber(std::int64_t& recordNo) {
 
 void Station::runCommand(const std::function<void()>& command) { runShowingErrors(window_, command); }
 
-void Station::saveConfig() { configFile_.save(); }
+void Station::saveConfig() { configFile_.save(database_->mainConnection()); }
 
 void Station::saveLogoConfig() { logoFile_.save(); }
 
