@@ -1,5 +1,7 @@
-// The PLU import of 100,000 delimited lines and the CSV export of 100,000
-// PLUs, each into / from a real database file in a temporary data folder.
+// The PLU import of 100,000 delimited lines (with the audit trail on, as
+// stations run, and off, to show what the trail costs) and the CSV export of
+// 100,000 PLUs, each into / from a real database file in a temporary data
+// folder.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "core/exchange/plu_export.h"
 #include "core/exchange/plu_import.h"
+#include "core/store/audit_trail.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 
@@ -48,12 +51,14 @@ struct Station {
 
 void BM_ImportDelimited100k(benchmark::State& state) {
   Station station;
+  store::setAuditRecordingForBench(state.range(0) != 0);
   for (auto _ : state) {
     const auto n = exchange::RunPLUImport(station.database->mainConnection(), station.folder.configFile(),
                                           station.settings, exchange::PluImportKind::ReplaceAll);
     benchmark::DoNotOptimize(n);
   }
   state.SetItemsProcessed(state.iterations() * kPlus);
+  store::setAuditRecordingForBench(true);
 }
 
 void BM_ExportCsv100k(benchmark::State& state) {
@@ -70,6 +75,11 @@ void BM_ExportCsv100k(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportDelimited100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportDelimited100k)
+    ->ArgName("trail")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_ExportCsv100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
