@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "core/store/audit_trail.h"
+#include "core/store/dept_group_table.h"
+#include "core/store/scale_table.h"
+#include "core/store/settings_update.h"
+#include "core/store/transaction_guard.h"
+#include "core/store/xdb_config.h"
+#include "db_test_support.h"
+
+namespace steelyard::store {
+namespace {
+
+using testing::DatabaseTest;
+
+class AuditTrail : public DatabaseTest {
+ protected:
+  // The rows of the trail as "kind subject action: detail", oldest first.
+  std::vector<std::string> trail() {
+    std::vector<std::string> out;
+    for (const AuditRow& r : listAudit(conn(), {}))
+      out.push_back(r.kind + " " + r.subject + " " + r.action + ": " + r.detail);
+    return out;
+  }
+  std::filesystem::path configFile() { return folder.path() / "config.dat"; }
+};
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(Connection&, const std::filesystem::path& config)> change;
+  std::vector<std::string> rows;  // the rows the change leaves after the set-up's
+  bool databaseOnly = true;       // false: also writes a file, which no rollback takes back
+};
+
+// Set-up for every case: department 1 and scale 3 carrying group 1.
+const std::vector<ChangeCase> kChanges = {
+    {"scale added",
+     [](Connection& c, auto&) {
+       addScale(c, {4, "127.0.0.9", "back", true, {}});
+     },
+     {"scale 4 add: ADDR: 127.0.0.9; DSEC: back; ISVALID: 1"}},
+    {"scale edited",
+     [](Connection& c, auto&) {
+       editScale(c, {3, "127.0.0.3", "front", false, {1}});
+     },
+     {"scale 3 edit: ISVALID: 1 -> 0"}},
+    {"scale deleted", [](Connection& c, auto&) { deleteScale(c, 3); }, {"scale 3 delete: "}},
+    {"department renamed",
+     [](Connection& c, auto&) {
+       editDepartment(c, {1, "deli", std::nullopt});
+     },
+     {"department 1 edit: NAME: meat -> deli"}},
+    {"group added",
+     [](Connection& c, auto&) {
+       addGroup(c, {2, 1, "fish", std::nullopt});
+     },
+     {"group 2 add: DPTNO: 1; NAME: fish"}},
+    {"group deleted", [](Connection& c, auto&) { deleteGroup(c, 1); }, {"group 1 delete: "}},
+    {"setting saved",
+     [](Connection& c, const std::filesystem::path& config) {
+       updateSettingsFileRecorded<TXDBConfig>(c, config, [](TXDBConfig& s) { s.setProperty("Qty", "7"); });
+     },
+     {"settings Qty set: 1 -> 7"},
+     false},
+};
+
+TEST_F(AuditTrail, EveryKindOfChangeLeavesItsRowInItsOwnTransaction) {
+  for (const ChangeCase& k : kChanges) {
+    SCOPED_TRACE(k.name);
+    database->RecreateDatabase();
+    std::filesystem::remove(configFile());
+    addDepartment(conn(), {1, "meat", std::nullopt});
+    addGroup(conn(), {1, 1, "beef", std::nullopt});
+    addScale(conn(), {3, "127.0.0.3", "front", true, {1}});
+    const size_t before = trail().size();
+
+    // Rolled back with the caller's transaction: neither change nor row.
+    if (k.databaseOnly) {
+      TransactionGuard outer(conn());
+      k.change(conn(), configFile());
+      outer.rollback();
+      EXPECT_EQ(trail().size(), before);
+    }
+
+    k.change(conn(), configFile());
+    const auto rows = trail();
+    ASSERT_EQ(rows.size(), before + k.rows.size());
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + before, rows.end()), k.rows);
+  }
+}
+
+TEST_F(AuditTrail, RefusedChangesLeaveNoRow) {
+  addScale(conn(), {3, "127.0.0.3", "", true, {}});
+  const size_t before = trail().size();
+  EXPECT_ANY_THROW(addScale(conn(), {3, "127.0.0.4", "", true, {}}));   // number taken
+  EXPECT_ANY_THROW(editScale(conn(), {3, "300.0.0.1", "", true, {}}));  // no such address
+  EXPECT_ANY_THROW(addGroup(conn(), {5, 9, "none", std::nullopt}));     // no department 9
+  EXPECT_ANY_THROW(updateSettingsFileRecorded<TXDBConfig>(conn(), configFile(), [](TXDBConfig& s) {
+    s.setProperty("Qty", "8");
+    throw std::runtime_error("refused");
+  }));
+  EXPECT_EQ(trail().size(), before);
+  EXPECT_FALSE(std::filesystem::exists(configFile()));
+}
+
+TEST_F(AuditTrail, RowsCannotBeChangedOrDeletedThroughSql) {
+  addScale(conn(), {3, "127.0.0.3", "", true, {}});
+  // The station's own connections, and a plain SQLite handle that knows
+  // nothing of the station.
+  Connection station = database->openConnection();
+  SQLite::Database plain(database->path(), SQLite::OPEN_READWRITE);
+  for (const char* sql : {"update SY_AUDIT set DETAIL = 'forged'", "delete from SY_AUDIT",
+                          "delete from SY_AUDIT where AT < '9999'"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THROW(station.exec(sql), SQLite::Exception);
+    EXPECT_THROW(plain.exec(sql), SQLite::Exception);
+  }
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT where DETAIL <> 'forged'"), 1);
+}
+
+TEST_F(AuditTrail, PruneDeletesOnlyRowsPastTheRetention) {
+  // Rows stamped long ago come in through SQL (an insert is not guarded).
+  conn().exec(
+      "insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION) values ('2020-01-01 06:00:00', 'plu', '1', 'edit')");
+  conn().exec(
+      "insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION) values ('2020-03-01 06:00:00', 'plu', '2', 'edit')");
+  addScale(conn(), {3, "127.0.0.3", "", true, {}});  // stamped now
+
+  EXPECT_EQ(auditCutoff(0, std::time(nullptr)), std::nullopt);  // 0 days: kept forever
+  // 2020-03-31 12:00 local time minus 40 days lies between the two old rows.
+  std::tm t{};
+  t.tm_year = 120, t.tm_mon = 2, t.tm_mday = 31, t.tm_hour = 12, t.tm_isdst = -1;
+  const auto cutoff = auditCutoff(40, std::mktime(&t));
+  ASSERT_TRUE(cutoff);
+  EXPECT_EQ(cutoff->substr(0, 10), "2020-02-20");
+
+  EXPECT_EQ(pruneAudit(conn(), *cutoff), 1);
+  EXPECT_EQ(pruneAudit(conn(), *cutoff), 0);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT"), 2);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT where SUBJECT = '1'"), 0);
+  // The guard says "no" again once the prune is done.
+  EXPECT_THROW(conn().exec("delete from SY_AUDIT"), SQLite::Exception);
+}
+
+TEST_F(AuditTrail, ListFiltersByTimeKindPluAndScale) {
+  conn().exec(
+      "insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION, PLUNO, SCALENO) values "
+      "('2026-01-01 08:00:00', 'plu', '1', 'edit', 1, null), "
+      "('2026-01-02 08:00:00', 'plu', '2', 'edit', 2, null), "
+      "('2026-01-03 08:00:00', 'scale', '3', 'edit', null, 3), "
+      "('2026-01-04 08:00:00', 'transfer', 'x', 'done', null, 3)");
+  auto subjects = [&](const AuditFilter& f) {
+    std::vector<std::string> out;
+    for (const auto& r : listAudit(conn(), f)) out.push_back(r.kind + ":" + r.subject);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(subjects({.from = "2026-01-02 00:00:00", .to = "2026-01-03 23:59:59"}), (V{"plu:2", "scale:3"}));
+  EXPECT_EQ(subjects({.kind = AuditKind::Transfer}), (V{"transfer:x"}));
+  EXPECT_EQ(subjects({.pluNo = 2}), (V{"plu:2"}));
+  EXPECT_EQ(subjects({.scaleNo = 3}), (V{"scale:3", "transfer:x"}));
+}
+
+}  // namespace
+}  // namespace steelyard::store
