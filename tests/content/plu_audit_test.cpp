@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <functional>

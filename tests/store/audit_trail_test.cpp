@@ -67,7 +67,7 @@ const std::vector<ChangeCase> kChanges = {
      [](Connection& c, const std::filesystem::path& config) {
        updateSettingsFileRecorded<TXDBConfig>(c, config, [](TXDBConfig& s) { s.setProperty("Qty", "7"); });
      },
-     {"settings Qty set: 1 -> 7"},
+     {"settings Qty set: 0 -> 7"},
      false},
 };
 

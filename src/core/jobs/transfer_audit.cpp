@@ -1,5 +1,6 @@
 #include "core/jobs/transfer_audit.h"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <fmt/format.h>

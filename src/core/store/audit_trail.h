@@ -70,13 +70,13 @@ TableDecl auditTableDeclaration();
 void defineAuditGuard(Connection& c);
 
 struct AuditFilter {
-  std::optional<std::string> from;  // "YYYY-MM-DD HH:NN:SS", inclusive
-  std::optional<std::string> to;    // inclusive
-  std::optional<AuditKind> kind;
+  std::optional<std::string> from = {};  // "YYYY-MM-DD HH:NN:SS", inclusive
+  std::optional<std::string> to = {};    // inclusive
+  std::optional<AuditKind> kind = {};
   // A PLU's rows, and the PLU downloads that sent a version one of its
   // changes gave it to a scale carrying its group.
-  std::optional<std::int64_t> pluNo;
-  std::optional<std::int64_t> scaleNo;
+  std::optional<std::int64_t> pluNo = {};
+  std::optional<std::int64_t> scaleNo = {};
 };
 
 struct AuditRow {
