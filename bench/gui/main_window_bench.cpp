@@ -1,7 +1,8 @@
 // The main window on a database of 100,000 PLUs, offscreen: from creating
 // the window to the first painted grid, a sort by name (title click to
 // repainted grid) and a jump to the last row. Goals on a small machine:
-// under 2 s, 0.5 s and 0.1 s.
+// under 2 s, 0.5 s and 0.1 s. And the progress area of a fleet: 1,000 bars
+// each moving through 20 percent steps, painted as they go.
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
@@ -13,8 +14,10 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "../bench_support.h"
+#include "core/jobs/progress_bars.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/transaction_guard.h"
@@ -109,6 +112,32 @@ void BM_JumpToLastRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JumpToLastRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ThousandBarsUpdated(benchmark::State& state) {
+  constexpr int kBars = 1000, kSteps = 20;
+  Catalogue& c = catalogue();
+  gui::Station station(c.folder, c.database);
+  gui::Tfrm_MainFrame window(station);
+  window.show();
+  for (auto _ : state) {
+    jobs::ProgressBarModel model;
+    std::vector<jobs::ProgressBar*> bars;
+    for (int i = 0; i < kBars; ++i) bars.push_back(&model.add(std::to_string(i + 1), "PLU", nullptr));
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto* bar : bars) emit station.barChanged(jobs::BarChange::Added, bar);
+    for (int step = 1; step <= kSteps; ++step) {
+      for (auto* bar : bars) {
+        model.setPercent(*bar, step * 100 / kSteps);
+        emit station.barChanged(jobs::BarChange::Updated, bar);
+      }
+      QCoreApplication::processEvents();
+    }
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    emit station.barChanged(jobs::BarChange::Cleared, nullptr);
+  }
+}
+BENCHMARK(BM_ThousandBarsUpdated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
