@@ -18,6 +18,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerSalesCommands(app, options);
   registerPluExchangeCommands(app, options);
   registerPromoCommands(app, options);
+  registerScheduleCommands(app, options);
   registerImageCommands(app, options);
   registerTableCommands(app, options);
   registerSqlCommands(app, options);

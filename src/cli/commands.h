@@ -27,6 +27,8 @@ void registerMediaCommands(CLI::App& app, Options& options);     // logo, scroll
 void registerSalesCommands(CLI::App& app, Options& options);     // sales collect, reports, exports
 void registerPluExchangeCommands(CLI::App& app, Options& options);  // plu import, plu export
 void registerPromoCommands(CLI::App& app, Options& options);        // promo
+// plu schedule, schedule run (after registerPluCommands)
+void registerScheduleCommands(CLI::App& app, Options& options);
 void registerImageCommands(CLI::App& app, Options& options);        // image
 // tax, origin, brand; download and receive of dept and group (after registerDbCommands)
 void registerTableCommands(CLI::App& app, Options& options);

@@ -21,6 +21,7 @@
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/ribbon.h"
+#include "gui/schedule_timer.h"
 #include "gui/station.h"
 #include "gui/texts.h"
 #include "gui/tree_roles.h"
@@ -78,6 +79,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(Station& station, QWidget* parent) : QMainWindow(
   connectRunner();
   RebuildTree();
   plu_->open();
+  schedule_ = new ScheduleTimer(station_, this);
   resize(1280, 800);
 }
 

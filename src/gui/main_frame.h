@@ -34,6 +34,7 @@ class Ribbon;
 class Station;
 class TXProgressBarGroup;
 class PluPanel;
+class ScheduleTimer;
 
 class Tfrm_MainFrame : public QMainWindow {
   Q_OBJECT
@@ -51,6 +52,7 @@ class Tfrm_MainFrame : public QMainWindow {
   QTreeWidget* tree() const { return tvw_Main; }
   PluPanel* pluPanel() const { return plu_; }
   Ribbon* ribbon() const { return bar_Main; }
+  ScheduleTimer* scheduleTimer() const { return schedule_; }
   // The box that says a window or job of the station is not there yet.
   void notAvailable(const QString& what);
 
@@ -104,6 +106,7 @@ class Tfrm_MainFrame : public QMainWindow {
   QTreeWidget* tvw_Main = nullptr;
   QMenu* menu_Tree = nullptr;
   PluPanel* plu_ = nullptr;
+  ScheduleTimer* schedule_ = nullptr;
   QWidget* pan_Progress = nullptr;
   QLabel* lbl_ProgressTitle = nullptr;
   TXProgressBarGroup* pbar_Group = nullptr;

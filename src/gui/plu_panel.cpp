@@ -42,6 +42,7 @@
 #include "gui/plu_fields.h"
 #include "gui/plu_model.h"
 #include "gui/promotion_page.h"
+#include "gui/schedule_page.h"
 #include "gui/station.h"
 #include "gui/texts.h"
 
@@ -199,6 +200,7 @@ PluPanel::PluPanel(Station& station, QWidget* parent)
   page_Details->addTab(content, msg(Id::str_caption_page_plucontent));
   page_Details->setTabVisible(page_Details->indexOf(content), false);  // hidden tab
   page_Details->addTab(promotionPage(), msg(Id::str_caption_page_plummx));
+  page_Details->addTab(schedulePage(), msg(Id::str_caption_page_pluschedule));
   split->addWidget(grid_Main);
   split->addWidget(page_Details);
   split->setStretchFactor(0, 3);
@@ -386,6 +388,13 @@ QWidget* PluPanel::promotionPage() {
   return page_PLUMMX;
 }
 
+QWidget* PluPanel::schedulePage() {
+  page_Schedule =
+      new PluSchedulePage(station_.folder().configFile(),
+                          [this](const std::function<void()>& work) { station_.runCommand(work); });
+  return page_Schedule;
+}
+
 void PluPanel::open() {
   model_->open(&station_.database().mainConnection());
   showRow(0);
@@ -461,6 +470,7 @@ void PluPanel::refreshDetails() {
   const std::int64_t plu = currentPlu();
   if (row < 0) {
     page_PLUMMX->showPlu(nullptr, 0);
+    page_Schedule->showPlu(nullptr, 0);
     return;
   }
   auto& c = station_.database().mainConnection();
@@ -478,6 +488,7 @@ void PluPanel::refreshDetails() {
   }
   graph.reset();
   page_PLUMMX->showPlu(&c, plu);
+  page_Schedule->showPlu(&c, plu);
 }
 
 void PluPanel::insertRow() {

@@ -29,6 +29,7 @@ namespace steelyard::gui {
 class Station;
 class PluTableModel;
 class PluPromotionPage;
+class PluSchedulePage;
 
 class PluPanel : public QWidget {
   Q_OBJECT
@@ -70,6 +71,7 @@ class PluPanel : public QWidget {
   QWidget* ingredientsPage();
   QWidget* contentPage();
   QWidget* promotionPage();
+  QWidget* schedulePage();
   void refreshDetails();
   std::int64_t currentPlu() const;
   // Stores one picture file for PLU n when that PLU exists; raises the
@@ -99,6 +101,7 @@ class PluPanel : public QWidget {
   QPlainTextEdit* mem_Dsc = nullptr;
   QPlainTextEdit* mem_Content = nullptr;
   PluPromotionPage* page_PLUMMX = nullptr;
+  PluSchedulePage* page_Schedule = nullptr;
   bool browseMode_ = true;
   bool newPlu_ = false;  // the basic page holds a PLU not yet posted
 };

@@ -112,6 +112,9 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_AUDIT",
      {"ID", "AT", "USERNAME", "PROGRAM", "KIND", "SUBJECT", "ACTION", "DETAIL", "PLUNO", "SCALENO", "RVERFROM",
       "RVERTO"}},
+    {"SY_PLU_SCHEDULE",
+     {"ID", "PLUNO", "DUEAT", "SLPRC", "MAXSLPRC", "VIPPRC", "CSPRC", "PLUNAME", "STATUS", "SCHEDULEDBY",
+      "SCHEDULEDAT", "STATE", "DONEAT"}},
 };
 
 // Index name -> "table(col,col) unique?"
@@ -244,12 +247,13 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
   const auto applied = database.CreateDatabaseIfMissing();
   ASSERT_TRUE(std::filesystem::is_regular_file(file));
   // The template lacks exactly the columns of steps 25, 27 and 31 to 36, and
-  // the station's own table.
+  // the station's own tables.
   EXPECT_EQ(applied, (std::vector<std::string>{
                          "column POS_DETAIL.SALETRCCODE", "column XBAS_TRACECODE.TRCCONTENT",
                          "column XBAS_PLU_MAIN.NQTY", "column XBAS_PLU_MAIN.CONTENT", "column XBAS_TRACECODE.RANK",
                          "column XBAS_TRACECODE.PRODNAME", "column XBAS_PLU_MAIN.MARK", "column POS_DETAIL.MARK",
-                         "table SY_SCALE_WATERMARK", "table SY_AUDIT"}));
+                         "table SY_SCALE_WATERMARK", "table SY_AUDIT",
+                         "table SY_PLU_SCHEDULE"}));
 
   SQLite::Database db(file, SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 1024);
@@ -354,7 +358,7 @@ TEST(Upgrade, StepTableKeepsTheHistoricalOrder) {
   EXPECT_EQ(steps[25].column, "ISVALID");
   EXPECT_EQ(steps[35].object, "POS_DETAIL");
   EXPECT_EQ(steps[35].column, "MARK");
-  EXPECT_EQ(steps.back().object, "SY_AUDIT");
+  EXPECT_EQ(steps.back().object, "SY_PLU_SCHEDULE");
 }
 
 }  // namespace

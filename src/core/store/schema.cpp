@@ -147,6 +147,18 @@ std::vector<TableDecl> buildTables() {
   watermark.stationOwn = true;
   t.push_back(std::move(watermark));
   t.push_back(auditTableDeclaration());
+  // The station's own: PLU changes prepared ahead, each applied once when
+  // due. A value column left NULL is not changed. STATE: ScheduleState.
+  TableDecl schedule{"SY_PLU_SCHEDULE",
+                     {notNull("ID", kInteger), notNull("PLUNO", kInt), notNull("DUEAT", "varchar(20)"),
+                      col("SLPRC", kNumeric), col("MAXSLPRC", kNumeric), col("VIPPRC", kNumeric),
+                      col("CSPRC", kNumeric), col("PLUNAME", kText), col("STATUS", kInt),
+                      col("SCHEDULEDBY", kText), col("SCHEDULEDAT", "varchar(20)"),
+                      {"STATE", kInt, "0", N::NotNull}, col("DONEAT", "varchar(20)")},
+                     {"ID"},
+                     "PK_SY_PLU_SCHEDULE"};
+  schedule.stationOwn = true;
+  t.push_back(std::move(schedule));
   return t;
 }
 
