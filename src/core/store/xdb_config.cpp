@@ -40,6 +40,8 @@ std::string unescape(std::string_view v) {
   return out;
 }
 
+// The station's own secrets in the credentials file (stationSecret).
+constexpr std::string_view kStationSecretPrefix = "HeadOffice.";
 // A clerk's password in the credentials file: the clerk's number between
 // these two.
 constexpr std::pair<std::string_view, std::string_view> kClerkSecret{"CashierItems[CID:", "].PWD"};
@@ -72,8 +74,20 @@ std::string TXDBConfig::credentialsPathFor(const std::string& configPath) {
   return folder + std::string(kCredentialsFileName);
 }
 
+std::string TXDBConfig::stationSecret(std::string_view name) const {
+  for (const auto& [n, value] : stationSecrets_)
+    if (n == name) return value;
+  return {};
+}
+
+void TXDBConfig::setStationSecret(std::string_view name, std::string_view value) {
+  std::erase_if(stationSecrets_, [&](const auto& s) { return s.first == name; });
+  if (!value.empty()) stationSecrets_.emplace_back(name, value);
+}
+
 void TXDBConfig::readCredentials(bool raise) {
   credentialsUnreadable_ = false;
+  stationSecrets_.clear();
   if (FileName().empty()) return;
   const std::string path = credentialsPathFor(FileName());
   const auto bytes = readWholeFile(path, 1 << 20);
@@ -103,10 +117,12 @@ std::vector<std::pair<std::string, std::string>> TXDBConfig::secrets() const {
       out.emplace_back(
           std::string(kClerkSecret.first) + std::to_string(clerk.CID) + std::string(kClerkSecret.second),
           std::to_string(clerk.PWD));
+  out.insert(out.end(), stationSecrets_.begin(), stationSecrets_.end());
   return out;
 }
 
 void TXDBConfig::takeSecret(std::string_view name, std::string_view value) {
+  if (name.starts_with(kStationSecretPrefix)) return setStationSecret(name, value);
   for (const auto& secret : secretProperties())
     if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, value);
   const auto& [head, tail] = kClerkSecret;

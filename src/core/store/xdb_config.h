@@ -114,6 +114,10 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   // Dotted names of the secrets kept in the credentials file besides the
   // clerks' passwords.
   static const std::vector<std::string>& secretProperties();
+  // Secrets of the station's own features ("HeadOffice.Password"), kept in
+  // the credentials file by name; empty when none.
+  std::string stationSecret(std::string_view name) const;
+  void setStationSecret(std::string_view name, std::string_view value);
   static std::string credentialsPathFor(const std::string& configPath);
 
   // Every published property by dotted name (command line, diagnostics).
@@ -135,6 +139,7 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   // from a config.dat of an older writer) or names a clerk that is gone.
   void takeSecret(std::string_view name, std::string_view value);
   bool credentialsUnreadable_ = false;
+  std::vector<std::pair<std::string, std::string>> stationSecrets_;
 };
 
 }  // namespace steelyard::store
