@@ -1,4 +1,5 @@
-// settings: the settings object (config.dat) by dotted property names.
+// settings: the settings object (config.dat) and the station's own options
+// (Station.ini) by dotted property names.
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/i18n/error.h"
 #include "core/store/data_folder.h"
 #include "core/store/settings_update.h"
+#include "core/store/station_options.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::cli {
@@ -38,7 +40,8 @@ std::unique_ptr<TXDBConfig> load(const Options& options) {
 }  // namespace
 
 void registerSettingsCommands(CLI::App& app, Options& options) {
-  auto* settings = app.add_subcommand("settings", "The settings object (config.dat) by dotted property names");
+  auto* settings = app.add_subcommand(
+      "settings", "The settings object (config.dat) and the station's options by dotted names");
   settings->require_subcommand(1);
   auto args = std::make_shared<SettingsArgs>();
 
@@ -47,11 +50,21 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
         load(options)->listProperties([](const std::string& name, const std::string& value) {
           std::cout << name << " = " << printableText(value) << '\n';
         });
+        const auto folder = store::DataFolder::locate(options.home);
+        for (const auto& option : store::stationOptions())
+          std::cout << option.name << " = " << printableText(store::readStationOption(folder, option.name))
+                    << '\n';
       });
 
   auto* get = settings->add_subcommand("get", "The value of one property (e.g. MarketInfo.POSNO)");
   get->add_option("NAME", args->name, "Dotted property name")->required();
   get->callback([&options, args] {
+    if (store::findStationOption(args->name)) {
+      std::cout << printableText(
+                       store::readStationOption(store::DataFolder::locate(options.home), args->name))
+                << '\n';
+      return;
+    }
     const auto config = load(options);
     // As show lists it (secrets masked): the property, or the lines below
     // it (ImportConfig.Params).
@@ -72,9 +85,14 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
   });
 
   auto* set = settings->add_subcommand("set", "Set one property and save config.dat");
-  set->add_option("NAME", args->name, "Dotted property name (e.g. ShopNameConfig.ShopName01.Context)")->required();
+  set->add_option("NAME", args->name, "Dotted property name (e.g. ShopNameConfig.ShopName01.Context)")
+      ->required();
   set->add_option("VALUE", args->value, "New value (enumerations by identifier or ordinal)")->required();
   set->callback([&options, args] {
+    if (store::findStationOption(args->name)) {
+      store::writeStationOption(store::DataFolder::locate(options.home), args->name, args->value);
+      return;
+    }
     // Under the data folder lock, so that commands running at once never
     // lose each other's changes.
     store::updateSettingsFile<TXDBConfig>(configPath(options), [&](TXDBConfig& cfg) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/store/actor.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/station_codepage.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   if (!instance.acquired()) return 0;
 
   gui::StationApplication app(argc, argv);
+  store::setProgramName("desktop");
   try {
     gui::installQtTranslations(store::setupStationLanguage(folder));
     store::setupStationCodePage(folder);

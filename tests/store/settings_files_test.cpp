@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/i18n/error.h"
 #include "core/store/atomic_file.h"
 #include "core/store/global_formats.h"
 #include "core/store/logo_config.h"
 #include "core/store/settings_update.h"
+#include "core/store/station_options.h"
 #include "core/store/xdb_config.h"
 #include "core/store/xdb_productor.h"
 #include "store_test_util.h"
@@ -31,6 +33,24 @@ std::vector<std::pair<std::string, std::string>> listing(const TXDBConfig& cfg) 
   std::vector<std::pair<std::string, std::string>> out;
   cfg.listProperties([&](const std::string& n, const std::string& v) { out.emplace_back(n, v); });
   return out;
+}
+
+// Station.ini: the default until set, kept beside config.dat, and a value
+// damaged by hand refused rather than taken.
+TEST(StationOptions, DefaultStoredValueAndDamagedValue) {
+  TempFolder dir;
+  const DataFolder folder(dir.path(), DataFolder::Origin::Explicit);
+  EXPECT_EQ(readStationNumber(folder, "Schedule.IntervalMinutes"), 1);
+  writeStationOption(folder, "schedule.intervalminutes", "15");
+  EXPECT_EQ(readStationNumber(folder, "Schedule.IntervalMinutes"), 15);
+  EXPECT_THROW(writeStationOption(folder, "Schedule.IntervalMinutes", "0"), Exception);
+  EXPECT_EQ(readStationNumber(folder, "Schedule.IntervalMinutes"), 15);
+  writeStationOption(folder, "HeadOffice.URL", "postgresql://hq/steelyard");
+  EXPECT_EQ(readStationOption(folder, "HeadOffice.URL"), "postgresql://hq/steelyard");
+
+  std::ofstream(dir.path() / "Station.ini") << "[Schedule]\nIntervalMinutes=9999\n";
+  EXPECT_THROW(readStationNumber(folder, "Schedule.IntervalMinutes"), Exception);
+  EXPECT_THROW(readStationOption(folder, "No.Such"), Exception);
 }
 
 TEST(TXDBConfig, ByteExactValues) {
