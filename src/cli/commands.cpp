@@ -22,6 +22,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerTableCommands(app, options);
   registerSqlCommands(app, options);
   registerLanguageCommands(app, options);
+  registerHqCommands(app, options);
 }
 
 }  // namespace steelyard::cli

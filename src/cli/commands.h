@@ -33,6 +33,7 @@ void registerTableCommands(CLI::App& app, Options& options);
 void registerSqlCommands(CLI::App& app, Options& options);  // sql
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
+void registerHqCommands(CLI::App& app, Options& options);  // hq (head office), sync (this station)
 // Once a language has been chosen (language set), the CLI's texts follow it;
 // until then they stay the built-in ones, whatever the locale.
 void applyChosenLanguage(const Options& options);

@@ -142,7 +142,7 @@ int initSchema(PgConnection& pg) {
   pg.exec("create table if not exists sy_schema(version int not null)");
   const int found = schemaVersion(pg);
   if (found > kSchemaVersion) throw Exception::fromCatalog(Id::err_hq_schema_newer, found, kSchemaVersion);
-  for (int v = found; v < kSchemaVersion; ++v) pg.exec(kSteps[v]);
+  for (int v = found; v < kSchemaVersion; ++v) pg.execScript(kSteps[v]);
   pg.exec("delete from sy_schema");
   pg.exec("insert into sy_schema(version) values($1)", {std::to_string(kSchemaVersion)});
   pg.commit();
@@ -169,8 +169,9 @@ std::string addStore(PgConnection& pg, int store, int zone, const std::string& n
   // Role names and passwords cannot be bound; the server quotes them.
   const bool exists = pg.exec("select 1 from pg_roles where rolname = $1", {role}).rows() > 0;
   const std::string ddl =
-      pg.exec(exists ? "select format('alter role %I login password %L', $1::text, $2::text)"
-                     : "select format('create role %I login password %L in role sy_stores', $1::text, $2::text)",
+      pg.exec(exists
+                  ? "select format('alter role %I login password %L', $1::text, $2::text)"
+                  : "select format('create role %I login password %L in role sy_stores', $1::text, $2::text)",
               {role, password})
           .text(0, 0);
   pg.exec(ddl);
@@ -192,7 +193,8 @@ std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optiona
     return pg
         .exec(
             "insert into sy_plu_override(store_no, pluno, slprc, pluname) values($1, $2, $3, $4) "
-            "on conflict(store_no, pluno) do update set slprc = coalesce(excluded.slprc, sy_plu_override.slprc), "
+            "on conflict(store_no, pluno) do update set slprc = coalesce(excluded.slprc, "
+            "sy_plu_override.slprc), "
             "pluname = coalesce(excluded.pluname, sy_plu_override.pluname) returning rver",
             {std::to_string(*store), no, text(c.price), c.name})
         .number(0, 0);
@@ -201,8 +203,10 @@ std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optiona
   // existing one keeps what is not given.
   return pg
       .exec(
-          "insert into sy_plu as p(zone_no, pluno, pluname, itemcode, grpno, txno, wtunit, vday, tare, slprc, "
-          "csprc, vipprc, barcodes) values($1, $2, coalesce($3, ''), coalesce($4, ''), coalesce($5::bigint, 0), "
+          "insert into sy_plu as p(zone_no, pluno, pluname, itemcode, grpno, txno, wtunit, vday, tare, "
+          "slprc, "
+          "csprc, vipprc, barcodes) values($1, $2, coalesce($3, ''), coalesce($4, ''), coalesce($5::bigint, "
+          "0), "
           "coalesce($6::bigint, 0), coalesce($7::int, 0), coalesce($8::int, 0), coalesce($9::int, 0), "
           "coalesce($10::numeric, 0), coalesce($11::numeric, 0), coalesce($12::numeric, 0), "
           "coalesce($13::text[], '{}')) on conflict(zone_no, pluno) do update set "
@@ -213,7 +217,8 @@ std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optiona
           "csprc = coalesce($11::numeric, p.csprc), vipprc = coalesce($12::numeric, p.vipprc), "
           "barcodes = coalesce($13::text[], p.barcodes) returning rver",
           {std::to_string(zone), no, c.name, c.itemCode, text(c.group), text(c.tax), text(c.unit),
-           text(c.shelfLife), text(c.tare), text(c.price), text(c.cost), text(c.memberPrice), text(c.barcodes)})
+           text(c.shelfLife), text(c.tare), text(c.price), text(c.cost), text(c.memberPrice),
+           text(c.barcodes)})
       .number(0, 0);
 }
 
@@ -223,7 +228,8 @@ std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, 
   // bounds the range. Cancelled transactions and deleted lines count nothing.
   const PgResult r = pg.exec(
       "select s.store_no, s.name, count(distinct h.uid), count(l.id), "
-      "coalesce(sum(l.netamt) filter (where h.sign in (1, 2) and coalesce(l.status, 0) <> 1), 0)::numeric(16,4) "
+      "coalesce(sum(l.netamt) filter (where h.sign in (1, 2) and coalesce(l.status, 0) <> 1), "
+      "0)::numeric(16,4) "
       "from sy_store s left join sy_sale_head h on h.store_no = s.store_no and h.dat >= $1::date::text "
       "and h.dat < ($2::date + 1)::text "
       "left join sy_sale_line l on l.store_no = h.store_no and l.uid = h.uid "
@@ -231,7 +237,8 @@ std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, 
       {from, to});
   std::vector<StoreSales> out;
   for (int i = 0; i < r.rows(); ++i)
-    out.push_back({static_cast<int>(r.number(i, 0)), r.text(i, 1), r.number(i, 2), r.number(i, 3), r.text(i, 4)});
+    out.push_back(
+        {static_cast<int>(r.number(i, 0)), r.text(i, 1), r.number(i, 2), r.number(i, 3), r.text(i, 4)});
   return out;
 }
 

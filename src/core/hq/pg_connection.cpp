@@ -44,12 +44,14 @@ PgConnection::PgConnection(const std::string& url, const std::string& user, cons
   if (!c_) throw Exception::fromCatalog(Id::err_hq_unreachable, "out of memory");
   if (PQstatus(c_.get()) != CONNECTION_OK)
     throw Exception::fromCatalog(Id::err_hq_unreachable, trimmed(PQerrorMessage(c_.get())));
-  PQsetNoticeProcessor(c_.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c_.get(), [](void*, const char*) {}, nullptr);
 }
 
 void PgConnection::fail(const char* reason) {
   // A server that went away mid-statement is unreachable, not a refusal.
-  if (PQstatus(c_.get()) != CONNECTION_OK) throw Exception::fromCatalog(Id::err_hq_unreachable, trimmed(reason));
+  if (PQstatus(c_.get()) != CONNECTION_OK)
+    throw Exception::fromCatalog(Id::err_hq_unreachable, trimmed(reason));
   throw Exception::fromCatalog(Id::err_hq_failed, trimmed(reason));
 }
 
@@ -58,12 +60,18 @@ PgResult PgConnection::exec(std::string_view sql, const std::vector<PgParam>& pa
   values.reserve(params.size());
   for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
   const std::string text(sql);
-  PgResult r(PQexecParams(c_.get(), text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0));
+  PgResult r(PQexecParams(c_.get(), text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                          nullptr, nullptr, 0));
   const auto status = PQresultStatus(r.raw());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     fail(r.raw() ? PQresultErrorMessage(r.raw()) : PQerrorMessage(c_.get()));
   return r;
+}
+
+void PgConnection::execScript(const char* sql) {
+  PgResult r(PQexec(c_.get(), sql));
+  if (PQresultStatus(r.raw()) != PGRES_COMMAND_OK && PQresultStatus(r.raw()) != PGRES_TUPLES_OK)
+    fail(r.raw() ? PQresultErrorMessage(r.raw()) : PQerrorMessage(c_.get()));
 }
 
 void PgConnection::copyIn(std::string_view sql, std::string_view data) {
@@ -85,11 +93,20 @@ void PgConnection::copyIn(std::string_view sql, std::string_view data) {
 void appendCopyText(std::string& out, std::string_view text) {
   for (char ch : text) {
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += ch;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += ch;
     }
   }
 }

@@ -35,9 +35,12 @@ class PgConnection {
   // url: "postgresql://host:port/db" or key=value words; sslmode=prefer
   // unless it names another. user and password, when given, replace the
   // URL's.
-  explicit PgConnection(const std::string& url, const std::string& user = {}, const std::string& password = {});
+  explicit PgConnection(const std::string& url, const std::string& user = {},
+                        const std::string& password = {});
 
   PgResult exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // Several statements without parameters (the schema's own text).
+  void execScript(const char* sql);
   // COPY ... FROM STDIN with the rows in COPY's text format.
   void copyIn(std::string_view sql, std::string_view data);
 

@@ -9,6 +9,7 @@
 #include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
+#include "core/i18n/error.h"
 #include "core/link/amount.h"
 #include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
@@ -38,7 +39,8 @@ std::int64_t stateNumber(store::Connection& c, const char* name) {
 
 void setState(store::Connection& c, const std::string& name, const std::string& value) {
   auto& q = c.statement(
-      "insert into SY_HQ_STATE(NAME, VALUE) values(?, ?) on conflict(NAME) do update set VALUE = excluded.VALUE");
+      "insert into SY_HQ_STATE(NAME, VALUE) values(?, ?) on conflict(NAME) do update set VALUE = "
+      "excluded.VALUE");
   q.bind(1, name);
   q.bind(2, value);
   q.exec();
@@ -77,8 +79,10 @@ void copyField(std::string& out, const SQLite::Column& col, bool amount = false)
 
 void ensureSyncTables(store::Connection& local) {
   store::TransactionGuard tx(local);
-  local.exec("create table if not exists SY_HQ_STATE(NAME varchar(64) not null primary key, VALUE varchar(2048))");
-  auto& exists = local.statement("select count(*) from sqlite_master where type = 'table' and name = 'SY_HQ_OUTBOX'");
+  local.exec(
+      "create table if not exists SY_HQ_STATE(NAME varchar(64) not null primary key, VALUE varchar(2048))");
+  auto& exists =
+      local.statement("select count(*) from sqlite_master where type = 'table' and name = 'SY_HQ_OUTBOX'");
   exists.executeStep();
   const bool hadOutbox = exists.getColumn(0).getInt() > 0;
   exists.reset();
@@ -92,10 +96,12 @@ void ensureSyncTables(store::Connection& local) {
   tx.commit();
 }
 
-PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile, int store) {
+PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
+                    int store) {
   ensureSyncTables(local);
   // The store's row: a store role sees only its own.
-  const PgResult zoneRow = pg.exec("select zone_no from sy_store where store_no = $1", {std::to_string(store)});
+  const PgResult zoneRow =
+      pg.exec("select zone_no from sy_store where store_no = $1", {std::to_string(store)});
   if (zoneRow.rows() == 0) throw Exception::fromCatalog(mainconsts::Id::err_hq_store_unknown, store);
   const std::string zone = zoneRow.text(0, 0);
 
@@ -103,7 +109,8 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
   const std::int64_t since = stateText(local, kPullZone) == zone ? stateNumber(local, kPullRVer) : 0;
 
   const PgResult rows = pg.exec(
-      "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, p.slprc), "
+      "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, "
+      "p.slprc), "
       "p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
       "greatest(p.rver, o.rver) from sy_plu p "
       "left join sy_plu_override o on o.store_no = $2 and o.pluno = p.pluno "
@@ -118,7 +125,9 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
   const content::PluRecord fresh = content::newPluRecord(versions.settings());
   PullResult result;
   result.watermark = since;
-  const auto amount = [&](int row, int col) { return link::Amount::parse(rows.text(row, col)).value_or(link::Amount()); };
+  const auto amount = [&](int row, int col) {
+    return link::Amount::parse(rows.text(row, col)).value_or(link::Amount());
+  };
   for (int i = 0; i < rows.rows(); ++i) {
     const std::int64_t no = rows.number(i, 0);
     const auto existing = content::findPlu(local, no);
@@ -157,7 +166,7 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
 PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch,
                      const std::function<void(long long)>& afterBatch) {
   ensureSyncTables(local);
-  pg.exec(
+  pg.execScript(
       "create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;"
       "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"
       "create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows");
@@ -258,7 +267,8 @@ SyncState syncState(store::Connection& local) {
   s.pushWatermark = stateNumber(local, kPushSeq);
   s.pushAt = stateText(local, "PushAt");
   s.pushOutcome = stateText(local, "PushOutcome");
-  auto& q = local.statement("select count(*) from SY_HQ_OUTBOX o join POS_HEAD h on h.UID = o.UID where o.SEQ > ?");
+  auto& q =
+      local.statement("select count(*) from SY_HQ_OUTBOX o join POS_HEAD h on h.UID = o.UID where o.SEQ > ?");
   q.bind(1, s.pushWatermark);
   q.executeStep();
   s.pushPending = q.getColumn(0).getInt64();

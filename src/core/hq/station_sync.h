@@ -33,7 +33,8 @@ struct PullResult {
   std::vector<std::int64_t> overwritten;  // PLU numbers, ascending
   std::int64_t watermark = 0;
 };
-PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile, int store);
+PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
+                    int store);
 
 struct PushResult {
   long long sent = 0;  // transactions sent (a copy already at head office counts once there)

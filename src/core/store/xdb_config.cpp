@@ -19,10 +19,14 @@ namespace {
 std::string escape(const std::string& v) {
   std::string out;
   for (char c : v) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -52,19 +56,26 @@ TXDBConfig::TXDBConfig() = default;
 
 TEANParser* TXDBConfig::UDF(int n) {
   switch (n) {
-    case 1: return &UDF1;
-    case 2: return &UDF2;
-    case 3: return &UDF3;
-    case 4: return &UDF4;
-    case 5: return &UDF5;
-    case 6: return &UDF6;
-    default: return nullptr;
+    case 1:
+      return &UDF1;
+    case 2:
+      return &UDF2;
+    case 3:
+      return &UDF3;
+    case 4:
+      return &UDF4;
+    case 5:
+      return &UDF5;
+    case 6:
+      return &UDF6;
+    default:
+      return nullptr;
   }
 }
 
 const std::vector<std::string>& TXDBConfig::secretProperties() {
-  static const std::vector<std::string> names{"ImportConfig.Params." + std::string(TImportConfig::kPasswordKey),
-                                              "MarketInfo.WiFiNodePwd"};
+  static const std::vector<std::string> names{
+      "ImportConfig.Params." + std::string(TImportConfig::kPasswordKey), "MarketInfo.WiFiNodePwd"};
   return names;
 }
 

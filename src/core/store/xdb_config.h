@@ -122,7 +122,9 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
 
   // Every published property by dotted name (command line, diagnostics).
   void listProperties(const TextSink& out) const { properties().list(*this, {}, out); }
-  std::optional<std::string> getProperty(std::string_view name) const { return properties().getText(*this, name); }
+  std::optional<std::string> getProperty(std::string_view name) const {
+    return properties().getText(*this, name);
+  }
   // False for an unknown name; a value text that does not fit raises
   // err_settings_value_refused ("LFMT: 256 is outside 0..255").
   bool setProperty(std::string_view name, std::string_view value) {
