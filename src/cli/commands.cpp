@@ -24,6 +24,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerSqlCommands(app, options);
   registerAuditCommands(app, options);
   registerLanguageCommands(app, options);
+  registerHqCommands(app, options);
 }
 
 }  // namespace steelyard::cli

@@ -36,6 +36,7 @@ void registerSqlCommands(CLI::App& app, Options& options);    // sql
 void registerAuditCommands(CLI::App& app, Options& options);  // audit list/export/prune
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
+void registerHqCommands(CLI::App& app, Options& options);  // hq (head office), sync (this station)
 // Once a language has been chosen (language set), the CLI's texts follow it;
 // until then they stay the built-in ones, whatever the locale.
 void applyChosenLanguage(const Options& options);

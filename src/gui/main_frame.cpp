@@ -18,6 +18,7 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/global_formats.h"
 #include "core/store/scale_table.h"
+#include "gui/hq_sync.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/ribbon.h"
@@ -122,6 +123,7 @@ void Tfrm_MainFrame::buildStatusBar() {
     statusBar()->addWidget(panel, i == 3 ? 1 : 0);
   }
   statusBar()->setObjectName("sbar_Status");
+  new HeadOfficeSync(station_.folder(), statusBar());
   sbar_Panels[0]->setText(msg(Id::str_sysversion) + " " STEELYARD_VERSION);
   sbar_Panels[3]->setText(msg(Id::str_welcome_message));
   tmr_Clock = new QTimer(this);

@@ -19,10 +19,14 @@ namespace {
 std::string escape(const std::string& v) {
   std::string out;
   for (char c : v) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -40,6 +44,8 @@ std::string unescape(std::string_view v) {
   return out;
 }
 
+// The station's own secrets in the credentials file (stationSecret).
+constexpr std::string_view kStationSecretPrefix = "HeadOffice.";
 // A clerk's password in the credentials file: the clerk's number between
 // these two.
 constexpr std::pair<std::string_view, std::string_view> kClerkSecret{"CashierItems[CID:", "].PWD"};
@@ -50,19 +56,26 @@ TXDBConfig::TXDBConfig() = default;
 
 TEANParser* TXDBConfig::UDF(int n) {
   switch (n) {
-    case 1: return &UDF1;
-    case 2: return &UDF2;
-    case 3: return &UDF3;
-    case 4: return &UDF4;
-    case 5: return &UDF5;
-    case 6: return &UDF6;
-    default: return nullptr;
+    case 1:
+      return &UDF1;
+    case 2:
+      return &UDF2;
+    case 3:
+      return &UDF3;
+    case 4:
+      return &UDF4;
+    case 5:
+      return &UDF5;
+    case 6:
+      return &UDF6;
+    default:
+      return nullptr;
   }
 }
 
 const std::vector<std::string>& TXDBConfig::secretProperties() {
-  static const std::vector<std::string> names{"ImportConfig.Params." + std::string(TImportConfig::kPasswordKey),
-                                              "MarketInfo.WiFiNodePwd"};
+  static const std::vector<std::string> names{
+      "ImportConfig.Params." + std::string(TImportConfig::kPasswordKey), "MarketInfo.WiFiNodePwd"};
   return names;
 }
 
@@ -72,8 +85,20 @@ std::string TXDBConfig::credentialsPathFor(const std::string& configPath) {
   return folder + std::string(kCredentialsFileName);
 }
 
+std::string TXDBConfig::stationSecret(std::string_view name) const {
+  for (const auto& [n, value] : stationSecrets_)
+    if (n == name) return value;
+  return {};
+}
+
+void TXDBConfig::setStationSecret(std::string_view name, std::string_view value) {
+  std::erase_if(stationSecrets_, [&](const auto& s) { return s.first == name; });
+  if (!value.empty()) stationSecrets_.emplace_back(name, value);
+}
+
 void TXDBConfig::readCredentials(bool raise) {
   credentialsUnreadable_ = false;
+  stationSecrets_.clear();
   if (FileName().empty()) return;
   const std::string path = credentialsPathFor(FileName());
   const auto bytes = readWholeFile(path, 1 << 20);
@@ -103,10 +128,12 @@ std::vector<std::pair<std::string, std::string>> TXDBConfig::secrets() const {
       out.emplace_back(
           std::string(kClerkSecret.first) + std::to_string(clerk.CID) + std::string(kClerkSecret.second),
           std::to_string(clerk.PWD));
+  out.insert(out.end(), stationSecrets_.begin(), stationSecrets_.end());
   return out;
 }
 
 void TXDBConfig::takeSecret(std::string_view name, std::string_view value) {
+  if (name.starts_with(kStationSecretPrefix)) return setStationSecret(name, value);
   for (const auto& secret : secretProperties())
     if (name == secret && getProperty(secret).value_or("").empty()) setProperty(secret, value);
   const auto& [head, tail] = kClerkSecret;

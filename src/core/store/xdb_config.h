@@ -114,11 +114,17 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   // Dotted names of the secrets kept in the credentials file besides the
   // clerks' passwords.
   static const std::vector<std::string>& secretProperties();
+  // Secrets of the station's own features ("HeadOffice.Password"), kept in
+  // the credentials file by name; empty when none.
+  std::string stationSecret(std::string_view name) const;
+  void setStationSecret(std::string_view name, std::string_view value);
   static std::string credentialsPathFor(const std::string& configPath);
 
   // Every published property by dotted name (command line, diagnostics).
   void listProperties(const TextSink& out) const { properties().list(*this, {}, out); }
-  std::optional<std::string> getProperty(std::string_view name) const { return properties().getText(*this, name); }
+  std::optional<std::string> getProperty(std::string_view name) const {
+    return properties().getText(*this, name);
+  }
   // False for an unknown name; a value text that does not fit raises
   // err_settings_value_refused ("LFMT: 256 is outside 0..255").
   bool setProperty(std::string_view name, std::string_view value) {
@@ -135,6 +141,7 @@ class TXDBConfig : public TableComponent<TXDBConfig> {
   // from a config.dat of an older writer) or names a clerk that is gone.
   void takeSecret(std::string_view name, std::string_view value);
   bool credentialsUnreadable_ = false;
+  std::vector<std::pair<std::string, std::string>> stationSecrets_;
 };
 
 }  // namespace steelyard::store

@@ -1,0 +1,112 @@
+// Head office sync against a real PostgreSQL server started here (as the
+// tests start it): a push of 1,000,000 sale lines (250,000 transactions of
+// four lines) from one station, and a pull of 100,000 PLU changes into a
+// station without PLUs. Each runs once per repetition on fresh data.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "../tests/integration/pg_server.h"
+#include "bench_support.h"
+#include "core/content/sale_writer.h"
+#include "core/hq/head_office.h"
+#include "core/hq/station_sync.h"
+#include "core/store/transaction_guard.h"
+
+using namespace steelyard;
+
+namespace {
+
+constexpr int kTransactions = 250000;
+constexpr int kLinesPerTransaction = 4;
+constexpr int kPluChanges = 100000;
+
+testing::PgServer& server() {
+  static testing::PgServer s;
+  static const bool ready = [] {
+    hq::PgConnection pg(s.url());
+    hq::initSchema(pg);
+    hq::addStore(pg, 1, 1, "bench");
+    return true;
+  }();
+  (void)ready;
+  return s;
+}
+
+void fillSales(store::Connection& c) {
+  content::SaleWriter writer(c);
+  store::TransactionGuard tx(c);
+  for (int i = 1; i <= kTransactions; ++i) {
+    content::SaleRecord s;
+    s.serialNo = static_cast<std::uint32_t>(i);
+    s.type = content::kSaleTypeSale;
+    s.when = {{2026, 12, 13}, {8 + i % 12, i % 60, i % 59}};
+    s.machineNo = 1 + i % 20;
+    for (int line = 1; line <= kLinesPerTransaction; ++line) {
+      content::SaleItem item;
+      item.lineNo = line;
+      item.pluNo = 1 + (i * line) % 20000;
+      item.pluName = "PLU";
+      item.unitPrice = link::Amount::fromUnits(25900);
+      item.quantity = link::Amount::fromUnits(5120);
+      item.netAmount = link::Amount::fromUnits(13261);
+      s.items.push_back(item);
+    }
+    writer.store(s);
+  }
+  tx.commit();
+}
+
+void BM_PushSaleLines(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    hq::PgConnection pg(server().url());
+    pg.exec("truncate sy_sale_head, sy_sale_line, sy_sale_pay");
+    bench::BenchStation station("sy-hq-push");
+    store::Connection& local = station.database->mainConnection();
+    fillSales(local);
+    hq::ensureSyncTables(local);
+    state.ResumeTiming();
+    const hq::PushResult r = hq::pushSales(pg, local, 1);
+    if (r.sent != kTransactions) state.SkipWithError("not every transaction was sent");
+  }
+  state.counters["lines/s"] = benchmark::Counter(
+      double(kTransactions) * kLinesPerTransaction * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_PullPluChanges(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    hq::PgConnection pg(server().url());
+    pg.exec("delete from sy_plu");
+    pg.exec(
+        "insert into sy_plu(zone_no, pluno, pluname, itemcode, grpno, slprc, barcodes) "
+        "select 1, n, 'PLU ' || n, n::text, n % 50, (n % 9000) / 100.0 + 0.5, array[(2000000 + n)::text] "
+        "from generate_series(1, $1::int) n",
+        {std::to_string(kPluChanges)});
+    bench::BenchStation station("sy-hq-pull");
+    state.ResumeTiming();
+    const hq::PullResult r =
+        hq::pullPlus(pg, station.database->mainConnection(), station.folder.configFile(), 1);
+    if (r.updated != kPluChanges) state.SkipWithError("not every PLU was pulled");
+  }
+  state.counters["PLUs/s"] =
+      benchmark::Counter(double(kPluChanges) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PushSaleLines)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PullPluChanges)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv) {
+  if (!testing::PgServer::available()) {
+    std::fprintf(stderr, "PostgreSQL 15 server programs are not installed (scripts/setup-deps)\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

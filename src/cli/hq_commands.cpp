@@ -1,0 +1,223 @@
+// hq: the head office database (schema, stores, zone PLUs, sales by store);
+// sync: this station's pull of PLU changes and push of sales.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/content_support.h"
+#include "cli/table_output.h"
+#include "core/content/sale_record.h"
+#include "core/hq/head_office.h"
+#include "core/hq/station_link.h"
+#include "core/hq/station_sync.h"
+#include "core/i18n/error.h"
+#include "core/link/timestamp.h"
+#include "core/store/data_folder.h"
+#include "core/store/database.h"
+#include "core/store/field_limits.h"
+#include "core/store/station_options.h"
+
+namespace steelyard::cli {
+
+namespace {
+
+using mainconsts::Id;
+namespace L = store::limits;
+
+struct HqArgs {
+  std::string url, name, from, to;
+  int store = 0, zone = 0, batch = 2000;
+  std::optional<int> overrideStore;
+  std::int64_t no = 0;
+  std::optional<std::string> pluName, itemCode, group, tax, unit, shelfLife, tare, price, cost, memberPrice;
+  std::optional<std::vector<std::string>> barcodes;
+};
+
+store::DataFolder folderOf(const Options& options) {
+  auto folder = store::DataFolder::locate(options.home);
+  folder.ensureFolders();
+  return folder;
+}
+
+// The head office's numbers share the range of the store option.
+const store::StationOption& storeOption() { return *store::findStationOption("HeadOffice.Store"); }
+
+int storeNumber(int value) {
+  const auto& o = storeOption();
+  if (value < 1 || value > o.max)
+    throw Exception::fromCatalog(Id::err_settings_value_refused, std::string(o.name), std::to_string(value),
+                                 "1.." + std::to_string(o.max));
+  return value;
+}
+
+hq::PluChange pluChange(const HqArgs& a) {
+  hq::PluChange c;
+  c.pluNo = a.no;
+  L::PLUNO.check(a.no);
+  const auto number = [](const std::optional<std::string>& text, const store::FieldLimit& limit) {
+    return text ? std::optional<std::int64_t>(limit.parse(*text)) : std::nullopt;
+  };
+  const auto amount = [](const std::optional<std::string>& text) {
+    return text ? std::optional<link::Amount>(amountArg(*text)) : std::nullopt;
+  };
+  c.name = a.pluName;
+  c.itemCode = a.itemCode;
+  c.group = number(a.group, L::GRPNO);
+  c.tax = number(a.tax, L::TXNO);
+  c.unit = number(a.unit, L::WTUNIT);
+  c.shelfLife = number(a.shelfLife, L::VDAY);
+  c.tare = number(a.tare, L::TARE);
+  c.price = amount(a.price);
+  c.cost = amount(a.cost);
+  c.memberPrice = amount(a.memberPrice);
+  c.barcodes = a.barcodes;
+  return c;
+}
+
+std::string dayArg(const std::string& text) {
+  const auto t = content::parseSaleTime(text, false);
+  if (!t) throw Exception::fromCatalog(Id::err_sales_time_invalid, text);
+  return link::formatDate(t->date);
+}
+
+void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& a) {
+  auto* hq = app.add_subcommand("hq", "The head office database: schema, stores, zone PLUs, sales by store");
+  hq->require_subcommand(1);
+
+  auto* init = hq->add_subcommand("init", "Create or upgrade the head office schema and remember its URL");
+  init->add_option("--url", a->url, "postgresql://[user@]host[:port]/database")->required();
+  init->callback([&options, a] {
+    const auto folder = folderOf(options);
+    hq::PgConnection pg(a->url);
+    const int was = hq::initSchema(pg);
+    hq::rememberHeadOffice(folder, a->url);
+    std::cout << "head office schema version " << hq::kSchemaVersion << " (was " << was << ")\n";
+  });
+
+  auto* store = hq->add_subcommand("store", "Stores of the chain");
+  store->require_subcommand(1);
+  auto* add =
+      store->add_subcommand("add", "Add a store (or move it to another zone) and give its role a password");
+  add->add_option("--store", a->store, "Store number")->required();
+  add->add_option("--zone", a->zone, "Price zone (store group)")->required();
+  add->add_option("--name", a->name, "Store name")->required();
+  add->callback([&options, a] {
+    const auto folder = folderOf(options);
+    const int storeNo = storeNumber(a->store), zone = storeNumber(a->zone);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folder);
+    const std::string password = hq::addStore(pg, storeNo, zone, a->name);
+    // A station without a store of its own becomes this one; any other
+    // station is given the role's password once, for `sync login`.
+    if (hq::stationStore(folder) == 0) {
+      hq::takeStore(folder, storeNo, password);
+      std::cerr << Exception::formatCatalog(Id::str_hq_store_taken, storeNo) << '\n';
+    } else {
+      std::cout << "role=" << hq::storeRole(storeNo) << "\npassword=" << password << '\n';
+    }
+  });
+
+  auto* plu = hq->add_subcommand("plu", "PLUs of a price zone");
+  plu->require_subcommand(1);
+  auto* set = plu->add_subcommand("set", "Set a zone PLU's head office fields; what is not given stays");
+  set->add_option("--zone", a->zone, "Price zone")->required();
+  set->add_option("--no", a->no, "PLUNO")->required();
+  set->add_option("--store", a->overrideStore, "Only this store: its own price and name (a store override)");
+  set->add_option("--name", a->pluName, "PLUNAME");
+  set->add_option("--price", a->price, "SLPRC, unit price");
+  set->add_option("--cost", a->cost, "CSPRC, cost price");
+  set->add_option("--member-price", a->memberPrice, "VIPPRC");
+  set->add_option("--item-code", a->itemCode, "ITEMCODE");
+  set->add_option("--group", a->group, "GRPNO " + L::GRPNO.range());
+  set->add_option("--tax", a->tax, "TXNO " + L::TXNO.range());
+  set->add_option("--unit", a->unit, "WTUNIT " + L::WTUNIT.range());
+  set->add_option("--shelf-life", a->shelfLife, "VDAY " + L::VDAY.range());
+  set->add_option("--tare", a->tare, "TARE " + L::TARE.range());
+  set->add_option("--barcode", a->barcodes, "Extra barcode (repeatable); replaces the PLU's list");
+  set->callback([&options, a] {
+    const hq::PluChange change = pluChange(*a);
+    if (a->overrideStore &&
+        (change.itemCode || change.group || change.tax || change.unit || change.shelfLife || change.tare ||
+         change.cost || change.memberPrice || change.barcodes))
+      throw CLI::ValidationError("--store", "a store overrides only --price and --name");
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    const auto rver = hq::setPlu(pg, storeNumber(a->zone), change, a->overrideStore);
+    std::cout << "PLU " << a->no << " of zone " << a->zone << ", RVER " << rver << '\n';
+  });
+
+  auto* sales = hq->add_subcommand("sales", "Sales of the chain");
+  sales->require_subcommand(1);
+  auto* byStore = sales->add_subcommand("by-store", "Transactions, lines and net amount of each store");
+  byStore->add_option("--from", a->from, "First day, YYYY-MM-DD")->required();
+  byStore->add_option("--to", a->to, "Last day, YYYY-MM-DD")->required();
+  byStore->callback([&options, a] {
+    const std::string from = dayArg(a->from), to = dayArg(a->to);
+    requireForwardRange(from, to, a->from, a->to);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& s : hq::salesByStore(pg, from, to))
+      rows.push_back({std::to_string(s.store), s.name, std::to_string(s.transactions),
+                      std::to_string(s.lines), s.amount});
+    printTable({"STORE", "NAME", "TRANSACTIONS", "LINES", "NETAMT"}, rows);
+  });
+}
+
+void registerSync(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& a) {
+  auto* sync = app.add_subcommand("sync", "This station and head office: pull PLU changes, push sales");
+  sync->require_subcommand(1);
+  // The local database, created or upgraded.
+  const auto withLocal = [&options](auto&& use) {
+    const auto folder = folderOf(options);
+    store::Database database(folder.databaseFile());
+    database.CreateDatabaseIfMissing();
+    use(folder, database.mainConnection());
+  };
+
+  sync->add_subcommand("pull", "Bring the zone's PLU changes since the last pull into the database")
+      ->callback([withLocal] {
+        withLocal([](const store::DataFolder& folder, store::Connection& local) {
+          std::cout << hq::pullOutcome(hq::pullForStation(folder, local)) << '\n';
+        });
+      });
+
+  auto* push = sync->add_subcommand("push", "Send head office the sales collected since the last push");
+  push->add_option("--batch", a->batch, "Transactions per head office commit")->check(CLI::Range(1, 100000));
+  push->callback([withLocal, a] {
+    withLocal([&](const store::DataFolder& folder, store::Connection& local) {
+      std::cout << hq::pushOutcome(hq::pushForStation(folder, local, a->batch)) << '\n';
+    });
+  });
+
+  sync->add_subcommand("status", "Both watermarks and the last outcomes")->callback([withLocal] {
+    withLocal([](const store::DataFolder& folder, store::Connection& local) {
+      const hq::SyncState s = hq::syncState(local);
+      std::cout << "HeadOffice.URL=" << store::readStationOption(folder, "HeadOffice.URL") << '\n'
+                << "HeadOffice.Store=" << hq::stationStore(folder) << '\n'
+                << "pull.watermark=" << s.pullWatermark << "\npull.at=" << s.pullAt
+                << "\npull.outcome=" << s.pullOutcome << "\npush.watermark=" << s.pushWatermark
+                << "\npush.pending=" << s.pushPending << "\npush.at=" << s.pushAt
+                << "\npush.outcome=" << s.pushOutcome << '\n';
+    });
+  });
+
+  auto* login =
+      sync->add_subcommand("login", "Make this station a store; its role's password is read from stdin");
+  login->add_option("--store", a->store, "Store number")->required();
+  login->callback([&options, a] {
+    std::string password;
+    std::getline(std::cin, password);
+    hq::takeStore(folderOf(options), storeNumber(a->store), password);
+  });
+}
+
+}  // namespace
+
+void registerHqCommands(CLI::App& app, Options& options) {
+  auto a = std::make_shared<HqArgs>();
+  registerHq(app, options, a);
+  registerSync(app, options, a);
+}
+
+}  // namespace steelyard::cli

@@ -1,0 +1,245 @@
+#include "core/hq/head_office.h"
+
+#include <random>
+
+#include "core/i18n/error.h"
+
+namespace steelyard::hq {
+
+using mainconsts::Id;
+
+namespace {
+
+// Every schema step, in order: step i brings the database to version i + 1.
+// A step is never edited once released; a change is a new step.
+constexpr const char* kSteps[] = {
+    R"sql(
+create sequence sy_rver;
+create table sy_store(
+  store_no int primary key,
+  zone_no int not null,
+  name text not null,
+  role_name text not null unique);
+-- A zone's PLUs: the fields head office owns. rver orders every change.
+create table sy_plu(
+  zone_no int not null,
+  pluno int not null check (pluno between 1 and 99999999),
+  itemcode text not null default '',
+  pluname text not null default '',
+  grpno bigint not null default 0,
+  txno bigint not null default 0,
+  slprc numeric(12,4) not null default 0,
+  csprc numeric(12,4) not null default 0,
+  vipprc numeric(12,4) not null default 0,
+  wtunit int not null default 0,
+  vday int not null default 0,
+  tare int not null default 0,
+  barcodes text[] not null default '{}',
+  rver bigint not null,
+  primary key (zone_no, pluno));
+create index sy_plu_rver on sy_plu(zone_no, rver);
+-- A store's own price or name of a zone PLU (NULL: the zone's).
+create table sy_plu_override(
+  store_no int not null references sy_store,
+  pluno int not null,
+  slprc numeric(12,4),
+  pluname text,
+  rver bigint not null,
+  primary key (store_no, pluno));
+create index sy_plu_override_rver on sy_plu_override(store_no, rver);
+-- Row versions are handed out under one lock held to commit, so they
+-- commit in the order they were taken: a store that has pulled up to N
+-- never later sees a change below N appear.
+create function sy_next_rver() returns trigger language plpgsql as $$
+begin
+  perform pg_advisory_xact_lock(727001);
+  new.rver := nextval('sy_rver');
+  return new;
+end $$;
+create trigger sy_plu_rver before insert or update on sy_plu
+  for each row execute function sy_next_rver();
+create trigger sy_plu_override_rver before insert or update on sy_plu_override
+  for each row execute function sy_next_rver();
+-- Sales as the stores collected them, keyed by store and transaction key.
+create table sy_sale_head(
+  store_no int not null, uid text not null, sno bigint, dat text not null, pid bigint, cid bigint,
+  sign int not null, invno bigint, vipno text,
+  primary key (store_no, uid));
+create index sy_sale_head_dat on sy_sale_head(dat);
+create table sy_sale_line(
+  store_no int not null, uid text not null, id int not null, status int, pluno bigint, pluname text,
+  dptno bigint, grpno bigint, qty numeric(12,4), slprc numeric(12,4), netamt numeric(12,4),
+  disamt numeric(12,4),
+  primary key (store_no, uid, id));
+create table sy_sale_pay(
+  store_no int not null, uid text not null, id int not null, pmid int, pmamt numeric(12,4),
+  primary key (store_no, uid, id));
+-- What a store's role may see and write: its own rows, its zone's PLUs.
+create function sy_my_store() returns int language sql stable security definer set search_path = public as
+  $$ select store_no from sy_store where role_name = current_user $$;
+create function sy_my_zone() returns int language sql stable security definer set search_path = public as
+  $$ select zone_no from sy_store where role_name = current_user $$;
+alter table sy_store enable row level security;
+create policy own_row on sy_store for select using (role_name = current_user);
+alter table sy_plu enable row level security;
+alter table sy_plu_override enable row level security;
+alter table sy_sale_head enable row level security;
+alter table sy_sale_line enable row level security;
+alter table sy_sale_pay enable row level security;
+create policy own_zone on sy_plu for select using (zone_no = sy_my_zone());
+create policy own_store on sy_plu_override for select using (store_no = sy_my_store());
+create policy own_store on sy_sale_head using (store_no = sy_my_store()) with check (store_no = sy_my_store());
+create policy own_store on sy_sale_line using (store_no = sy_my_store()) with check (store_no = sy_my_store());
+create policy own_store on sy_sale_pay using (store_no = sy_my_store()) with check (store_no = sy_my_store());
+do $$ begin
+  if not exists (select 1 from pg_roles where rolname = 'sy_stores') then create role sy_stores nologin; end if;
+end $$;
+grant select on sy_store, sy_plu, sy_plu_override to sy_stores;
+grant select, insert on sy_sale_head, sy_sale_line, sy_sale_pay to sy_stores;
+grant execute on function sy_my_store(), sy_my_zone() to sy_stores;
+)sql",
+};
+static_assert(std::size(kSteps) == kSchemaVersion);
+
+int schemaVersion(PgConnection& pg) {
+  if (pg.exec("select to_regclass('sy_schema') is null").text(0, 0) == "t") return 0;
+  return static_cast<int>(pg.exec("select version from sy_schema").number(0, 0));
+}
+
+std::string randomPassword() {
+  static constexpr char kLetters[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string out;
+  for (int i = 0; i < 24; ++i) out += kLetters[pick(device)];
+  return out;
+}
+
+std::optional<std::string> text(const std::optional<std::int64_t>& v) {
+  return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
+}
+std::optional<std::string> text(const std::optional<link::Amount>& v) {
+  return v ? std::optional<std::string>(v->toString()) : std::nullopt;
+}
+std::optional<std::string> text(const std::optional<std::vector<std::string>>& v) {
+  if (!v) return std::nullopt;
+  // An array literal: each element quoted, quotes and backslashes escaped.
+  std::string out = "{";
+  for (const std::string& b : *v) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char ch : b) out += (ch == '"' || ch == '\\') ? std::string{'\\', ch} : std::string{ch};
+    out += '"';
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+int initSchema(PgConnection& pg) {
+  pg.begin();
+  pg.exec("select pg_advisory_xact_lock(727000)");
+  pg.exec("create table if not exists sy_schema(version int not null)");
+  const int found = schemaVersion(pg);
+  if (found > kSchemaVersion) throw Exception::fromCatalog(Id::err_hq_schema_newer, found, kSchemaVersion);
+  for (int v = found; v < kSchemaVersion; ++v) pg.execScript(kSteps[v]);
+  pg.exec("delete from sy_schema");
+  pg.exec("insert into sy_schema(version) values($1)", {std::to_string(kSchemaVersion)});
+  pg.commit();
+  return found;
+}
+
+void requireSchema(PgConnection& pg) {
+  const int found = schemaVersion(pg);
+  if (found == 0) throw Exception::fromCatalog(Id::err_hq_schema_missing);
+  if (found > kSchemaVersion) throw Exception::fromCatalog(Id::err_hq_schema_newer, found, kSchemaVersion);
+}
+
+std::string storeRole(int store) { return "sy_store_" + std::to_string(store); }
+
+std::string addStore(PgConnection& pg, int store, int zone, const std::string& name) {
+  requireSchema(pg);
+  const std::string role = storeRole(store);
+  const std::string password = randomPassword();
+  pg.begin();
+  pg.exec(
+      "insert into sy_store(store_no, zone_no, name, role_name) values($1, $2, $3, $4) "
+      "on conflict(store_no) do update set zone_no = excluded.zone_no, name = excluded.name",
+      {std::to_string(store), std::to_string(zone), name, role});
+  // Role names and passwords cannot be bound; the server quotes them.
+  const bool exists = pg.exec("select 1 from pg_roles where rolname = $1", {role}).rows() > 0;
+  const std::string ddl =
+      pg.exec(exists
+                  ? "select format('alter role %I login password %L', $1::text, $2::text)"
+                  : "select format('create role %I login password %L in role sy_stores', $1::text, $2::text)",
+              {role, password})
+          .text(0, 0);
+  pg.exec(ddl);
+  pg.commit();
+  return password;
+}
+
+int storeZone(PgConnection& pg, int store) {
+  const PgResult r = pg.exec("select zone_no from sy_store where store_no = $1", {std::to_string(store)});
+  if (r.rows() == 0) throw Exception::fromCatalog(Id::err_hq_store_unknown, store);
+  return static_cast<int>(r.number(0, 0));
+}
+
+std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optional<int> store) {
+  requireSchema(pg);
+  const std::string no = std::to_string(c.pluNo);
+  if (store) {
+    storeZone(pg, *store);
+    return pg
+        .exec(
+            "insert into sy_plu_override(store_no, pluno, slprc, pluname) values($1, $2, $3, $4) "
+            "on conflict(store_no, pluno) do update set slprc = coalesce(excluded.slprc, "
+            "sy_plu_override.slprc), "
+            "pluname = coalesce(excluded.pluname, sy_plu_override.pluname) returning rver",
+            {std::to_string(*store), no, text(c.price), c.name})
+        .number(0, 0);
+  }
+  // One statement: a new row takes what is given (else the defaults), an
+  // existing one keeps what is not given.
+  return pg
+      .exec(
+          "insert into sy_plu as p(zone_no, pluno, pluname, itemcode, grpno, txno, wtunit, vday, tare, "
+          "slprc, "
+          "csprc, vipprc, barcodes) values($1, $2, coalesce($3, ''), coalesce($4, ''), coalesce($5::bigint, "
+          "0), "
+          "coalesce($6::bigint, 0), coalesce($7::int, 0), coalesce($8::int, 0), coalesce($9::int, 0), "
+          "coalesce($10::numeric, 0), coalesce($11::numeric, 0), coalesce($12::numeric, 0), "
+          "coalesce($13::text[], '{}')) on conflict(zone_no, pluno) do update set "
+          "pluname = coalesce($3, p.pluname), itemcode = coalesce($4, p.itemcode), "
+          "grpno = coalesce($5::bigint, p.grpno), txno = coalesce($6::bigint, p.txno), "
+          "wtunit = coalesce($7::int, p.wtunit), vday = coalesce($8::int, p.vday), "
+          "tare = coalesce($9::int, p.tare), slprc = coalesce($10::numeric, p.slprc), "
+          "csprc = coalesce($11::numeric, p.csprc), vipprc = coalesce($12::numeric, p.vipprc), "
+          "barcodes = coalesce($13::text[], p.barcodes) returning rver",
+          {std::to_string(zone), no, c.name, c.itemCode, text(c.group), text(c.tax), text(c.unit),
+           text(c.shelfLife), text(c.tare), text(c.price), text(c.cost), text(c.memberPrice),
+           text(c.barcodes)})
+      .number(0, 0);
+}
+
+std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, const std::string& to) {
+  requireSchema(pg);
+  // Dates travel as the sortable "YYYY-MM-DD HH:NN:SS"; the day after `to`
+  // bounds the range. Cancelled transactions and deleted lines count nothing.
+  const PgResult r = pg.exec(
+      "select s.store_no, s.name, count(distinct h.uid), count(l.id), "
+      "coalesce(sum(l.netamt) filter (where h.sign in (1, 2) and coalesce(l.status, 0) <> 1), "
+      "0)::numeric(16,4) "
+      "from sy_store s left join sy_sale_head h on h.store_no = s.store_no and h.dat >= $1::date::text "
+      "and h.dat < ($2::date + 1)::text "
+      "left join sy_sale_line l on l.store_no = h.store_no and l.uid = h.uid "
+      "group by s.store_no, s.name order by s.store_no",
+      {from, to});
+  std::vector<StoreSales> out;
+  for (int i = 0; i < r.rows(); ++i)
+    out.push_back(
+        {static_cast<int>(r.number(i, 0)), r.text(i, 1), r.number(i, 2), r.number(i, 3), r.text(i, 4)});
+  return out;
+}
+
+}  // namespace steelyard::hq

@@ -1,0 +1,58 @@
+#pragma once
+// The head office database (PostgreSQL): its schema, created and upgraded
+// step by step, and the head office's own tools (stores, zone PLUs and
+// store overrides, sales by store). A store's station reaches it as the
+// store's own role, which row-level security limits to the store's rows and
+// its zone's PLUs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/hq/pg_connection.h"
+#include "core/link/amount.h"
+
+namespace steelyard::hq {
+
+inline constexpr int kSchemaVersion = 1;
+
+// Creates or upgrades the schema to kSchemaVersion, in one transaction that
+// also excludes a second init running at once; returns the version found
+// before (0: none). A database newer than this program is refused.
+int initSchema(PgConnection& pg);
+// Raises unless the schema is there at a version this program knows.
+void requireSchema(PgConnection& pg);
+
+// The role a store's station logs in as.
+std::string storeRole(int store);
+
+// Adds the store (or moves it to another zone / renames it) with its role,
+// and gives the role a new random password, which it returns.
+std::string addStore(PgConnection& pg, int store, int zone, const std::string& name);
+// The store's zone; raises err_hq_store_unknown.
+int storeZone(PgConnection& pg, int store);
+
+// The fields head office owns; what is not given stays (a new PLU takes 0
+// or the empty text).
+struct PluChange {
+  std::int64_t pluNo = 0;
+  std::optional<std::string> name, itemCode;
+  std::optional<std::int64_t> group, tax, unit, shelfLife, tare;
+  std::optional<link::Amount> price, cost, memberPrice;
+  std::optional<std::vector<std::string>> barcodes;
+};
+// A zone's PLU; with `store`, that store's override of price and name
+// instead (other fields are refused there). Returns the row version given.
+std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& change, std::optional<int> store = {});
+
+struct StoreSales {
+  int store = 0;
+  std::string name;
+  long long transactions = 0;
+  long long lines = 0;
+  std::string amount;  // net amount of sales less returns, 4 decimals
+};
+// Days as "YYYY-MM-DD", both included.
+std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, const std::string& to);
+
+}  // namespace steelyard::hq

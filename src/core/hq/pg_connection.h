@@ -1,0 +1,58 @@
+#pragma once
+// A small RAII layer over libpq: one connection, statements with text
+// parameters (never user text in SQL), results read by row and column.
+// Failures raise steelyard::Exception in the station's words: a connection
+// that cannot be made (err_hq_unreachable) or a statement the server refused
+// (err_hq_failed), each carrying the server's own reason.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace steelyard::hq {
+
+using PgParam = std::optional<std::string>;  // nullopt: SQL NULL
+
+class PgResult {
+ public:
+  explicit PgResult(pg_result* r);
+  int rows() const;
+  bool isNull(int row, int col) const;
+  std::string text(int row, int col) const;
+  long long number(int row, int col) const;  // a NULL reads as 0
+  pg_result* raw() const { return r_.get(); }
+
+ private:
+  std::unique_ptr<pg_result, void (*)(pg_result*)> r_;
+};
+
+class PgConnection {
+ public:
+  // url: "postgresql://host:port/db" or key=value words; sslmode=prefer
+  // unless it names another. user and password, when given, replace the
+  // URL's.
+  explicit PgConnection(const std::string& url, const std::string& user = {},
+                        const std::string& password = {});
+
+  PgResult exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // Several statements without parameters (the schema's own text).
+  void execScript(const char* sql);
+  // COPY ... FROM STDIN with the rows in COPY's text format.
+  void copyIn(std::string_view sql, std::string_view data);
+
+  void begin() { exec("begin"); }
+  void commit() { exec("commit"); }
+
+ private:
+  [[noreturn]] void fail(const char* reason);
+  std::unique_ptr<pg_conn, void (*)(pg_conn*)> c_;
+};
+
+// Escapes a text for COPY's text format (backslash, tab, line breaks).
+void appendCopyText(std::string& out, std::string_view text);
+
+}  // namespace steelyard::hq

@@ -1,0 +1,152 @@
+#include "core/hq/station_link.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+#include "core/hq/head_office.h"
+#include "core/hq/station_sync.h"
+#include "core/i18n/error.h"
+#include "core/store/database.h"
+#include "core/store/settings_update.h"
+#include "core/store/station_options.h"
+#include "core/store/xdb_config.h"
+
+namespace steelyard::hq {
+
+using mainconsts::Id;
+
+namespace {
+
+constexpr const char* kUrlOption = "HeadOffice.URL";
+constexpr const char* kStoreOption = "HeadOffice.Store";
+constexpr const char* kStorePassword = "HeadOffice.Password";
+constexpr const char* kAdminPassword = "HeadOffice.AdminPassword";
+
+std::string secret(const store::DataFolder& folder, const char* name) {
+  store::TXDBConfig config;
+  config.loadFromFileOrRaise(folder.configFile().string());
+  return config.stationSecret(name);
+}
+
+void keepSecret(const store::DataFolder& folder, const char* name, const std::string& value) {
+  store::updateSettingsFile<store::TXDBConfig>(
+      folder.configFile().string(), [&](store::TXDBConfig& c) { c.setStationSecret(name, value); });
+}
+
+std::string requiredUrl(const store::DataFolder& folder) {
+  std::string url = store::readStationOption(folder, kUrlOption);
+  if (url.empty()) throw Exception::fromCatalog(Id::err_hq_url_missing);
+  return url;
+}
+
+}  // namespace
+
+void rememberHeadOffice(const store::DataFolder& folder, const std::string& url) {
+  char* error = nullptr;
+  std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfoParse(url.c_str(), &error),
+                                                                         PQconninfoFree);
+  if (!options) {
+    const std::string reason = error ? error : url;
+    PQfreemem(error);
+    throw Exception::fromCatalog(Id::err_hq_unreachable, reason);
+  }
+  std::string password, kept;
+  for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+    if (!o->val) continue;
+    if (std::string_view(o->keyword) == "password") {
+      password = o->val;
+      continue;
+    }
+    kept += std::string(kept.empty() ? "" : " ") + o->keyword + "='";
+    for (const char* ch = o->val; *ch; ++ch)
+      kept += (*ch == '\'' || *ch == '\\') ? std::string{'\\', *ch} : std::string{*ch};
+    kept += "'";
+  }
+  // Without a password the URL stays as typed.
+  store::writeStationOption(folder, kUrlOption, password.empty() ? url : kept);
+  keepSecret(folder, kAdminPassword, password);
+}
+
+PgConnection connectAsHeadOffice(const store::DataFolder& folder) {
+  return PgConnection(requiredUrl(folder), {}, secret(folder, kAdminPassword));
+}
+
+int stationStore(const store::DataFolder& folder) {
+  return static_cast<int>(store::readStationNumber(folder, kStoreOption));
+}
+
+void takeStore(const store::DataFolder& folder, int store, const std::string& password) {
+  store::writeStationOption(folder, kStoreOption, std::to_string(store));
+  keepSecret(folder, kStorePassword, password);
+}
+
+PgConnection connectAsStore(const store::DataFolder& folder) {
+  const std::string url = requiredUrl(folder);
+  const int store = stationStore(folder);
+  if (store == 0) throw Exception::fromCatalog(Id::err_hq_store_missing);
+  const std::string password = secret(folder, kStorePassword);
+  if (password.empty()) return PgConnection(url, {}, secret(folder, kAdminPassword));
+  return PgConnection(url, storeRole(store), password);
+}
+
+namespace {
+
+template <typename Run>
+auto recorded(store::Connection& local, SyncKind kind, Run&& run,
+              std::string (*describe)(const decltype(run())&)) {
+  try {
+    auto result = run();
+    recordOutcome(local, kind, describe(result));
+    return result;
+  } catch (const std::exception& e) {
+    recordOutcome(local, kind, e.what());
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string pullOutcome(const PullResult& r) {
+  std::string text = Exception::formatCatalog(Id::str_hq_pull_done, r.updated);
+  if (!r.overwritten.empty()) {
+    std::string numbers;
+    for (std::int64_t no : r.overwritten) numbers += (numbers.empty() ? "" : ",") + std::to_string(no);
+    text += "; " + Exception::formatCatalog(Id::str_hq_pull_overwritten, numbers);
+  }
+  return text;
+}
+
+std::string pushOutcome(const PushResult& r) {
+  return Exception::formatCatalog(Id::str_hq_push_done, static_cast<long long>(r.sent));
+}
+
+PullResult pullForStation(const store::DataFolder& folder, store::Connection& local) {
+  return recorded(
+      local, SyncKind::Pull,
+      [&] {
+        PgConnection pg = connectAsStore(folder);
+        return pullPlus(pg, local, folder.configFile(), stationStore(folder));
+      },
+      pullOutcome);
+}
+
+PushResult pushForStation(const store::DataFolder& folder, store::Connection& local, int batch) {
+  return recorded(
+      local, SyncKind::Push,
+      [&] {
+        PgConnection pg = connectAsStore(folder);
+        return pushSales(pg, local, stationStore(folder), batch);
+      },
+      pushOutcome);
+}
+
+std::string syncRound(const store::DataFolder& folder) {
+  store::Database database(folder.databaseFile());
+  database.CreateDatabaseIfMissing();
+  store::Connection& local = database.mainConnection();
+  const std::string pulled = pullOutcome(pullForStation(folder, local));
+  return pulled + "; " + pushOutcome(pushForStation(folder, local));
+}
+
+}  // namespace steelyard::hq

@@ -1,0 +1,279 @@
+#include "core/hq/station_sync.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "core/content/plu_codec.h"
+#include "core/content/plu_defaults.h"
+#include "core/content/plu_table.h"
+#include "core/i18n/error.h"
+#include "core/link/amount.h"
+#include "core/store/row_versions.h"
+#include "core/store/transaction_guard.h"
+
+namespace steelyard::hq {
+
+namespace {
+
+// Names in SY_HQ_STATE.
+constexpr const char* kPullRVer = "PullRVer";
+constexpr const char* kPullZone = "PullZone";
+constexpr const char* kPullLocalRVer = "PullLocalRVer";  // local RVER after the last pull
+constexpr const char* kPushSeq = "PushSeq";
+
+std::string stateText(store::Connection& c, const char* name) {
+  auto& q = c.statement("select VALUE from SY_HQ_STATE where NAME = ?");
+  q.bind(1, name);
+  std::string value = q.executeStep() ? q.getColumn(0).getString() : std::string();
+  q.reset();
+  return value;
+}
+
+std::int64_t stateNumber(store::Connection& c, const char* name) {
+  const std::string text = stateText(c, name);
+  return text.empty() ? 0 : std::stoll(text);
+}
+
+void setState(store::Connection& c, const std::string& name, const std::string& value) {
+  auto& q = c.statement(
+      "insert into SY_HQ_STATE(NAME, VALUE) values(?, ?) on conflict(NAME) do update set VALUE = "
+      "excluded.VALUE");
+  q.bind(1, name);
+  q.bind(2, value);
+  q.exec();
+}
+
+std::string now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::vector<std::string> splitTabs(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
+    out.push_back(text.substr(start, tab - start));
+  out.push_back(text.substr(start));
+  return out;
+}
+
+// A column as COPY text: NULL as \N, a numeric(12,4) through its decimal.
+void copyField(std::string& out, const SQLite::Column& col, bool amount = false) {
+  if (col.isNull())
+    out += "\\N";
+  else if (amount)
+    out += content::amountOfColumn(col).toString();
+  else
+    appendCopyText(out, col.getString());
+}
+
+}  // namespace
+
+void ensureSyncTables(store::Connection& local) {
+  store::TransactionGuard tx(local);
+  local.exec(
+      "create table if not exists SY_HQ_STATE(NAME varchar(64) not null primary key, VALUE varchar(2048))");
+  auto& exists =
+      local.statement("select count(*) from sqlite_master where type = 'table' and name = 'SY_HQ_OUTBOX'");
+  exists.executeStep();
+  const bool hadOutbox = exists.getColumn(0).getInt() > 0;
+  exists.reset();
+  if (!hadOutbox) {
+    local.exec("create table SY_HQ_OUTBOX(SEQ integer primary key autoincrement, UID varchar(128) not null)");
+    local.exec("insert into SY_HQ_OUTBOX(UID) select UID from POS_HEAD order by rowid");
+  }
+  local.exec(
+      "create trigger if not exists SY_HQ_OUTBOX_ADD after insert on POS_HEAD "
+      "begin insert into SY_HQ_OUTBOX(UID) values(new.UID); end");
+  tx.commit();
+}
+
+PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
+                    int store) {
+  ensureSyncTables(local);
+  // The store's row: a store role sees only its own.
+  const PgResult zoneRow =
+      pg.exec("select zone_no from sy_store where store_no = $1", {std::to_string(store)});
+  if (zoneRow.rows() == 0) throw Exception::fromCatalog(mainconsts::Id::err_hq_store_unknown, store);
+  const std::string zone = zoneRow.text(0, 0);
+
+  // A store moved to another zone takes that zone's PLUs from the start.
+  const std::int64_t since = stateText(local, kPullZone) == zone ? stateNumber(local, kPullRVer) : 0;
+
+  const PgResult rows = pg.exec(
+      "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, "
+      "p.slprc), "
+      "p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
+      "greatest(p.rver, o.rver) from sy_plu p "
+      "left join sy_plu_override o on o.store_no = $2 and o.pluno = p.pluno "
+      "where p.zone_no = $1 and (p.rver > $3 or o.rver > $3) order by p.pluno",
+      {zone, std::to_string(store), std::to_string(since)});
+
+  // The local write lock is taken only once head office has answered.
+  store::TransactionGuard tx(local);
+  store::RowVersions versions(local, configFile);
+  const std::int64_t localMark = stateNumber(local, kPullLocalRVer);
+  const content::PluWireFormats formats = content::pluWireFormats(versions.settings());
+  const content::PluRecord fresh = content::newPluRecord(versions.settings());
+  PullResult result;
+  result.watermark = since;
+  const auto amount = [&](int row, int col) {
+    return link::Amount::parse(rows.text(row, col)).value_or(link::Amount());
+  };
+  for (int i = 0; i < rows.rows(); ++i) {
+    const std::int64_t no = rows.number(i, 0);
+    const auto existing = content::findPlu(local, no);
+    content::PluRecord p = existing ? *existing : fresh;
+    p.PLUNO = no;
+    p.ITEMCODE = rows.text(i, 1);
+    p.PLUNAME = rows.text(i, 2);
+    p.GRPNO = rows.number(i, 3);
+    p.TXNO = rows.number(i, 4);
+    p.SLPRC = amount(i, 5);
+    p.CSPRC = amount(i, 6);
+    p.VIPPRC = amount(i, 7);
+    p.WTUNIT = rows.number(i, 8);
+    p.VDAY = rows.number(i, 9);
+    p.TARE = rows.number(i, 10);
+    p.barcodes = splitTabs(rows.text(i, 11));
+    std::sort(p.barcodes.begin(), p.barcodes.end());
+    result.watermark = std::max<std::int64_t>(result.watermark, rows.number(i, 12));
+    if (existing && p == *existing) continue;  // nothing to send the scales again
+    if (existing && existing->RVER > localMark) result.overwritten.push_back(no);
+    content::checkPluLimits(p, formats);
+    p.RVER = versions.next();
+    content::replacePlu(local, p);
+    ++result.updated;
+  }
+  setState(local, kPullRVer, std::to_string(result.watermark));
+  setState(local, kPullZone, zone);
+  auto& top = local.statement("select coalesce(max(RVER), 0) from XBAS_PLU_MAIN");
+  top.executeStep();
+  setState(local, kPullLocalRVer, std::to_string(top.getColumn(0).getInt64()));
+  top.reset();
+  versions.commit(tx);
+  return result;
+}
+
+PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch,
+                     const std::function<void(long long)>& afterBatch) {
+  ensureSyncTables(local);
+  pg.execScript(
+      "create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;"
+      "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"
+      "create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows");
+  const std::string storeText = std::to_string(store);
+  PushResult result;
+  result.watermark = stateNumber(local, kPushSeq);
+  std::string heads, lines, pays;
+  for (;;) {
+    heads.clear(), lines.clear(), pays.clear();
+    std::int64_t last = result.watermark;
+    long long count = 0;
+    {
+      auto& q = local.statement(
+          "select o.SEQ, h.UID, h.SNO, h.DAT, h.PID, h.CID, h.SIGN, h.INVNO, h.VIPNO from SY_HQ_OUTBOX o "
+          "left join POS_HEAD h on h.UID = o.UID where o.SEQ > ? order by o.SEQ limit ?");
+      q.bind(1, result.watermark);
+      q.bind(2, batch);
+      while (q.executeStep()) {
+        last = q.getColumn(0).getInt64();
+        if (q.getColumn(1).isNull()) continue;  // deleted since it was collected
+        ++count;
+        const std::string uid = q.getColumn(1).getString();
+        heads += storeText;
+        for (int col = 1; col <= 8; ++col) {
+          heads += '\t';
+          copyField(heads, q.getColumn(col));
+        }
+        heads += '\n';
+        auto& d = local.statement(
+            "select ID, STATUS, PLUNO, PLUNAME, DPTNO, GRPNO, QTY, SLPRC, NETAMT, DISAMT from POS_DETAIL "
+            "where UID = ?");
+        d.bind(1, uid);
+        while (d.executeStep()) {
+          lines += storeText + '\t';
+          appendCopyText(lines, uid);
+          for (int col = 0; col < 10; ++col) {
+            lines += '\t';
+            copyField(lines, d.getColumn(col), col >= 6);
+          }
+          lines += '\n';
+        }
+        d.reset();
+        auto& pq = local.statement("select ID, PMID, PMAMT from POS_PAY where UID = ?");
+        pq.bind(1, uid);
+        while (pq.executeStep()) {
+          pays += storeText + '\t';
+          appendCopyText(pays, uid);
+          for (int col = 0; col < 3; ++col) {
+            pays += '\t';
+            copyField(pays, pq.getColumn(col), col == 2);
+          }
+          pays += '\n';
+        }
+        pq.reset();
+      }
+      q.reset();
+    }
+    if (last == result.watermark) break;
+    // Head office first: the watermark moves only past what it committed,
+    // and a copy it already holds (a push cut off after its commit) stays.
+    pg.begin();
+    if (!heads.empty()) {
+      pg.copyIn("copy sy_in_head from stdin", heads);
+      pg.copyIn("copy sy_in_line from stdin", lines);
+      pg.copyIn("copy sy_in_pay from stdin", pays);
+      pg.exec("insert into sy_sale_head select * from sy_in_head on conflict do nothing");
+      pg.exec("insert into sy_sale_line select * from sy_in_line on conflict do nothing");
+      pg.exec("insert into sy_sale_pay select * from sy_in_pay on conflict do nothing");
+    }
+    pg.commit();
+    {
+      store::TransactionGuard tx(local);
+      setState(local, kPushSeq, std::to_string(last));
+      tx.commit();
+    }
+    result.watermark = last;
+    result.sent += count;
+    if (afterBatch) afterBatch(result.sent);
+  }
+  return result;
+}
+
+void recordOutcome(store::Connection& local, SyncKind kind, const std::string& outcome) {
+  ensureSyncTables(local);
+  const std::string prefix = kind == SyncKind::Pull ? "Pull" : "Push";
+  store::TransactionGuard tx(local);
+  setState(local, prefix + "At", now());
+  setState(local, prefix + "Outcome", outcome);
+  tx.commit();
+}
+
+SyncState syncState(store::Connection& local) {
+  ensureSyncTables(local);
+  SyncState s;
+  s.pullWatermark = stateNumber(local, kPullRVer);
+  s.pullAt = stateText(local, "PullAt");
+  s.pullOutcome = stateText(local, "PullOutcome");
+  s.pushWatermark = stateNumber(local, kPushSeq);
+  s.pushAt = stateText(local, "PushAt");
+  s.pushOutcome = stateText(local, "PushOutcome");
+  auto& q =
+      local.statement("select count(*) from SY_HQ_OUTBOX o join POS_HEAD h on h.UID = o.UID where o.SEQ > ?");
+  q.bind(1, s.pushWatermark);
+  q.executeStep();
+  s.pushPending = q.getColumn(0).getInt64();
+  q.reset();
+  return s;
+}
+
+}  // namespace steelyard::hq

@@ -1,0 +1,62 @@
+#pragma once
+// The station's side of head office sync, on the local database:
+// - pull: the zone's PLU changes above the pull watermark (head office's
+//   row version) replace the head office fields of the local PLUs, each
+//   changed PLU taking the next local row version, all in one transaction
+//   with the new watermark; a PLU the station had edited since its last
+//   pull is named as overwritten;
+// - push: the transactions collected since the push watermark go to head
+//   office in batches, each committed there (keyed by store and
+//   transaction key, a copy already there is kept) before the watermark
+//   moves past it, so a push cut off anywhere resumes without loss or
+//   double.
+// The outbox (SY_HQ_OUTBOX) numbers every transaction written into
+// POS_HEAD, by a trigger, so the push never depends on the order or reuse
+// of POS_HEAD's own rows.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/hq/pg_connection.h"
+#include "core/store/connection.h"
+
+namespace steelyard::hq {
+
+// Creates the outbox, its trigger and the sync state when missing; a new
+// outbox takes in every transaction already collected.
+void ensureSyncTables(store::Connection& local);
+
+struct PullResult {
+  int updated = 0;
+  std::vector<std::int64_t> overwritten;  // PLU numbers, ascending
+  std::int64_t watermark = 0;
+};
+PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
+                    int store);
+
+struct PushResult {
+  long long sent = 0;  // transactions sent (a copy already at head office counts once there)
+  std::int64_t watermark = 0;
+};
+// batch: transactions per head office transaction. `afterBatch` runs after
+// each batch is committed on both sides.
+PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch = 2000,
+                     const std::function<void(long long sent)>& afterBatch = {});
+
+enum class SyncKind { Pull, Push };
+// Remembers when the last pull or push ended and how ("ok ..." or the
+// error's text).
+void recordOutcome(store::Connection& local, SyncKind kind, const std::string& outcome);
+
+struct SyncState {
+  std::int64_t pullWatermark = 0;
+  std::string pullAt, pullOutcome;
+  std::int64_t pushWatermark = 0;
+  long long pushPending = 0;  // transactions collected and not yet sent
+  std::string pushAt, pushOutcome;
+};
+SyncState syncState(store::Connection& local);
+
+}  // namespace steelyard::hq

@@ -1,0 +1,252 @@
+// A chain of stores against a real PostgreSQL server: head office tools,
+// two stations of two stores in two zones, pulls reaching the scales and
+// pushes that arrive exactly once however they are cut off.
+#include <csignal>
+#include <thread>
+
+#include "cli_fixture.h"
+#include "core/content/plu_codec.h"
+#include "core/content/sale_writer.h"
+#include "core/hq/pg_connection.h"
+#include "core/link/scale_files.h"
+#include "core/store/database.h"
+#include "core/store/transaction_guard.h"
+#include "pg_server.h"
+
+namespace steelyard::jobs::testing {
+namespace {
+
+using steelyard::testing::PgServer;
+
+class HqCliTest : public CliTest {
+ protected:
+  void SetUp() override {
+    if (!PgServer::available())
+      GTEST_SKIP() << "PostgreSQL 15 server programs are not installed (scripts/setup-deps)";
+    CliTest::SetUp();
+    server_ = std::make_unique<PgServer>();
+  }
+  void TearDown() override {
+    server_.reset();
+    CliTest::TearDown();
+  }
+
+  // Station A (store 1, zone 1) and station B (store 2, zone 2), each with
+  // its scale 1 on simulated scale 0 or 1.
+  void twoStations() {
+    for (std::size_t scale : {0, 1}) sims_->scale(scale).deleteFile(link::kFilePLU);
+    for (const std::string store : {"1", "2"})
+      at(store == "1" ? "a" : "b", [&] {
+        ok({"hq", "init", "--url", server_->url()});
+        ok({"hq", "store", "add", "--store", store, "--zone", store, "--name", "Store " + store});
+        addScale(store == "1" ? 0 : 1);
+      });
+  }
+
+  // Runs `use` with the commands working on that station's data folder.
+  template <typename F>
+  void at(const std::string& station, F&& use) {
+    const fs::path saved = dir_;
+    dir_ = saved / station;
+    fs::create_directories(dir_);
+    use();
+    dir_ = saved;
+  }
+
+  hq::PgConnection admin() { return hq::PgConnection(server_->url()); }
+  long long count(const std::string& sql) { return admin().exec(sql).number(0, 0); }
+
+  // `sales` transactions of two lines each, written as a collection would.
+  void collectSales(const std::string& station, int machine, int sales) {
+    at(station, [&] {
+      store::Database db(home() / "DB" / "MainData.db");
+      store::Connection& c = db.mainConnection();
+      content::SaleWriter writer(c);
+      store::TransactionGuard tx(c);
+      for (int i = 1; i <= sales; ++i) {
+        content::SaleRecord s;
+        s.serialNo = i;
+        s.type = content::kSaleTypeSale;
+        s.when = {{2026, 12, 13}, {10, 0, 0}};
+        s.machineNo = machine;
+        for (int line = 1; line <= 2; ++line) {
+          content::SaleItem item;
+          item.lineNo = line;
+          item.pluNo = line;
+          item.unitPrice = link::Amount::fromWhole(2);
+          item.quantity = link::Amount::fromWhole(1);
+          item.netAmount = link::Amount::fromUnits(12500);  // 1.25
+          s.items.push_back(item);
+        }
+        writer.store(s);
+      }
+      tx.commit();
+    });
+  }
+
+  // steelyard-cli sync push on the station, started and not waited for.
+  pid_t startPush(const std::string& station) {
+    const std::string home = (dir_ / station / "home").string(), program = cliProgram().string();
+    std::vector<std::string> words{program, "--home", home, "sync", "push", "--batch", "20"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (dir_ / station / "push.err").string();
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Waits until head office holds some but not all of store 1's sales.
+  void waitForPartialPush(long long total) {
+    for (int i = 0; i < 20000; ++i) {
+      if (count("select count(*) from sy_sale_head where store_no = 1") > 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no batch of " << total << " sales arrived";
+  }
+
+  static int waitExit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  link::Amount scalePrice(std::size_t scale, std::uint32_t plu) {
+    const auto body = sims_->scale(scale).recordBody(link::kFilePLU, plu);
+    if (!body) return link::Amount::fromWhole(-1);
+    return content::decodePlu(plu, *body, 20160909).SLPRC;
+  }
+
+  std::unique_ptr<PgServer> server_;
+};
+
+TEST_F(HqCliTest, APriceChangeAtHeadOfficeReachesTheScalesOfItsZoneOnly) {
+  twoStations();
+  at("a", [&] {
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "5.55", "--name", "Apple"});
+    ok({"hq", "plu", "set", "--zone", "2", "--no", "1", "--price", "6.20", "--name", "Apple"});
+    ok({"hq", "plu", "set", "--zone", "2", "--no", "2", "--price", "1.00", "--name", "Pear"});
+  });
+  struct Round {
+    const char* station;
+    std::size_t scale;
+    unsigned updated;          // PLUs the pull changes, and the download then sends
+    std::int64_t priceOfPlu1;  // on the scale afterwards, ten-thousandths
+  };
+  const auto pullAndDownload = [&](const Round& r) {
+    at(r.station, [&] {
+      const CliRun pull = ok({"sync", "pull"});
+      EXPECT_NE(pull.out.find("从总部更新了 " + std::to_string(r.updated) + " 个商品"), std::string::npos)
+          << r.station << ": " << pull.out;
+      sims_->scale(r.scale).deleteFile(link::kFilePLU);
+      ok({"plu", "download", "--update", "--all"});
+      EXPECT_EQ(sims_->scale(r.scale).recordCount(link::kFilePLU), r.updated) << r.station;
+      if (r.updated) EXPECT_EQ(scalePrice(r.scale, 1), link::Amount::fromUnits(r.priceOfPlu1)) << r.station;
+    });
+  };
+  // Each store gets its own zone's PLUs: its role sees no other.
+  for (const Round& r : {Round{"a", 0, 1, 55500}, Round{"b", 1, 2, 62000}}) pullAndDownload(r);
+  // A change in zone 1: station A sends exactly that PLU again, B nothing.
+  at("a", [&] { ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "7.25"}); });
+  for (const Round& r : {Round{"a", 0, 1, 72500}, Round{"b", 1, 0, 0}}) pullAndDownload(r);
+}
+
+TEST_F(HqCliTest, HeadOfficeOverwritesALocalEditAndNamesItButAStoreOverrideWins) {
+  twoStations();
+  at("a", [&] {
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "5.55", "--name", "Apple"});
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "2", "--price", "3.00", "--name", "Plum"});
+    ok({"sync", "pull"});
+    ok({"plu", "edit", "--no", "1", "--price", "4.00", "--label-format", "3"});
+    ok({"plu", "edit", "--no", "2", "--label-format", "3"});
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "5.95"});
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "2", "--store", "1", "--price", "2.50"});
+    const CliRun pull = ok({"sync", "pull"});
+    EXPECT_NE(pull.out.find("总部的修改覆盖了本站修改过的商品: 1,2"), std::string::npos) << pull.out;
+    const std::string one = ok({"plu", "show", "--no", "1"}).out, two = ok({"plu", "show", "--no", "2"}).out;
+    // Head office's fields from head office, the station's own kept.
+    EXPECT_NE(one.find("SLPRC=5.9500"), std::string::npos) << one;
+    EXPECT_NE(one.find("LFMT=3"), std::string::npos) << one;
+    EXPECT_NE(two.find("SLPRC=2.5000"), std::string::npos) << two;
+  });
+  // The override is store 1's alone.
+  EXPECT_EQ(count("select count(*) from sy_plu where slprc = 2.5"), 0);
+}
+
+TEST_F(HqCliTest, SalesOfBothStoresArriveOnceAfterAPushKilledMidwayAndResumed) {
+  twoStations();
+  constexpr int kSales = 3000;
+  collectSales("a", 3, kSales);
+  collectSales("b", 4, 7);
+  const pid_t push = startPush("a");
+  waitForPartialPush(kSales);
+  ::kill(push, SIGKILL);
+  waitExit(push);
+  EXPECT_LT(count("select count(*) from sy_sale_head"), kSales);
+
+  for (const char* station : {"a", "b"}) at(station, [&] { ok({"sync", "push"}); });
+  // Again: nothing is left, nothing doubles.
+  at("a", [&] { EXPECT_NE(ok({"sync", "push"}).out.find("向总部发送了 0 笔交易"), std::string::npos); });
+  EXPECT_EQ(count("select count(*) from sy_sale_head where store_no = 1"), kSales);
+  EXPECT_EQ(count("select count(*) from sy_sale_line where store_no = 1"), 2 * kSales);
+  EXPECT_EQ(count("select count(*) from sy_sale_pay"), 0);
+  at("a", [&] {
+    const CliRun r = ok({"hq", "sales", "by-store", "--from", "2026-12-13", "--to", "2026-12-13"});
+    EXPECT_FALSE(
+        unmatched(r.out, {R"(1 +Store 1 +3000 +6000 +7500\.0000)", R"(2 +Store 2 +7 +14 +17\.5000)"}))
+        << r.out;
+    EXPECT_NE(ok({"sync", "status"}).out.find("push.pending=0"), std::string::npos);
+  });
+}
+
+TEST_F(HqCliTest, HeadOfficeStoppedDuringAPushFailsClearlyAndALaterPushCompletes) {
+  twoStations();
+  constexpr int kSales = 5000;
+  collectSales("a", 3, kSales);
+  const pid_t push = startPush("a");
+  waitForPartialPush(kSales);
+  server_->stop();
+  EXPECT_EQ(waitExit(push), 1);
+  EXPECT_NE(readAll(dir_ / "a" / "push.err").find("无法连接总部数据库"), std::string::npos)
+      << readAll(dir_ / "a" / "push.err");
+  at("a", [&] {
+    const CliRun status = ok({"sync", "status"});
+    EXPECT_NE(status.out.find("push.outcome=无法连接总部数据库"), std::string::npos) << status.out;
+    EXPECT_EQ(status.out.find("push.pending=0\n"), std::string::npos) << status.out;
+    const CliRun down = run({"sync", "pull"});
+    EXPECT_EQ(down.exitCode, 1);
+    EXPECT_NE(down.err.find("无法连接总部数据库"), std::string::npos) << describe(down);
+  });
+  server_->start();
+  at("a", [&] { ok({"sync", "push"}); });
+  EXPECT_EQ(count("select count(*) from sy_sale_head where store_no = 1"), kSales);
+  EXPECT_EQ(count("select count(*) from sy_sale_line where store_no = 1"), 2 * kSales);
+}
+
+TEST_F(HqCliTest, AStoreRoleReachesOnlyItsOwnRows) {
+  twoStations();
+  at("a", [&] { ok({"hq", "plu", "set", "--zone", "2", "--no", "9", "--price", "1"}); });
+  // The role's password is a secret of station B, never beside its URL.
+  const std::string secrets = readAll(dir_ / "b" / "home" / "credentials.dat");
+  const auto at = secrets.find("HeadOffice.Password=");
+  ASSERT_NE(at, std::string::npos) << secrets;
+  const std::string password = secrets.substr(at + 20, secrets.find('\n', at) - at - 20);
+  EXPECT_EQ(readAll(dir_ / "b" / "home" / "Station.ini").find(password), std::string::npos);
+  hq::PgConnection storeB(server_->url(), "sy_store_2", password);
+  EXPECT_EQ(storeB.exec("select count(*) from sy_store").number(0, 0), 1);
+  EXPECT_EQ(storeB.exec("select count(*) from sy_plu").number(0, 0), 1);
+  // Another store's sales can be neither written nor changed.
+  EXPECT_THROW(
+      storeB.exec("insert into sy_sale_head(store_no, uid, dat, sign) values(1, 'x', '2026-12-13', 1)"),
+      Exception);
+  EXPECT_THROW(storeB.exec("update sy_plu set slprc = 0"), Exception);
+}
+
+}  // namespace
+}  // namespace steelyard::jobs::testing

@@ -1,0 +1,93 @@
+#pragma once
+// A real PostgreSQL server for one test (or bench): initdb and pg_ctl of
+// Debian's postgresql package in a temporary folder, listening on a free
+// loopback port with trust authentication. The server's programs refuse to
+// run as root, so as root they run as the `postgres` system user on a folder
+// that user owns. The destructor stops the server whatever happened.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <pwd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace steelyard::testing {
+
+class PgServer {
+ public:
+  static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
+  static bool available() { return std::filesystem::exists(std::string(kBin) + "/pg_ctl"); }
+
+  PgServer() {
+    char pattern[] = "/tmp/sy-pg-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    if (geteuid() == 0) {
+      const passwd* pw = getpwnam("postgres");
+      if (!pw || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + dir_.string() + " to the postgres user");
+      runAs_ = "runuser -u postgres -- ";
+    }
+    port_ = freePort();
+    run(std::string(kBin) + "/initdb -D " + data() +
+        " -U postgres --auth=trust -E UTF8 --locale=C --no-sync -N");
+    start();
+  }
+  ~PgServer() {
+    stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  PgServer(const PgServer&) = delete;
+  PgServer& operator=(const PgServer&) = delete;
+
+  void start() {
+    run(std::string(kBin) + "/pg_ctl -D " + data() + " -l " + (dir_ / "log").string() + " -w -s -o \"-p " +
+        std::to_string(port_) + " -k " + dir_.string() +
+        " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off\" "
+        "start");
+    running_ = true;
+  }
+  // Immediate: a server that goes away as a crash or a pulled cable would.
+  void stop() {
+    if (!running_) return;
+    running_ = false;
+    run(std::string(kBin) + "/pg_ctl -D " + data() + " -m immediate -w -s stop", false);
+  }
+
+  std::string url() const { return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/postgres"; }
+  int port() const { return port_; }
+
+ private:
+  std::string data() const { return (dir_ / "data").string(); }
+
+  void run(const std::string& command, bool required = true) const {
+    const std::string line = runAs_ + command + " >>" + (dir_ / "ctl.log").string() + " 2>&1";
+    if (std::system(line.c_str()) != 0 && required) throw std::runtime_error("failed: " + line);
+  }
+
+  static int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(fd);
+      throw std::runtime_error("no free port");
+    }
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+
+  std::filesystem::path dir_;
+  std::string runAs_;
+  int port_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace steelyard::testing
