@@ -91,9 +91,11 @@ std::shared_ptr<const link::MemoryStream> TDownloadPLUThread::BuildImage() {
 }
 
 void TDownloadPLUThread::Work() {
-  // Scales that get the same rows share one image, sent record by record too;
-  // the version it depends on is known now.
-  if (!PreparedImage && SharesImage() && jobShare()) {
+  // The image is encoded before the first record goes out, shared with the
+  // scales that get the same rows or not: encoding row by row between a
+  // record and its acknowledgement holds the processor the scale's side
+  // waits for. The version it depends on is known now.
+  if (!PreparedImage && SharesImage()) {
     PreparedImage = BuildImage();
     if (!PreparedImage) throw jobs::EJobStopped();
   }
