@@ -41,6 +41,7 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::string_view RowKey() const override { return "PLUNO"; }
   void Work() override;
   std::shared_ptr<const link::MemoryStream> BuildImage() override;
+  int RecordCount() override;
 
   // Whether the file goes out from an image encoded first, which the jobs of
   // a run that get the same rows share.
