@@ -1,9 +1,10 @@
 // 10,000 PLUs with two barcodes each between the database and one simulated
 // scale (in-process, loopback): the PLU download in record mode and in block
 // mode and the PLU receive into a database, each beside the plain link
-// writing or reading records of the very same sizes in the same run.
-// Counters: the best records per second of three runs and the ratio to the
-// plain link (record mode and receive), and block mode over record mode.
+// writing or reading records of the very same sizes.
+// Each iteration is one round: the reference, then the job, back to back;
+// the counters are the medians over the rounds of the job's records per
+// second, the reference's, and their ratio.
 //
 // Goals: record mode >= 0.9 of the plain link, block mode >= 3 x record
 // mode, receive >= 0.8 of the plain link's read.
@@ -112,84 +113,90 @@ std::unique_ptr<link::TTCPClient> connected() {
   return client;
 }
 
-// The best rate of each benchmark's runs (the machine is shared: the best
-// run is the one least disturbed), for the ratios.
-double plainWriteRate = 0, recordModeRate = 0, plainReadRate = 0;
-
-void report(benchmark::State& state, double seconds, double& best) {
-  state.SetIterationTime(seconds);
-  best = std::max(best, kPlus / seconds);
-  state.counters["best_records_per_s"] = best;
-}
-
-void BM_PlainLinkWrite(benchmark::State& state) {
+// The plain link is timed from the connect to the close, as a job is.
+double plainWrite() {
   Bench& b = bench();
-  for (auto _ : state) {
-    auto client = connected();
-    std::size_t next = 0;
-    const auto start = std::chrono::steady_clock::now();
-    link::ScaleWriteFile(*client, link::kFilePLU, link::kStationProtocolVersion,
-                         [&](link::MemoryStream& s, std::uint32_t& recordNo, std::size_t& length) {
-                           if (next == b.bodies.size()) return;
-                           s.write(b.bodies[next].data(), b.bodies[next].size());
-                           recordNo = static_cast<std::uint32_t>(++next);
-                           length = s.position();
-                         });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report(state, seconds, plainWriteRate);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  auto client = connected();
+  std::size_t next = 0;
+  link::ScaleWriteFile(*client, link::kFilePLU, link::kStationProtocolVersion,
+                       [&](link::MemoryStream& s, std::uint32_t& recordNo, std::size_t& length) {
+                         if (next == b.bodies.size()) return;
+                         s.write(b.bodies[next].data(), b.bodies[next].size());
+                         recordNo = static_cast<std::uint32_t>(++next);
+                         length = s.position();
+                       });
+  client.reset();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_PluDownloadRecordMode(benchmark::State& state) {
+double plainRead() {
+  const auto start = std::chrono::steady_clock::now();
+  auto client = connected();
+  std::size_t records = 0;
+  link::ScaleReadFile(
+      *client, link::kFilePLU, link::kSelectorGeneric, link::kStationProtocolVersion,
+      [&](std::uint32_t, std::span<const std::uint8_t> image, bool&) { records += image.empty() ? 0 : 1; });
+  client.reset();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (records != kPlus) throw std::runtime_error("the scale does not hold the PLUs");
+  return seconds;
+}
+
+double recordMode() {
   Bench& b = bench();
-  for (auto _ : state) {
-    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.station.database), {});
-    report(state, runJob(job, false), recordModeRate);
-  }
-  state.counters["vs_plain_link"] = plainWriteRate > 0 ? recordModeRate / plainWriteRate : 0;
+  content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.station.database), {});
+  return runJob(job, false);
 }
 
-void BM_PluDownloadBlockMode(benchmark::State& state) {
+double blockMode() {
   Bench& b = bench();
-  double rate = 0;
-  for (auto _ : state) {
-    content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.station.database), {});
-    report(state, runJob(job, true), rate);
-  }
-  state.counters["vs_record_mode"] = recordModeRate > 0 ? rate / recordModeRate : 0;
+  content::TDownloadPLUAllThread job(b.address(), 1, jobs::JobValue(b.station.database), {});
+  return runJob(job, true);
 }
 
-void BM_PlainLinkRead(benchmark::State& state) {
-  for (auto _ : state) {
-    auto client = connected();
-    std::size_t records = 0;
-    const auto start = std::chrono::steady_clock::now();
-    link::ScaleReadFile(
-        *client, link::kFilePLU, link::kSelectorGeneric, link::kStationProtocolVersion,
-        [&](std::uint32_t, std::span<const std::uint8_t> image, bool&) { records += image.empty() ? 0 : 1; });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (records != kPlus) throw std::runtime_error("the scale does not hold the PLUs");
-    report(state, seconds, plainReadRate);
-  }
-}
-
-void BM_PluReceive(benchmark::State& state) {
+double receive() {
   Bench& b = bench();
-  double rate = 0;
-  for (auto _ : state) {
-    content::TUploadFilePLUToDatabaseThread job(b.address(), 0, jobs::JobValue(b.receiving.database), {});
-    report(state, runJob(job, false), rate);
-  }
-  state.counters["vs_plain_link"] = plainReadRate > 0 ? rate / plainReadRate : 0;
+  content::TUploadFilePLUToDatabaseThread job(b.address(), 0, jobs::JobValue(b.receiving.database), {});
+  return runJob(job, false);
 }
 
-// The order matters: each job runs after the plain link it is compared with,
-// and the reads find the file the downloads left on the scale.
-BENCHMARK(BM_PlainLinkWrite)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PluDownloadRecordMode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PluDownloadBlockMode)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLinkRead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PluReceive)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round per iteration: the reference, then the measured side, back to
+// back, so that both meet the same load; the counters are the medians over
+// the rounds (the machine is shared: one disturbed round moves no median).
+void comparePair(benchmark::State& state, double (*reference)(), double (*measured)()) {
+  std::vector<double> referenceRates, rates, ratios;
+  for (auto _ : state) {
+    const double r = kPlus / reference();
+    const double seconds = measured();
+    state.SetIterationTime(seconds);
+    referenceRates.push_back(r);
+    rates.push_back(kPlus / seconds);
+    ratios.push_back(rates.back() / r);
+  }
+  state.counters["records_per_s"] = median(rates);
+  state.counters["reference_per_s"] = median(referenceRates);
+  state.counters["ratio"] = median(ratios);
+}
+
+// Record mode against the plain link writing the same bodies.
+void BM_PluDownloadRecordMode(benchmark::State& state) { comparePair(state, plainWrite, recordMode); }
+// Block mode against record mode.
+void BM_PluDownloadBlockMode(benchmark::State& state) { comparePair(state, recordMode, blockMode); }
+// The receive into a database against the plain link reading the same file
+// (the downloads above left it on the scale).
+void BM_PluReceive(benchmark::State& state) { comparePair(state, plainRead, receive); }
+
+constexpr int kRounds = 7;
+BENCHMARK(BM_PluDownloadRecordMode)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluDownloadBlockMode)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluReceive)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,47 @@ TEST(ScaleMergeWriteFile, EmptySupplierStillSendsTheRequestBeforeTheEndMarker) {
   link.peer.expect(concat({hex("C8 25"), kVersion, hex("00 00 00 00")}));
   link.start();
   ScaleMergeWriteFile(link.client, kPlu, kStationProtocolVersion, supplyRecords({}));
+  EXPECT_EQ(link.finish(), "");
+}
+
+// ---- The end marker, which gets no reply -------------------------------------
+
+// Closing after either dialogue half-closes and waits for the scale to close
+// its side, so the scale has read the end marker when Close returns, even a
+// scale that takes a moment over it.
+TEST(EndMarker, CloseReturnsOnlyOnceTheScaleClosedItsSide) {
+  struct Case {
+    const char* name;
+    Bytes request;
+    std::function<void(TTCPClient&)> dialogue;
+  };
+  const Case cases[] = {
+      {"write file", concat({hex("C5 25"), kVersion, hex("00 00 00 00")}),
+       [](TTCPClient& c) { ScaleWriteFile(c, kPlu, kStationProtocolVersion, supplyRecords({})); }},
+      {"merge write", concat({hex("C8 25"), kVersion, hex("00 00 00 00")}),
+       [](TTCPClient& c) { ScaleMergeWriteFile(c, kPlu, kStationProtocolVersion, supplyRecords({})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    link.peer.expect(c.request).expectEnd().pause(std::chrono::milliseconds(20)).close();
+    link.start();
+    c.dialogue(link.client);
+    link.client.Close();
+    EXPECT_TRUE(link.peer.closed());
+    EXPECT_EQ(link.peer.finish(), "");
+  }
+}
+
+// The connection stays open after the end marker: the next command follows.
+TEST(EndMarker, TheNextCommandFollowsOnTheSameConnection) {
+  Link link;
+  link.peer.expect(concat({hex("C5 25"), kVersion, hex("00 00 00 00")}))
+      .expect("C7 25 FF")
+      .reply("00 00 00 07");
+  link.start();
+  ScaleWriteFile(link.client, kPlu, kStationProtocolVersion, supplyRecords({}));
+  EXPECT_EQ(ScaleCountRecords(link.client, kPlu, kSelectorGeneric), 7u);
   EXPECT_EQ(link.finish(), "");
 }
 

@@ -16,7 +16,10 @@ Bytes hex(std::string_view text) {
   int hi = -1;
   for (char c : text) {
     if (c == ' ') continue;
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (v < 0) throw std::invalid_argument("bad hex");
     if (hi < 0) {
       hi = v;
@@ -82,8 +85,14 @@ ScriptedPeer& ScriptedPeer::close() {
   steps_.push_back({Step::Close, {}});
   return *this;
 }
+ScriptedPeer& ScriptedPeer::expectEnd() {
+  steps_.push_back({Step::End, {}});
+  return *this;
+}
 
-void ScriptedPeer::start() { thread_ = std::thread([this] { run(); }); }
+void ScriptedPeer::start() {
+  thread_ = std::thread([this] { run(); });
+}
 
 std::string ScriptedPeer::finish() {
   if (thread_.joinable()) thread_.join();
@@ -126,7 +135,8 @@ void ScriptedPeer::run() {
         const bool ok = readExact(fd, got.data(), got.size(), n);
         got.resize(n);
         if (!ok || got != s.bytes)
-          failure_ = "step " + std::to_string(i) + ": expected [" + toHex(s.bytes) + "] got [" + toHex(got) + "]";
+          failure_ =
+              "step " + std::to_string(i) + ": expected [" + toHex(s.bytes) + "] got [" + toHex(got) + "]";
         break;
       }
       case Step::Reply:
@@ -137,9 +147,18 @@ void ScriptedPeer::run() {
         std::this_thread::sleep_for(s.ms);
         break;
       case Step::Close:
+        closed_ = true;
         ::close(fd);
         closed = true;
         break;
+      case Step::End: {
+        std::uint8_t b = 0;
+        std::size_t n = 0;
+        if (readExact(fd, &b, 1, n) || n != 0)
+          failure_ =
+              "step " + std::to_string(i) + ": expected the end of stream, got [" + toHex(Bytes{b}) + "]";
+        break;
+      }
     }
     if (closed) break;
   }
@@ -154,7 +173,8 @@ void ScriptedPeer::run() {
       if (r <= 0) break;
       extra.insert(extra.end(), buf, buf + r);
     }
-    if (failure_.empty() && !extra.empty()) failure_ = "unexpected bytes after the script: [" + toHex(extra) + "]";
+    if (failure_.empty() && !extra.empty())
+      failure_ = "unexpected bytes after the script: [" + toHex(extra) + "]";
     ::close(fd);
   }
 }

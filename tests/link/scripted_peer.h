@@ -3,6 +3,7 @@
 // exact bytes, replies with scripted bytes, pauses or closes. After the
 // script it reads until the station closes and reports any byte the script
 // did not expect.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,12 +31,15 @@ class ScriptedPeer {
   ScriptedPeer& reply(Bytes bytes);
   ScriptedPeer& reply(std::string_view hexText) { return reply(hex(hexText)); }
   ScriptedPeer& pause(std::chrono::milliseconds ms);
-  ScriptedPeer& close();  // closes the connection at this point of the script
+  ScriptedPeer& close();      // closes the connection at this point of the script
+  ScriptedPeer& expectEnd();  // the station's end of stream, with nothing before it
 
   // Accepts one connection and plays the script on a thread of its own.
   void start();
   std::uint16_t port() const { return port_; }
   const std::string& address() const { return address_; }
+  // The script's close step has run.
+  bool closed() const { return closed_.load(); }
 
   // Waits for the script to end (and, unless the script closed, for the
   // station to close); returns "" or what went wrong.
@@ -43,7 +47,7 @@ class ScriptedPeer {
 
  private:
   struct Step {
-    enum Kind { Expect, Reply, Pause, Close } kind;
+    enum Kind { Expect, Reply, Pause, Close, End } kind;
     Bytes bytes;
     std::chrono::milliseconds ms{0};
   };
@@ -55,6 +59,7 @@ class ScriptedPeer {
   std::vector<Step> steps_;
   std::thread thread_;
   std::string failure_;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace steelyard::link::testing

@@ -10,6 +10,7 @@
 
 #include "core/content/station_config.h"
 #include "core/i18n/mainconsts.h"
+#include "core/link/codec.h"
 #include "core/store/scale_watermark.h"
 
 namespace steelyard::content {
@@ -90,12 +91,24 @@ std::shared_ptr<const link::MemoryStream> TDownloadPLUThread::BuildImage() {
   return std::shared_ptr<const link::MemoryStream>(shared, &shared->image);
 }
 
+int TDownloadPLUThread::RecordCount() {
+  // A job sending an image counts its records once it has the image: a run
+  // of a thousand scales would otherwise count the same rows a thousand times.
+  return SharesImage() ? 0 : TDownloadDBFileThread::RecordCount();
+}
+
 void TDownloadPLUThread::Work() {
-  // Scales that get the same rows share one image, sent record by record too;
-  // the version it depends on is known now.
-  if (!PreparedImage && SharesImage() && jobShare()) {
+  // The image is encoded before the first record goes out, shared with the
+  // scales that get the same rows or not: encoding row by row between a
+  // record and its acknowledgement holds the processor the scale's side
+  // waits for. The version it depends on is known now.
+  if (!PreparedImage && SharesImage()) {
     PreparedImage = BuildImage();
     if (!PreparedImage) throw jobs::EJobStopped();
+  }
+  if (PreparedImage && SharesImage()) {
+    RecordTotal = 0;
+    for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); link::ReadRecordImage(r)) ++RecordTotal;
   }
   if (!PreparedImage) HighestRVer.reset();
   Transfer();

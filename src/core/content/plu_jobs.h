@@ -41,8 +41,10 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::string_view RowKey() const override { return "PLUNO"; }
   void Work() override;
   std::shared_ptr<const link::MemoryStream> BuildImage() override;
+  int RecordCount() override;
 
-  // Whether the jobs of a run may share their file image.
+  // Whether the file goes out from an image encoded first, which the jobs of
+  // a run that get the same rows share.
   virtual bool SharesImage() const { return true; }
   // The watermark above which rows are sent; none: all rows.
   virtual std::optional<std::int64_t> RVerThreshold() const { return std::nullopt; }

@@ -52,32 +52,36 @@ std::string u128Text(UInt128 v) {
   return std::string(buf + i, sizeof buf - static_cast<std::size_t>(i));
 }
 
+// 64-bit arithmetic where the value allows: dividing a 128-bit value is a
+// library call, and these run for every number of every record.
 int digitCount(UInt128 v) {
   int d = 1;
-  while (v >= 10) {
+  while (v > UINT64_MAX) {
     v /= 10;
     ++d;
   }
+  for (auto w = static_cast<std::uint64_t>(v); w >= 10; w /= 10) ++d;
   return d;
 }
 
 // Packs the decimal digits of v into n bytes, high nibble first. The caller
 // has checked that v has at most 2n digits.
 void packBCD(std::uint8_t* out, int n, UInt128 v) {
-  for (int i = n - 1; i >= 0; --i) {
-    const auto lo = static_cast<std::uint8_t>(v % 10);
-    v /= 10;
-    const auto hi = static_cast<std::uint8_t>(v % 10);
-    v /= 10;
-    out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+  int i = n - 1;
+  for (; i >= 0 && v > UINT64_MAX; --i) {
+    const auto pair = static_cast<unsigned>(v % 100);
+    v /= 100;
+    out[i] = static_cast<std::uint8_t>((pair / 10) << 4 | (pair % 10));
+  }
+  for (auto w = static_cast<std::uint64_t>(v); i >= 0; --i) {
+    const auto pair = static_cast<unsigned>(w % 100);
+    w /= 100;
+    out[i] = static_cast<std::uint8_t>((pair / 10) << 4 | (pair % 10));
   }
 }
 
-void writeBCDChecked(MemoryStream& s, int n, UInt128 v, std::string_view field, std::string_view valueText) {
-  if (n <= 0 || digitCount(v) > 2 * n) {
-    raiseValueOutOfRange(valueText.empty() ? u128Text(v) : std::string(valueText),
-                         fieldOr(field, fmt::format("BCD({})", n)));
-  }
+// Writes v into n bytes; the caller has checked that v fits.
+void writeBCDDigits(MemoryStream& s, int n, UInt128 v) {
   std::uint8_t buf[64];
   if (n <= static_cast<int>(sizeof buf)) {
     packBCD(buf, n, v);
@@ -87,6 +91,12 @@ void writeBCDChecked(MemoryStream& s, int n, UInt128 v, std::string_view field, 
     packBCD(reinterpret_cast<std::uint8_t*>(big.data()), n, v);
     s.write(big.data(), big.size());
   }
+}
+
+void writeBCDChecked(MemoryStream& s, int n, UInt128 v, std::string_view field) {
+  if (n <= 0 || digitCount(v) > 2 * n)
+    raiseValueOutOfRange(u128Text(v), fieldOr(field, fmt::format("BCD({})", n)));
+  writeBCDDigits(s, n, v);
 }
 
 // The digits of BCD bytes as text; false when a nibble is above 9.
@@ -106,7 +116,11 @@ std::array<std::uint8_t, kRecordHeadSize> RecordHead(std::uint32_t recordNo, std
     throw Exception::fromCatalog(Id::err_body_too_long, static_cast<long long>(recordNo),
                                  static_cast<long long>(bodyLength));
   const auto bcd = IntToBCD4(recordNo);
-  return {bcd[0], bcd[1], bcd[2], bcd[3], static_cast<std::uint8_t>(bodyLength & 0xFF),
+  return {bcd[0],
+          bcd[1],
+          bcd[2],
+          bcd[3],
+          static_cast<std::uint8_t>(bodyLength & 0xFF),
           static_cast<std::uint8_t>(bodyLength >> 8)};
 }
 
@@ -154,7 +168,7 @@ std::uint32_t BCD4ToInt(std::span<const std::uint8_t, 4> bytes) {
 
 void WriteBCD(MemoryStream& s, int n, std::int64_t value, std::string_view field) {
   if (value < 0) raiseValueOutOfRange(std::to_string(value), fieldOr(field, fmt::format("BCD({})", n)));
-  writeBCDChecked(s, n, static_cast<UInt128>(value), field, {});
+  writeBCDChecked(s, n, static_cast<UInt128>(value), field);
 }
 
 std::int64_t decodeBCD(std::span<const std::uint8_t> bytes) {
@@ -235,7 +249,8 @@ void WriteLongText(MemoryStream& s, std::string_view text, std::string_view fiel
   if (text.size() > kMaxLongText)
     throw Exception::fromCatalog(Id::err_long_text_too_long, static_cast<long long>(text.size()),
                                  fieldOr(field, "long text"));
-  const std::uint8_t b[2] = {static_cast<std::uint8_t>(text.size()), static_cast<std::uint8_t>(text.size() >> 8)};
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(text.size()),
+                             static_cast<std::uint8_t>(text.size() >> 8)};
   s.write(b, 2);
   s.write(text.data(), text.size());
 }
@@ -347,26 +362,30 @@ int decimalPlaces(std::string_view pattern) {
   return d > 127 ? 128 : static_cast<int>(d);  // 128 is refused by the writer
 }
 
-void WriteSignedDecimal(std::string_view pattern, MemoryStream& s, int n, Amount value, std::string_view field) {
+void WriteSignedDecimal(std::string_view pattern, MemoryStream& s, int n, Amount value,
+                        std::string_view field) {
+  // The texts of the error are made only when it is raised: this runs for
+  // every price of every record sent.
+  const auto outOfRange = [&] {
+    raiseValueOutOfRange(value.toString(), fieldOr(field, fmt::format("signed decimal({})", n)));
+  };
   const int d = decimalPlaces(pattern);
-  const std::string fieldName = fieldOr(field, fmt::format("signed decimal({})", n));
-  if (d > 127 || n <= 0) raiseValueOutOfRange(value.toString(), fieldName);
+  if (d > 127 || n <= 0) outOfRange();
   const std::int64_t units = value.units();
-  UInt128 mag = units < 0 ? static_cast<UInt128>(-static_cast<Int128>(units))
-                                    : static_cast<UInt128>(units);
+  UInt128 mag = units < 0 ? static_cast<UInt128>(-static_cast<Int128>(units)) : static_cast<UInt128>(units);
   if (d >= Amount::kDecimals) {
     // Scale up, stopping as soon as the magnitude cannot fit any more.
     const int maxDigits = 2 * n;
     for (int i = Amount::kDecimals; i < d && mag != 0; ++i) {
       mag *= 10;
-      if (digitCount(mag) > maxDigits) raiseValueOutOfRange(value.toString(), fieldName);
+      if (digitCount(mag) > maxDigits) outOfRange();
     }
   } else {
     for (int i = d; i < Amount::kDecimals; ++i) mag /= 10;  // truncation toward zero
   }
-  if (digitCount(mag) > 2 * n) raiseValueOutOfRange(value.toString(), fieldName);
+  if (digitCount(mag) > 2 * n) outOfRange();
   s.writeByte(static_cast<std::uint8_t>((units < 0 ? 0x80 : 0x00) | d));
-  writeBCDChecked(s, n, mag, fieldName, value.toString());
+  writeBCDDigits(s, n, mag);
 }
 
 Amount ReadSignedDecimal(ByteReader& r, int n) {

@@ -27,6 +27,12 @@ void MemoryStream::resize(std::size_t n) {
 
 void MemoryStream::write(const void* src, std::size_t n) {
   if (n == 0) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(src);
+  if (pos_ == data_.size()) {  // appending: no zero-fill before the copy
+    data_.insert(data_.end(), bytes, bytes + n);
+    pos_ = data_.size();
+    return;
+  }
   const std::size_t end = pos_ + n;
   if (end > data_.size()) data_.resize(end);
   std::memcpy(data_.data() + pos_, src, n);

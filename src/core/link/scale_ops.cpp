@@ -1,10 +1,8 @@
 #include "core/link/scale_ops.h"
 
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/i18n/error.h"
@@ -223,9 +221,9 @@ void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version
     bodyLength = nextLength;
   }
   client.SendFrame({pending, Bytes(kZeros)});
-  // No reply follows the end marker; give the scale a moment to take it in
-  // before the caller goes on (or closes).
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // No reply follows the end marker: a later command's reply shows the scale
+  // took it in, and a close waits for the scale to close its side.
+  client.MarkUnanswered();
 }
 
 void ScaleWriteFileBlock(TTCPClient& client, std::uint8_t file, std::uint32_t version,
@@ -264,6 +262,7 @@ std::size_t ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint
   // With no record at all the request still goes first, so that the scale
   // sees a well-formed (empty) dialogue rather than four stray zero bytes.
   client.SendFrame({pending, Bytes(kZeros)});
+  client.MarkUnanswered();
   return taken;
 }
 

@@ -67,7 +67,8 @@ void TBaseSocket::createHandle() {
   const int one = 1;
   // Every frame is a complete request; never hold it back for coalescing.
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (blockMode_ == TSocketBlockMode::bmNonBlocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  if (blockMode_ == TSocketBlockMode::bmNonBlocking)
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   bytesReceived_ = 0;
   bytesSent_ = 0;
   recordError(0);
@@ -140,7 +141,8 @@ bool TIpSocket::resolveRemote(sockaddr_in& addr) const {
       servent se{};
       servent* found = nullptr;
       char buf[1024];
-      if (::getservbyname_r(remotePort_.c_str(), "tcp", &se, buf, sizeof buf, &found) != 0 || !found) return false;
+      if (::getservbyname_r(remotePort_.c_str(), "tcp", &se, buf, sizeof buf, &found) != 0 || !found)
+        return false;
       addr.sin_port = static_cast<in_port_t>(found->s_port);  // already in network order
       return true;
     }
@@ -237,14 +239,33 @@ void TCustomIpClient::Connect() {
   applyTimeouts();
   if (inBuf_.size() != kInBufferSize) inBuf_.resize(kInBufferSize);
   inPos_ = inEnd_ = 0;
+  unanswered_ = false;
   recordError(0);
   connected_ = true;
   if (OnConnect) OnConnect(*this);
 }
 
+void TCustomIpClient::awaitPeerClose() {
+  unanswered_ = false;
+  ::shutdown(fd_, SHUT_WR);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kTakeInWaitMs);
+  std::uint8_t discard[64];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    // The scale's end of stream (or a failure) ends the wait; stray bytes do not.
+    if (::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) <= 0 && errno != EINTR) return;
+  }
+}
+
 void TCustomIpClient::Close() {
   if (connected_) {
     if (OnBeforeDisconnect) OnBeforeDisconnect(*this);
+    if (unanswered_) awaitPeerClose();
     ::shutdown(fd_, SHUT_RDWR);
     connected_ = false;
     inPos_ = inEnd_ = 0;
@@ -261,7 +282,10 @@ void TCustomIpClient::RequireConnected() {
 std::size_t TCustomIpClient::receiveSome(std::uint8_t* dst, std::size_t max) {
   for (;;) {
     const ssize_t r = ::recv(fd_, dst, max, 0);
-    if (r > 0) return static_cast<std::size_t>(r);
+    if (r > 0) {
+      unanswered_ = false;
+      return static_cast<std::size_t>(r);
+    }
     if (r == 0) raiseError(WSAECONNRESET);  // the peer closed the connection
     retryOrRaise(errno, POLLIN);
   }
@@ -337,7 +361,8 @@ void TCustomIpClient::SendFrame(std::initializer_list<std::span<const std::uint8
   for (auto p : pieces) {
     if (p.empty()) continue;
     if (n == kMaxPieces) {  // more pieces than a frame ever has: send what we have first
-      for (std::size_t i = 0; i < n; ++i) sendAll(static_cast<const std::uint8_t*>(iov[i].iov_base), iov[i].iov_len);
+      for (std::size_t i = 0; i < n; ++i)
+        sendAll(static_cast<const std::uint8_t*>(iov[i].iov_base), iov[i].iov_len);
       n = 0;
     }
     iov[n].iov_base = const_cast<std::uint8_t*>(p.data());

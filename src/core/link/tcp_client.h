@@ -119,8 +119,14 @@ class TCustomIpClient : public TIpSocket {
   // failed connect: Connected() stays false and LastSocketError() tells why.
   // The connect waits at most ConnectTimeoutMs.
   void Connect();
-  // Shutdown, OnDisconnect, handle closed, OnDestroyHandle.
+  // Shutdown, OnDisconnect, handle closed, OnDestroyHandle. When the last
+  // thing sent has no reply (MarkUnanswered), the station first half-closes
+  // and waits (at most kTakeInWaitMs) for the scale to close its side: the
+  // scale has then read everything, end marker included.
   void Close();
+  // The bytes just sent get no reply; a reply to anything later clears it.
+  void MarkUnanswered() { unanswered_ = true; }
+  static constexpr int kTakeInWaitMs = 100;
   // Connect, then "Network Connect Fail(IP:%s, Port:%s)." when not connected.
   void RequireConnected();
 
@@ -173,7 +179,10 @@ class TCustomIpClient : public TIpSocket {
   void applyTimeouts();
   void updateRate(std::uint64_t elapsedMs);
 
+  void awaitPeerClose();
+
   bool connected_ = false;
+  bool unanswered_ = false;
   int waitTimeoutMs_ = kDefaultWaitTimeoutMs;
   int connectTimeoutMs_ = kDefaultWaitTimeoutMs;
   bool silenceReceive_ = false;
