@@ -21,6 +21,8 @@ void registerCommands(CLI::App& app, Options& options) {
   registerImageCommands(app, options);
   registerTableCommands(app, options);
   registerSqlCommands(app, options);
+  registerCompareCommands(app, options);
+  registerFleetCommands(app, options);
   registerLanguageCommands(app, options);
 }
 

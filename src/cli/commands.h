@@ -31,6 +31,8 @@ void registerImageCommands(CLI::App& app, Options& options);        // image
 // tax, origin, brand; download and receive of dept and group (after registerDbCommands)
 void registerTableCommands(CLI::App& app, Options& options);
 void registerSqlCommands(CLI::App& app, Options& options);  // sql
+void registerCompareCommands(CLI::App& app, Options& options);  // scale compare (after registerDbCommands)
+void registerFleetCommands(CLI::App& app, Options& options);    // fleet backup, fleet restore
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
 // Once a language has been chosen (language set), the CLI's texts follow it;
