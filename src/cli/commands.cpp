@@ -23,6 +23,8 @@ void registerCommands(CLI::App& app, Options& options) {
   registerTableCommands(app, options);
   registerSqlCommands(app, options);
   registerAuditCommands(app, options);
+  registerCompareCommands(app, options);
+  registerFleetCommands(app, options);
   registerLanguageCommands(app, options);
   registerHqCommands(app, options);
 }

@@ -29,11 +29,13 @@ void registerPluExchangeCommands(CLI::App& app, Options& options);  // plu impor
 void registerPromoCommands(CLI::App& app, Options& options);        // promo
 // plu schedule, schedule run (after registerPluCommands)
 void registerScheduleCommands(CLI::App& app, Options& options);
-void registerImageCommands(CLI::App& app, Options& options);        // image
+void registerImageCommands(CLI::App& app, Options& options);  // image
 // tax, origin, brand; download and receive of dept and group (after registerDbCommands)
 void registerTableCommands(CLI::App& app, Options& options);
-void registerSqlCommands(CLI::App& app, Options& options);    // sql
-void registerAuditCommands(CLI::App& app, Options& options);  // audit list/export/prune
+void registerAuditCommands(CLI::App& app, Options& options);    // audit list/export/prune
+void registerSqlCommands(CLI::App& app, Options& options);      // sql
+void registerCompareCommands(CLI::App& app, Options& options);  // scale compare (after registerDbCommands)
+void registerFleetCommands(CLI::App& app, Options& options);    // fleet backup, fleet restore
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
 void registerHqCommands(CLI::App& app, Options& options);  // hq (head office), sync (this station)

@@ -93,7 +93,8 @@ void recordTransfers(jobs::JobRunner& runner, const Options& options) {
 namespace {
 
 // Runs the jobs `start` launches (`jobs` of them); the exit code.
-int drive(const Options& options, std::size_t jobs, const std::function<void(jobs::JobRunner&)>& start) {
+int drive(const Options& options, std::size_t jobs, const std::function<void(jobs::JobRunner&)>& start,
+          const std::function<void(const jobs::JobOutcome&)>& ended = {}) {
   jobs::QueuedDispatcher dispatcher;
   std::vector<std::string> notes;
   jobs::JobRunner runner(dispatcher, loadJobSettings(options, notes));
@@ -102,6 +103,12 @@ int drive(const Options& options, std::size_t jobs, const std::function<void(job
   runner.onLogLine = [](const std::string& line) { std::cout << line << std::endl; };
   for (const std::string& note : notes) runner.AddLogLine(note);
   const RunTally tally(runner, jobs);
+  if (ended) {
+    runner.onJobEnded = [tallied = runner.onJobEnded, &ended](const jobs::JobOutcome& outcome) {
+      tallied(outcome);
+      ended(outcome);
+    };
+  }
   InterruptScope interrupt;
   start(runner);
   return tally.exitCode(driveRunner(runner, view, interrupt));
@@ -110,9 +117,11 @@ int drive(const Options& options, std::size_t jobs, const std::function<void(job
 }  // namespace
 
 int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
-                const jobs::JobValue& data, const jobs::JobValue& param) {
-  return drive(options, scales.size(),
-               [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); });
+                const jobs::JobValue& data, const jobs::JobValue& param,
+                const std::function<void(const jobs::JobOutcome&)>& ended) {
+  return drive(
+      options, scales.size(),
+      [&](jobs::JobRunner& runner) { runner.RunJobsOnScales(job, scales, data, param); }, ended);
 }
 
 int runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,

@@ -60,9 +60,10 @@ std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options);
 void recordTransfers(jobs::JobRunner& runner, const Options& options);
 
 // One job per scale under the runner, run log on stdout, bars on stderr;
-// the exit code (RunTally).
+// the exit code (RunTally). `ended` sees each job's outcome as it ends.
 int runOnScales(const Options& options, const jobs::JobClass& job, const store::ScaleList& scales,
-                const jobs::JobValue& data = {}, const jobs::JobValue& param = {});
+                const jobs::JobValue& data = {}, const jobs::JobValue& param = {},
+                const std::function<void(const jobs::JobOutcome&)>& ended = {});
 // One job on one scale, waited for; the exit code (completed(): what it
 // received may be kept).
 int runOnOneScale(const Options& options, const jobs::JobClass& job, const store::ScaleListEntry& scale,

@@ -6,9 +6,15 @@
 
 namespace steelyard::jobs {
 
+namespace {
+// Set while BuildImage runs on the job's thread: the bar stays where it is,
+// and RecordTotal still bounds the records of the item families.
+thread_local bool buildingImage = false;
+}  // namespace
+
 void TDownloadFileDocumentThread::NextRecord(link::MemoryStream& /*stream*/, std::uint32_t& /*recordNo*/,
                                              std::size_t& /*bodyLength*/) {
-  if (RecordTotal > 0)
+  if (RecordTotal > 0 && !buildingImage)
     SetProgress(static_cast<int>(static_cast<std::int64_t>(RecordIndex) * 100 / RecordTotal));
   ++RecordIndex;
 }
@@ -39,7 +45,10 @@ bool TDownloadFileDocumentThread::batchWrite() {
 std::shared_ptr<const link::MemoryStream> TDownloadFileDocumentThread::BuildImage() {
   auto image = std::make_shared<link::MemoryStream>();
   RecordIndex = 1;
-  const int total = std::exchange(RecordTotal, 0);
+  buildingImage = true;
+  struct Reset {
+    ~Reset() { buildingImage = false; }
+  } reset;
   const auto supplier = stopAwareSupplier();
   for (;;) {
     RecordScratch->clear();
@@ -51,7 +60,6 @@ std::shared_ptr<const link::MemoryStream> TDownloadFileDocumentThread::BuildImag
     image->append(head);
     image->append(std::span(RecordScratch->data(), bodyLength));
   }
-  RecordTotal = total;
   return std::exchange(cutShort_, false) ? nullptr : image;
 }
 

@@ -1,0 +1,109 @@
+// fleet backup and fleet restore: every file a scale holds that the station
+// knows, kept in a folder per scale and written back to a (replacement) scale.
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/content_support.h"
+#include "cli/table_output.h"
+#include "core/content/scale_backup.h"
+#include "core/link/scale_files.h"
+
+namespace steelyard::cli {
+
+namespace {
+
+using namespace steelyard::content;
+using mainconsts::Id;
+namespace fs = std::filesystem;
+
+std::string fileCaption(std::uint8_t file) {
+  const auto* info = link::findScaleFile(file);
+  return info ? std::string(info->name) : std::string();
+}
+
+struct BackupArgs {
+  ScaleChoice choice;
+  std::string to;
+};
+
+int backup(const Options& options, const BackupArgs& a) {
+  const auto scales = chosenScales(options, a.choice);
+  const fs::path run = fs::path(a.to) / backupRunName(std::time(nullptr));
+  std::cout << run.string() << '\n';
+  std::vector<jobs::JobOutcome> outcomes;
+  const int exitCode = runOnScales(options, jobs::jobClass<TBackupScaleThread>(), scales, run.string(), {},
+                                   [&](const jobs::JobOutcome& o) { outcomes.push_back(o); });
+  // A scale whose job never ended (Ctrl-C) has no outcome: it is not backed up.
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& scale : scales) {
+    const auto o = std::ranges::find(outcomes, scale.scaleNo, &jobs::JobOutcome::scaleNo);
+    std::string outcome = std::string(mainconsts::text(Id::err_message_function_stopped));
+    if (o != outcomes.end() && o->succeeded)
+      outcome = (run / backupFolderName(scale.scaleNo, scale.address)).string();
+    else if (o != outcomes.end() && !o->lastError.empty())
+      outcome = std::string(mainconsts::text(Id::str_barstate_error)) + ": " + o->lastError;
+    rows.push_back({std::to_string(scale.scaleNo), scale.address, outcome});
+  }
+  printTable({std::string(mainconsts::text(Id::str_cfg_lbl_ScaleID)),
+              std::string(mainconsts::text(Id::str_caption_edt_ADDR)),
+              std::string(mainconsts::text(Id::str_fleet_outcome))},
+             rows);
+  return exitCode;
+}
+
+struct RestoreArgs {
+  ScaleChoice choice;
+  std::string from;
+  bool dryRun = false;
+};
+
+int restore(const Options& options, const RestoreArgs& a) {
+  // Every file is checked against the manifest before any scale is touched.
+  auto backup = std::make_shared<const ScaleBackup>(loadBackup(a.from));
+  const auto scales = chosenScales(options, a.choice);
+  if (a.dryRun) {
+    for (const BackupImage& f : backup->files) {
+      const bool deleteFirst = std::ranges::find(backupFiles(), f.file, &BackupFile::number)->deleteFirst;
+      if (deleteFirst)
+        std::cout << Exception::formatCatalog(Id::str_restore_delete, static_cast<long long>(f.file),
+                                              fileCaption(f.file))
+                  << '\n';
+      if (f.records > 0)
+        std::cout << Exception::formatCatalog(Id::str_restore_write, static_cast<long long>(f.file),
+                                              fileCaption(f.file), static_cast<long long>(f.records))
+                  << '\n';
+    }
+    return kExitDone;
+  }
+  return runOnOneScale(options, jobs::jobClass<TRestoreScaleThread>(), scales.front(), backup);
+}
+
+}  // namespace
+
+void registerFleetCommands(CLI::App& app, Options& options) {
+  auto* fleet = app.add_subcommand("fleet", "Back up and restore whole scales");
+  fleet->require_subcommand(1);
+
+  auto b = std::make_shared<BackupArgs>();
+  auto* backupCmd = fleet->add_subcommand(
+      "backup", "Read every file the station knows from each scale into DIR/<date-time>/<scale>-<address>/");
+  b->choice.addTo(backupCmd);
+  backupCmd->add_option("--to", b->to, "Folder of the backups")->required();
+  backupCmd->callback([&options, b] { options.exitCode = backup(options, *b); });
+
+  auto r = std::make_shared<RestoreArgs>();
+  auto* restoreCmd =
+      fleet->add_subcommand("restore", "Write a scale's backup back to a scale of the same protocol version");
+  r->choice.addTo(restoreCmd, false);
+  restoreCmd->add_option("--from", r->from, "The scale's backup folder (DIR/<date-time>/<scale>-<address>)")
+      ->required();
+  restoreCmd->add_flag("--dry-run", r->dryRun, "List what would be deleted and written; touch no scale");
+  restoreCmd->callback([&options, r] { options.exitCode = restore(options, *r); });
+}
+
+}  // namespace steelyard::cli

@@ -1,0 +1,230 @@
+#include "core/content/scale_backup.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "core/content/scale_compare.h"
+#include "core/i18n/error.h"
+#include "core/link/codec.h"
+#include "core/link/scale_files.h"
+#include "core/link/scale_ops.h"
+#include "core/store/atomic_file.h"
+
+namespace steelyard::content {
+
+namespace {
+
+using mainconsts::Id;
+namespace fs = std::filesystem;
+
+constexpr BackupFile kBackupFiles[] = {
+    {link::kFileParameters, false},
+    {link::kFileFunctionKey, false},
+    {link::kFileDepartment, false},
+    {link::kFileMainGroup, false},
+    {link::kFileTax, false},
+    {link::kFilePLU, false},
+    {link::kFilePLUImage, false},
+    {link::kFilePromotion, true},
+    {link::kFileShopName, false},
+    {link::kFileText, false},
+    {link::kFileKeyset, false},
+    {link::kFilePLULabelFormat, false},
+    {link::kFileSubtotalLabelFormat, false},
+    {link::kFileStatisticsLabelFormat, false},
+    {link::kFileLogo, false},
+    {link::kFileClerk, false},
+};
+
+constexpr const char* kManifest = "manifest.txt";
+
+std::string fileName(std::uint8_t file) { return fmt::format("file_{}.img", file); }
+
+std::string scaleFileName(std::uint8_t file) {
+  const auto* info = link::findScaleFile(file);
+  return info ? std::string(info->name) : std::to_string(file);
+}
+
+const BackupFile* findBackupFile(std::uint8_t file) {
+  const auto it = std::ranges::find(kBackupFiles, file, &BackupFile::number);
+  return it == std::end(kBackupFiles) ? nullptr : &*it;
+}
+
+void writeOrRaise(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  if (!store::writeFileAtomically(path.string(), bytes))
+    throw Exception::fromCatalog(Id::err_message_target_write_error);
+}
+
+[[noreturn]] void badManifest(const fs::path& manifest, const std::string& line) {
+  throw Exception::fromCatalog(Id::err_backup_manifest, manifest.string(), line);
+}
+
+// Runs the write dialogue from `supplier`; a stop request ends it with its
+// end marker and raises the stop error.
+void writeImage(jobs::TDownloadThread& job, link::TTCPClient& client, std::uint8_t file,
+                std::uint32_t version, std::span<const std::uint8_t> image) {
+  const auto next = link::fileImageSupplier(image);
+  bool cut = false;
+  link::ScaleWriteFile(client, file, version,
+                       [&](link::MemoryStream& scratch, std::uint32_t& recordNo, std::size_t& bodyLength) {
+                         if (job.terminated()) {
+                           recordNo = link::kEndOfRecords;
+                           bodyLength = 0;
+                           cut = true;
+                           return;
+                         }
+                         next(scratch, recordNo, bodyLength);
+                       });
+  if (cut) throw jobs::EJobStopped();
+}
+
+}  // namespace
+
+std::span<const BackupFile> backupFiles() { return kBackupFiles; }
+
+std::string backupRunName(std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+std::string backupFolderName(int scaleNo, const std::string& address) {
+  return fmt::format("{}-{}", scaleNo, address);
+}
+
+std::uint32_t imageChecksum(std::span<const std::uint8_t> image) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // crc32 takes at most a uInt at a time.
+  for (std::size_t at = 0; at < image.size();) {
+    const auto n = static_cast<uInt>(std::min<std::size_t>(image.size() - at, 1u << 30));
+    crc = crc32(crc, image.data() + at, n);
+    at += n;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+void describeImage(BackupImage& file) {
+  file.records = 0;
+  link::ByteReader r(file.image.bytes());
+  while (!r.atEnd()) {
+    link::ReadRecordImage(r);
+    ++file.records;
+  }
+  file.checksum = imageChecksum(file.image.bytes());
+}
+
+void saveBackup(const fs::path& folder, const ScaleBackup& backup) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw Exception::fromCatalog(Id::err_message_target_write_error);
+  std::string manifest =
+      fmt::format("scale {}\naddress {}\nversion {}\n", backup.scaleNo, backup.address, backup.version);
+  for (const BackupImage& f : backup.files) {
+    writeOrRaise(folder / fileName(f.file), f.image.bytes());
+    manifest += fmt::format("file {} {} 0x{:08x} {}\n", f.file, f.records, f.checksum, scaleFileName(f.file));
+  }
+  writeOrRaise(folder / kManifest,
+               std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()));
+}
+
+ScaleBackup loadBackup(const fs::path& folder) {
+  const fs::path manifestPath = folder / kManifest;
+  std::ifstream in(manifestPath);
+  if (!in) badManifest(manifestPath, std::string());
+  ScaleBackup backup;
+  bool haveVersion = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "scale") {
+      words >> backup.scaleNo;
+    } else if (key == "address") {
+      words >> backup.address;
+    } else if (key == "version") {
+      words >> backup.version;
+      haveVersion = true;
+    } else if (key == "file") {
+      unsigned number = 0;
+      std::size_t records = 0;
+      std::string checksum;
+      words >> number >> records >> checksum;
+      const std::uint8_t file = static_cast<std::uint8_t>(number);
+      if (!words || number > 0xFF || !findBackupFile(file) || checksum.rfind("0x", 0) != 0)
+        badManifest(manifestPath, line);
+      BackupImage image;
+      image.file = file;
+      const auto bytes = store::readWholeFile((folder / fileName(file)).string(), std::size_t{1} << 31);
+      if (bytes) image.image = link::MemoryStream(*bytes);
+      try {
+        describeImage(image);
+      } catch (const Exception&) {
+        image.records = records + 1;  // a cut image matches no manifest
+      }
+      if (!bytes || image.records != records || fmt::format("0x{:08x}", image.checksum) != checksum)
+        throw Exception::fromCatalog(Id::err_backup_checksum, (folder / fileName(file)).string());
+      backup.files.push_back(std::move(image));
+    } else {
+      badManifest(manifestPath, line);
+    }
+    if (words.fail()) badManifest(manifestPath, line);
+  }
+  if (!haveVersion || backup.files.empty()) badManifest(manifestPath, std::string());
+  const auto order = [](const BackupImage& f) {
+    return std::ranges::find(kBackupFiles, f.file, &BackupFile::number) - std::begin(kBackupFiles);
+  };
+  std::ranges::sort(backup.files, {}, order);
+  return backup;
+}
+
+// ---- jobs --------------------------------------------------------------------
+
+void TBackupScaleThread::Work() {
+  ScaleBackup backup{ScaleNo, IP, ScaleVersion, {}};
+  const auto files = backupFiles();
+  for (const BackupFile& f : files) {
+    checkpoint();
+    BackupImage image;
+    image.file = f.number;
+    image.image = readScaleFile(*Client, f.number, ScaleVersion);
+    describeImage(image);
+    backup.files.push_back(std::move(image));
+    SetProgress(static_cast<int>(backup.files.size() * 100 / files.size()));
+  }
+  saveBackup(fs::path(Data.toText()) / backupFolderName(ScaleNo, IP), backup);
+}
+
+void TRestoreScaleThread::Work() {
+  const auto backup = Data.object<const ScaleBackup>();
+  if (!backup) throw Exception::fromCatalog(Id::err_message_no_target_stream);
+  // Records laid out for another version would be taken for something else.
+  if (backup->version != ScaleVersion)
+    throw Exception::fromCatalog(Id::err_restore_version, static_cast<long long>(backup->version),
+                                 static_cast<long long>(ScaleVersion));
+  const std::size_t steps = backup->files.size() * 2;
+  std::size_t done = 0;
+  for (const BackupImage& f : backup->files) {
+    checkpoint();
+    if (findBackupFile(f.file)->deleteFirst) link::ScaleDeleteFile(*Client, f.file, link::kSelectorSpecific);
+    if (f.records > 0) writeImage(*this, *Client, f.file, ScaleVersion, f.image.bytes());
+    SetProgress(static_cast<int>(++done * 100 / steps));
+  }
+  for (const BackupImage& f : backup->files) {
+    checkpoint();
+    const auto held = readScaleFile(*Client, f.file, ScaleVersion);
+    if (!std::ranges::equal(held.bytes(), f.image.bytes()))
+      throw Exception::fromCatalog(Id::err_restore_differs, static_cast<long long>(f.file),
+                                   scaleFileName(f.file));
+    SetProgress(static_cast<int>(++done * 100 / steps));
+  }
+}
+
+}  // namespace steelyard::content
