@@ -1,6 +1,8 @@
 #include "gui/schedule_timer.h"
 
 #include <QTimer>
+#include <QWidget>
+#include <chrono>
 
 #include "core/content/plu_jobs.h"
 #include "core/content/plu_schedule.h"

@@ -35,6 +35,8 @@ class PluScheduleTest : public testing::StationTest {
     addPlu(1, "5.00", 0);
     addPlu(2, "8.00", 0);
   }
+  // Loading settings sets the process's formats; the next test starts from the defaults.
+  ~PluScheduleTest() override { store::GlobalFormats::instance().reset(); }
   void addPlu(std::int64_t no, const char* slprc, std::int64_t group) {
     PluRecord p = newPluRecord(store::TXDBConfig{});
     p.PLUNO = no;
@@ -81,7 +83,7 @@ TEST(ScheduleTime, TakesMinutesOrSecondsAndRefusesAnythingElse) {
 }
 
 TEST_F(PluScheduleTest, DueChangesApplyInTimeOrderEachAsAnEdit) {
-  const std::int64_t rver = plu(1).RVER;
+  const std::int64_t top = plu(2).RVER;  // the highest version so far
   // Scheduled out of order; the later one must win.
   const auto late = schedule(1, "2030-05-01 08:00", priceOf("9.00"));
   const auto early = schedule(1, "2030-05-01 06:00", priceOf("7.00"));
@@ -102,8 +104,8 @@ TEST_F(PluScheduleTest, DueChangesApplyInTimeOrderEachAsAnEdit) {
   EXPECT_EQ(run.applied[1].after, "9.00");
   EXPECT_EQ(run.plus(), std::vector<std::int64_t>{1});
   EXPECT_EQ(plu(1).SLPRC, price("9.00"));
-  EXPECT_EQ(plu(1).RVER, rver + 2);  // one edit per change
-  EXPECT_EQ(plu(2).RVER, rver + 1);  // untouched (PLU 2 was posted after PLU 1)
+  EXPECT_EQ(plu(1).RVER, top + 2);  // one edit per change
+  EXPECT_EQ(plu(2).RVER, top);      // untouched
 
   // Applied ones are no longer pending; a second run applies nothing.
   const auto pending = pendingChanges(conn());

@@ -14,6 +14,7 @@
 #include "core/content/plu_table.h"
 #include "core/link/scale_files.h"
 #include "core/store/scale_table.h"
+#include "gui/plu_model.h"
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/schedule_page.h"
