@@ -69,7 +69,7 @@ TEST_F(AuditCliTest, ListsAPlusChangesWithTheDownloadsThatSentThem) {
   EXPECT_NE(bad.err.find("yesterday"), std::string::npos) << describe(bad);
 }
 
-TEST_F(AuditCliTest, PruneKeepsEverythingUntilARetentionIsSet) {
+TEST_F(AuditCliTest, SettingsAreRecordedAndPruneKeepsEverythingUntilARetentionIsSet) {
   addScale(0);
   const CliRun forever = ok({"audit", "prune"});
   EXPECT_NE(forever.out.find("0"), std::string::npos) << describe(forever);
@@ -77,6 +77,11 @@ TEST_F(AuditCliTest, PruneKeepsEverythingUntilARetentionIsSet) {
   const CliRun pruned = ok({"audit", "prune"});
   EXPECT_EQ(pruned.out.rfind("已删除 0 条", 0), 0u) << describe(pruned);
   EXPECT_EQ(listed({"--kind", "scale"}), (std::vector<std::string>{"scale 1 add"}));
+  ok({"settings", "set", "Qty", "3"});
+  const std::string settings = ok({"audit", "list", "--kind", "settings"}).out;
+  EXPECT_FALSE(unmatched(settings, {R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Audit.RetentionDays +set +0 -> 30 *)",
+                                    R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Qty +set +0 -> 3 *)"}))
+      << settings;
 }
 
 }  // namespace
