@@ -96,7 +96,8 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
         const store::DataFolder folder = store::DataFolder::locate(options.home);
         const std::string name(option->name);
         store::TransactionGuard tx(c);
-        store::recordSettingsChanges(c, {{name, store::readStationOption(folder, name)}}, {{name, args->value}});
+        store::recordSettingsChanges(c, {{name, store::readStationOption(folder, name)}},
+                                     {{name, args->value}});
         store::writeStationOption(folder, name, args->value);
         tx.commit();
         return;

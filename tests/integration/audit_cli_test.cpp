@@ -57,9 +57,9 @@ TEST_F(AuditCliTest, ListsAPlusChangesWithTheDownloadsThatSentThem) {
   const std::string csv = readAll(file);
   EXPECT_FALSE(unmatched(
       csv, {"ID,AT,USERNAME,PROGRAM,KIND,SUBJECT,ACTION,DETAIL,PLUNO,SCALENO\r",
-            R"(\d+,[0-9-]+ [0-9:]+,\S+,cli,plu,1,add,.*,1,\r)",
-            R"(\d+,[0-9-]+ [0-9:]+,\S+,cli,plu,1,edit,"SLPRC: 1\.5000 -> 9\.9900",1,\r)",
-            R"(\d+,[0-9-]+ [0-9:]+,\S+,cli,transfer,.*,done,"ADDR: .*; FILE: 37; RECORDS: 1;.*",,1\r)"}))
+            R"(\d+,"[0-9-]+ [0-9:]+",\S+,cli,plu,1,add,.*,1,\r)",
+            R"(\d+,"[0-9-]+ [0-9:]+",\S+,cli,plu,1,edit,"SLPRC: 1\.5000 -> 9\.9900",1,\r)",
+            R"(\d+,"[0-9-]+ [0-9:]+",\S+,cli,transfer,.*,done,"ADDR: .*; FILE: 37; RECORDS: 1;.*",,1\r)"}))
       << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
 
@@ -79,8 +79,9 @@ TEST_F(AuditCliTest, SettingsAreRecordedAndPruneKeepsEverythingUntilARetentionIs
   EXPECT_EQ(listed({"--kind", "scale"}), (std::vector<std::string>{"scale 1 add"}));
   ok({"settings", "set", "Qty", "3"});
   const std::string settings = ok({"audit", "list", "--kind", "settings"}).out;
-  EXPECT_FALSE(unmatched(settings, {R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Audit.RetentionDays +set +0 -> 30 *)",
-                                    R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Qty +set +0 -> 3 *)"}))
+  EXPECT_FALSE(
+      unmatched(settings, {R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Audit.RetentionDays +set +0 -> 30 *)",
+                           R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Qty +set +0 -> 3 *)"}))
       << settings;
 }
 
