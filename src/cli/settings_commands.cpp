@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/content_support.h"
 #include "cli/table_output.h"
 #include "core/i18n/error.h"
 #include "core/store/data_folder.h"
@@ -89,15 +90,24 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
       ->required();
   set->add_option("VALUE", args->value, "New value (enumerations by identifier or ordinal)")->required();
   set->callback([&options, args] {
-    if (store::findStationOption(args->name)) {
-      store::writeStationOption(store::DataFolder::locate(options.home), args->name, args->value);
-      return;
-    }
-    // Under the data folder lock, so that commands running at once never
-    // lose each other's changes.
-    store::updateSettingsFile<TXDBConfig>(configPath(options), [&](TXDBConfig& cfg) {
-      if (!cfg.setProperty(args->name, args->value))
-        throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
+    // The change and its audit row commit together.
+    withDatabase(options, [&](store::Connection& c) {
+      if (const store::StationOption* option = store::findStationOption(args->name)) {
+        const store::DataFolder folder = store::DataFolder::locate(options.home);
+        const std::string name(option->name);
+        store::TransactionGuard tx(c);
+        store::recordSettingsChanges(c, {{name, store::readStationOption(folder, name)}},
+                                     {{name, args->value}});
+        store::writeStationOption(folder, name, args->value);
+        tx.commit();
+        return;
+      }
+      // Under the data folder lock, so that commands running at once never
+      // lose each other's changes.
+      store::updateSettingsFileRecorded<TXDBConfig>(c, configPath(options), [&](TXDBConfig& cfg) {
+        if (!cfg.setProperty(args->name, args->value))
+          throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
+      });
     });
   });
 }

@@ -57,9 +57,9 @@ TEST_F(AuditCliTest, ListsAPlusChangesWithTheDownloadsThatSentThem) {
   const std::string csv = readAll(file);
   EXPECT_FALSE(unmatched(
       csv, {"ID,AT,USERNAME,PROGRAM,KIND,SUBJECT,ACTION,DETAIL,PLUNO,SCALENO\r",
-            R"(\d+,[0-9-]+ [0-9:]+,\S+,cli,plu,1,add,.*,1,\r)",
-            R"(\d+,[0-9-]+ [0-9:]+,\S+,cli,plu,1,edit,"SLPRC: 1\.5000 -> 9\.9900",1,\r)",
-            R"(\d+,[0-9-]+ [0-9:]+,\S+,cli,transfer,.*,done,"ADDR: .*; FILE: 37; RECORDS: 1;.*",,1\r)"}))
+            R"(\d+,"[0-9-]+ [0-9:]+",\S+,cli,plu,1,add,.*,1,\r)",
+            R"(\d+,"[0-9-]+ [0-9:]+",\S+,cli,plu,1,edit,"SLPRC: 1\.5000 -> 9\.9900",1,\r)",
+            R"(\d+,"[0-9-]+ [0-9:]+",\S+,cli,transfer,.*,done,"ADDR: .*; FILE: 37; RECORDS: 1;.*",,1\r)"}))
       << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
 
@@ -69,7 +69,7 @@ TEST_F(AuditCliTest, ListsAPlusChangesWithTheDownloadsThatSentThem) {
   EXPECT_NE(bad.err.find("yesterday"), std::string::npos) << describe(bad);
 }
 
-TEST_F(AuditCliTest, PruneKeepsEverythingUntilARetentionIsSet) {
+TEST_F(AuditCliTest, SettingsAreRecordedAndPruneKeepsEverythingUntilARetentionIsSet) {
   addScale(0);
   const CliRun forever = ok({"audit", "prune"});
   EXPECT_NE(forever.out.find("0"), std::string::npos) << describe(forever);
@@ -77,6 +77,12 @@ TEST_F(AuditCliTest, PruneKeepsEverythingUntilARetentionIsSet) {
   const CliRun pruned = ok({"audit", "prune"});
   EXPECT_EQ(pruned.out.rfind("已删除 0 条", 0), 0u) << describe(pruned);
   EXPECT_EQ(listed({"--kind", "scale"}), (std::vector<std::string>{"scale 1 add"}));
+  ok({"settings", "set", "Qty", "3"});
+  const std::string settings = ok({"audit", "list", "--kind", "settings"}).out;
+  EXPECT_FALSE(
+      unmatched(settings, {R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Audit.RetentionDays +set +0 -> 30 *)",
+                           R"(\d+ +[0-9-]+ [0-9:]+ +\S+ +cli +settings +Qty +set +0 -> 3 *)"}))
+      << settings;
 }
 
 }  // namespace
