@@ -240,11 +240,13 @@ TEST_F(HqCliTest, HeadOfficeStoppedDuringAPushFailsClearlyAndALaterPushCompletes
 TEST_F(HqCliTest, AStoreRoleReachesOnlyItsOwnRows) {
   twoStations();
   at("a", [&] { ok({"hq", "plu", "set", "--zone", "2", "--no", "9", "--price", "1"}); });
-  // The role's password is a secret of station B, never beside its URL.
+  // The role's password is a secret of station B, never beside its URL,
+  // and survives saves of the settings it lives beside.
+  at("b", [&] { ok({"settings", "set", "LFMT", "5"}); });
   const std::string secrets = readAll(dir_ / "b" / "home" / "credentials.dat");
-  const auto at = secrets.find("HeadOffice.Password=");
-  ASSERT_NE(at, std::string::npos) << secrets;
-  const std::string password = secrets.substr(at + 20, secrets.find('\n', at) - at - 20);
+  const auto pos = secrets.find("HeadOffice.Password=");
+  ASSERT_NE(pos, std::string::npos) << secrets;
+  const std::string password = secrets.substr(pos + 20, secrets.find('\n', pos) - pos - 20);
   EXPECT_EQ(readAll(dir_ / "b" / "home" / "Station.ini").find(password), std::string::npos);
   hq::PgConnection storeB(server_->url(), "sy_store_2", password);
   EXPECT_EQ(storeB.exec("select count(*) from sy_store").number(0, 0), 1);
