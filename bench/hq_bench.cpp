@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "../tests/integration/pg_server.h"
+#include "../tests/hq/pg_server.h"
 #include "bench_support.h"
 #include "core/content/sale_writer.h"
 #include "core/hq/head_office.h"
@@ -41,7 +41,8 @@ void fillSales(store::Connection& c) {
     content::SaleRecord s;
     s.serialNo = static_cast<std::uint32_t>(i);
     s.type = content::kSaleTypeSale;
-    s.when = {{2026, 12, 13}, {8 + i % 12, i % 60, i % 59}};
+    const auto u = static_cast<unsigned>(i);
+    s.when = {{2026, 12, 13}, {8 + u % 12, u % 60, u % 59}};
     s.machineNo = 1 + i % 20;
     for (int line = 1; line <= kLinesPerTransaction; ++line) {
       content::SaleItem item;

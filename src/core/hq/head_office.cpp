@@ -75,10 +75,12 @@ create table sy_sale_pay(
   store_no int not null, uid text not null, id int not null, pmid int, pmamt numeric(12,4),
   primary key (store_no, uid, id));
 -- What a store's role may see and write: its own rows, its zone's PLUs.
+-- (Inside these functions current_user is their owner; the store's role
+-- is the session's.)
 create function sy_my_store() returns int language sql stable security definer set search_path = public as
-  $$ select store_no from sy_store where role_name = current_user $$;
+  $$ select store_no from sy_store where role_name = session_user $$;
 create function sy_my_zone() returns int language sql stable security definer set search_path = public as
-  $$ select zone_no from sy_store where role_name = current_user $$;
+  $$ select zone_no from sy_store where role_name = session_user $$;
 alter table sy_store enable row level security;
 create policy own_row on sy_store for select using (role_name = current_user);
 alter table sy_plu enable row level security;

@@ -4,13 +4,13 @@
 #include <csignal>
 #include <thread>
 
-#include "cli_fixture.h"
 #include "core/content/plu_codec.h"
 #include "core/content/sale_writer.h"
 #include "core/hq/pg_connection.h"
 #include "core/link/scale_files.h"
 #include "core/store/database.h"
 #include "core/store/transaction_guard.h"
+#include "integration/cli_fixture.h"
 #include "pg_server.h"
 
 namespace steelyard::jobs::testing {
@@ -56,7 +56,8 @@ class HqCliTest : public CliTest {
   hq::PgConnection admin() { return hq::PgConnection(server_->url()); }
   long long count(const std::string& sql) { return admin().exec(sql).number(0, 0); }
 
-  // `sales` transactions of two lines each, written as a collection would.
+  // `sales` transactions of two lines and a payment each, written as a
+  // collection would.
   void collectSales(const std::string& station, int machine, int sales) {
     at(station, [&] {
       store::Database db(home() / "DB" / "MainData.db");
@@ -78,6 +79,11 @@ class HqCliTest : public CliTest {
           item.netAmount = link::Amount::fromUnits(12500);  // 1.25
           s.items.push_back(item);
         }
+        content::SalePayment pay;
+        pay.lineNo = 1;
+        pay.method = 1;
+        pay.amount = link::Amount::fromUnits(25000);
+        s.payments.push_back(pay);
         writer.store(s);
       }
       tx.commit();
@@ -147,7 +153,9 @@ TEST_F(HqCliTest, APriceChangeAtHeadOfficeReachesTheScalesOfItsZoneOnly) {
       sims_->scale(r.scale).deleteFile(link::kFilePLU);
       ok({"plu", "download", "--update", "--all"});
       EXPECT_EQ(sims_->scale(r.scale).recordCount(link::kFilePLU), r.updated) << r.station;
-      if (r.updated) EXPECT_EQ(scalePrice(r.scale, 1), link::Amount::fromUnits(r.priceOfPlu1)) << r.station;
+      if (r.updated) {
+        EXPECT_EQ(scalePrice(r.scale, 1), link::Amount::fromUnits(r.priceOfPlu1)) << r.station;
+      }
     });
   };
   // Each store gets its own zone's PLUs: its role sees no other.
@@ -195,7 +203,7 @@ TEST_F(HqCliTest, SalesOfBothStoresArriveOnceAfterAPushKilledMidwayAndResumed) {
   at("a", [&] { EXPECT_NE(ok({"sync", "push"}).out.find("向总部发送了 0 笔交易"), std::string::npos); });
   EXPECT_EQ(count("select count(*) from sy_sale_head where store_no = 1"), kSales);
   EXPECT_EQ(count("select count(*) from sy_sale_line where store_no = 1"), 2 * kSales);
-  EXPECT_EQ(count("select count(*) from sy_sale_pay"), 0);
+  EXPECT_EQ(count("select count(*) from sy_sale_pay"), kSales + 7);
   at("a", [&] {
     const CliRun r = ok({"hq", "sales", "by-store", "--from", "2026-12-13", "--to", "2026-12-13"});
     EXPECT_FALSE(
@@ -232,11 +240,13 @@ TEST_F(HqCliTest, HeadOfficeStoppedDuringAPushFailsClearlyAndALaterPushCompletes
 TEST_F(HqCliTest, AStoreRoleReachesOnlyItsOwnRows) {
   twoStations();
   at("a", [&] { ok({"hq", "plu", "set", "--zone", "2", "--no", "9", "--price", "1"}); });
-  // The role's password is a secret of station B, never beside its URL.
+  // The role's password is a secret of station B, never beside its URL,
+  // and survives saves of the settings it lives beside.
+  at("b", [&] { ok({"settings", "set", "LFMT", "5"}); });
   const std::string secrets = readAll(dir_ / "b" / "home" / "credentials.dat");
-  const auto at = secrets.find("HeadOffice.Password=");
-  ASSERT_NE(at, std::string::npos) << secrets;
-  const std::string password = secrets.substr(at + 20, secrets.find('\n', at) - at - 20);
+  const auto pos = secrets.find("HeadOffice.Password=");
+  ASSERT_NE(pos, std::string::npos) << secrets;
+  const std::string password = secrets.substr(pos + 20, secrets.find('\n', pos) - pos - 20);
   EXPECT_EQ(readAll(dir_ / "b" / "home" / "Station.ini").find(password), std::string::npos);
   hq::PgConnection storeB(server_->url(), "sy_store_2", password);
   EXPECT_EQ(storeB.exec("select count(*) from sy_store").number(0, 0), 1);
