@@ -205,7 +205,7 @@ ScheduleRun applyDueChanges(store::Connection& c, const std::filesystem::path& c
     const PluRecord before = *plu;
     applyValues(change.values, *plu);
     try {
-      postPlu(c, configFile, *plu, PluPost::Edit);
+      postPlu(c, configFile, *plu, PluPost::Edit, PluOrigin::Scheduled);
     } catch (const Exception& e) {
       throw Exception::fromCatalog(Id::err_schedule_refused, static_cast<long long>(change.id),
                                    static_cast<long long>(change.PLUNO), std::string(e.what()));
