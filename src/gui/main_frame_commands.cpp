@@ -37,6 +37,7 @@
 #include "core/jobs/stream_target.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
+#include "gui/audit_window.h"
 #include "gui/config/config_window.h"
 #include "gui/designer/label_designer.h"
 #include "gui/error_box.h"
@@ -328,6 +329,12 @@ void Tfrm_MainFrame::buildRibbon() {
        receive("recv-language", Id::str_caption_tbtn_RECVLANGUAGE, 144)},
       {System, Id::str_caption_pane_scalelog, "tbtn_RECVMAINDATA", Id::str_caption_tbtn_RECVMAINDATA,
        receive("recv-maindata", Id::str_caption_tbtn_RECVMAINDATA, 144), true},
+      {System, Id::str_caption_pane_system, "tbtn_AuditTrail", Id::str_caption_tbtn_AuditTrail,
+       [this] {
+         auto* trail = new Tfrm_AuditTrail(station_, this);
+         trail->setAttribute(Qt::WA_DeleteOnClose);
+         trail->show();
+       }},
       {System, Id::str_caption_pane_system, "tbtn_About", Id::str_caption_tbtn_About,
        [this] { tbtn_AboutClick(); }},
       {System, Id::str_caption_pane_system, "tbtn_Help", Id::str_caption_tbtn_Help,

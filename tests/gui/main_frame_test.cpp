@@ -44,14 +44,15 @@ TEST(MainFrame, StartsOnAnEmptyDataFolderWithEveryCommandInPlace) {
   } buttons[] = {{"tbtn_InsertPLU", "插入记录", true},         {"tbtn_MoreINFOPLU", "更多信息", false},
                  {"tbtn_DownloadPLUALL", "全部下传", true},    {"tbtn_DownloadTAX", "下传税率", false},
                  {"tbtn_NetworkTest", "在线监测", false},      {"tbtn_SetupSPEC", "SPEC设置", true},
-                 {"tbtn_RECVMAINDATA", "回收主数据库", false}, {"tbtn_Exit", "退出系统", true}};
+                 {"tbtn_RECVMAINDATA", "回收主数据库", false}, {"tbtn_AuditTrail", "审计记录", true},
+                 {"tbtn_Exit", "退出系统", true}};
   for (const auto& b : buttons) {
     auto* button = w.ribbon()->findChild<QToolButton*>(b.name);
     ASSERT_NE(button, nullptr) << b.name;
     EXPECT_EQ(button->text(), QString::fromUtf8(b.caption));
     EXPECT_EQ(button->isVisibleTo(button->parentWidget()), b.visible) << b.name;
   }
-  EXPECT_EQ(w.ribbon()->findChildren<QToolButton*>(QRegularExpression("^tbtn_")).size(), 63);
+  EXPECT_EQ(w.ribbon()->findChildren<QToolButton*>(QRegularExpression("^tbtn_")).size(), 64);
   // Browse mode is on at start, so inserting is off.
   EXPECT_FALSE(w.ribbon()->findChild<QToolButton*>("tbtn_InsertPLU")->isEnabled());
 
