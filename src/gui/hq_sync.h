@@ -16,6 +16,8 @@ class QTimer;
 namespace steelyard::gui {
 
 class HeadOfficeSync : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int kIntervalMs = 5 * 60 * 1000;
 

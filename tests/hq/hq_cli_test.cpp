@@ -258,5 +258,17 @@ TEST_F(HqCliTest, AStoreRoleReachesOnlyItsOwnRows) {
   EXPECT_THROW(storeB.exec("update sy_plu set slprc = 0"), Exception);
 }
 
+TEST_F(HqCliTest, APasswordInTheUrlIsKeptAsASecretAndTheToolsStillReachHeadOffice) {
+  const std::string url = server_->url();
+  const std::string withPassword = "postgresql://postgres:s3cr%21t@" + url.substr(url.find('@') + 1);
+  ok({"hq", "init", "--url", withPassword});
+  EXPECT_NE(readAll(home() / "credentials.dat").find("HeadOffice.AdminPassword=s3cr!t"), std::string::npos);
+  const std::string remembered = ok({"settings", "get", "HeadOffice.URL"}).out;
+  EXPECT_EQ(remembered.find("s3cr"), std::string::npos) << remembered;
+  EXPECT_EQ(readAll(home() / "Station.ini").find("s3cr"), std::string::npos);
+  ok({"hq", "store", "add", "--store", "1", "--zone", "1", "--name", "A"});
+  EXPECT_EQ(count("select count(*) from sy_store"), 1);
+}
+
 }  // namespace
 }  // namespace steelyard::jobs::testing

@@ -166,6 +166,9 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
 PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch,
                      const std::function<void(long long)>& afterBatch) {
   ensureSyncTables(local);
+  // A commit head office acknowledged must survive its crash, whatever the
+  // server's own setting: the watermark moves past it.
+  pg.exec("set synchronous_commit to on");
   pg.execScript(
       "create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;"
       "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"

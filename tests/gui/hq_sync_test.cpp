@@ -1,0 +1,53 @@
+// The main window's head office panel: with HeadOffice.URL set, a round of
+// pull and push runs off the window's thread and its outcome reaches the
+// status bar.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QStatusBar>
+
+#include "core/hq/head_office.h"
+#include "core/hq/station_link.h"
+#include "core/store/station_options.h"
+#include "gui/hq_sync.h"
+#include "gui_test_support.h"
+#include "hq/pg_server.h"
+
+namespace steelyard::gui::testing {
+namespace {
+
+TEST(HeadOfficeSyncPanel, ARoundPullsOffTheWindowThreadAndShowsItsOutcome) {
+  if (!steelyard::testing::PgServer::available())
+    GTEST_SKIP() << "PostgreSQL 15 server programs are not installed";
+  steelyard::testing::PgServer server;
+  Station station;
+  {
+    hq::PgConnection pg(server.url());
+    hq::initSchema(pg);
+    hq::takeStore(station.folder(), 1, hq::addStore(pg, 1, 1, "A"));
+    hq::PluChange apple;
+    apple.pluNo = 7;
+    apple.price = link::Amount::fromWhole(3);
+    hq::setPlu(pg, 1, apple);
+  }
+  store::writeStationOption(station.folder(), "HeadOffice.URL", server.url());
+
+  auto* panel = station.window().statusBar()->findChild<QLabel*>("lbl_HeadOffice");
+  ASSERT_NE(panel, nullptr);
+  auto* sync = station.window().statusBar()->findChild<HeadOfficeSync*>();
+  ASSERT_NE(sync, nullptr);
+  sync->runRound();
+  ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && !panel->text().isEmpty(); }))
+      << "no outcome shown";
+  EXPECT_TRUE(panel->text().contains("从总部更新了 1 个商品")) << panel->text().toStdString();
+
+  // Head office gone: the panel says so in the station's words.
+  server.stop();
+  const QString before = panel->text();
+  sync->runRound();
+  ASSERT_TRUE(waitUntil([&] { return panel->text() != before; })) << "no outcome shown";
+  EXPECT_TRUE(panel->text().contains("总部同步失败: 无法连接总部数据库")) << panel->text().toStdString();
+}
+
+}  // namespace
+}  // namespace steelyard::gui::testing
