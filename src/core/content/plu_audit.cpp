@@ -110,11 +110,10 @@ void describePluChange(const PluRecord* before, const PluRecord& after, std::str
   }
 }
 
-void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before,
-                     const PluRecord& after) {
-  thread_local std::string detail, subject;
-  detail.clear();
-  describePluChange(before, after, detail);
+namespace {
+
+void record(store::Connection& c, PluChange change, const PluRecord& after, const std::string& detail) {
+  thread_local std::string subject;
   subject.clear();
   fmt::format_to(std::back_inserter(subject), "{}", after.PLUNO);
   store::recordAudit(c, {.kind = store::AuditKind::Plu,
@@ -123,6 +122,21 @@ void recordPluChange(store::Connection& c, PluChange change, const PluRecord* be
                          .detail = detail,
                          .pluNo = after.PLUNO,
                          .rverTo = after.RVER});
+}
+
+}  // namespace
+
+void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before,
+                     const PluRecord& after) {
+  thread_local std::string detail;
+  detail.clear();
+  describePluChange(before, after, detail);
+  record(c, change, after, detail);
+}
+
+void recordPluVersion(store::Connection& c, PluChange change, const PluRecord& after) {
+  static const std::string none;
+  record(c, change, after, none);
 }
 
 void recordPluDelete(store::Connection& c, std::int64_t pluNo) {

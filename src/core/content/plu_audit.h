@@ -22,6 +22,9 @@ void describePluChange(const PluRecord* before, const PluRecord& after, std::str
 
 // Records the change of `after` (its PLUNO and RVER) on `c`.
 void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before, const PluRecord& after);
+// The change without its fields: an imported new PLU, whose values are its
+// row at the version the trail row carries (later changes record old -> new).
+void recordPluVersion(store::Connection& c, PluChange change, const PluRecord& after);
 void recordPluDelete(store::Connection& c, std::int64_t pluNo);
 
 }  // namespace steelyard::content

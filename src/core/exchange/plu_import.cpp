@@ -188,7 +188,10 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       content::checkPluLimits(plu, formats);
       plu.RVER = versions.next();
       content::replacePlu(c, plu);
-      content::recordPluChange(c, content::PluChange::Import, existing ? &*existing : nullptr, plu);
+      if (existing)
+        content::recordPluChange(c, content::PluChange::Import, &*existing, plu);
+      else
+        content::recordPluVersion(c, content::PluChange::Import, plu);
       ++written;
     } catch (const Exception& e) {
       throw Exception(source.describeError(e.what()));

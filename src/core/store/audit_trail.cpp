@@ -22,9 +22,9 @@ std::atomic<bool> recording{true};
 
 constexpr const char* kGuardFunction = "sy_audit_prunable";
 
-constexpr const char* kInsertSql =
-    "insert into SY_AUDIT(AT, USERNAME, PROGRAM, KIND, SUBJECT, ACTION, DETAIL, PLUNO, SCALENO, RVERFROM, "
-    "RVERTO) "
+// A std::string once: the kept statement is looked up by its text per row.
+const std::string kInsertSql =
+    "insert into SY_AUDIT(AT, USERNAME, PROGRAM, KIND, SUBJECT, ACTION, DETAIL, PLUNO, SCALENO, RVERFROM, RVERTO) "
     "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Local "YYYY-MM-DD HH:NN:SS", formatted once per second per thread: an
