@@ -69,6 +69,12 @@ TEST_F(ScheduleCliTest, ARunSendsTheDueChangeToTheScalesThatCarryItOnce) {
   EXPECT_EQ(priceOnScale(0, 2), std::nullopt);  // group 7 is no scale's
   EXPECT_EQ(priceOnScale(2, 1), std::nullopt);  // disabled
   EXPECT_EQ(ok({"plu", "schedule", "list"}).out.find("9.99"), std::string::npos);
+  // The trail shows the change as scheduled and the downloads that sent it.
+  const CliRun trail = ok({"audit", "list", "--plu", "1"});
+  EXPECT_EQ(unmatched(trail.out,
+                      {R"(.*\bplu\s+1\s+scheduled\s+SLPRC: 5\.0000 -> 9\.9900.*)", R"(.*\btransfer\b.*)"}),
+            std::nullopt)
+      << describe(trail);
 
   // Nothing is due any more: nothing applied, nothing sent.
   sims_->scale(0).putFileImage(link::kFilePLU, {});
