@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <utility>
@@ -28,6 +30,7 @@
 #include "core/content/plu_pictures.h"
 #include "core/content/plu_receive.h"
 #include "core/content/sale_jobs.h"
+#include "core/content/scale_backup.h"
 #include "core/content/table_files.h"
 #include "core/content/text_records.h"
 #include "core/exchange/plu_export.h"
@@ -38,6 +41,7 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
 #include "gui/audit_window.h"
+#include "gui/compare_window.h"
 #include "gui/config/config_window.h"
 #include "gui/designer/label_designer.h"
 #include "gui/error_box.h"
@@ -290,6 +294,22 @@ void Tfrm_MainFrame::buildRibbon() {
        onSelected(jobs::jobClass<TDownloadEnvironmentCurrentDateTimeThread>(), false)},
       {Comm, Id::str_caption_pane_network, "tbtn_NetworkTest", Id::str_caption_tbtn_NetworkTest,
        [this] { OpenNetworkGuard(); }, true},
+      {Comm, Id::str_caption_pane_network, "tbtn_BackupSCALE", Id::str_caption_btn_BackupSCALE,
+       [this] {
+         const QString to = QFileDialog::getExistingDirectory(this, msg(Id::str_backup_choose_folder));
+         if (to.isEmpty()) return;
+         const auto run =
+             std::filesystem::path(to.toStdString()) / content::backupRunName(std::time(nullptr));
+         station_.RunJobOnSelectedScales(jobs::jobClass<content::TBackupScaleThread>(), run.string(), {});
+       }},
+      {Comm, Id::str_caption_pane_network, "tbtn_RestoreSCALE", Id::str_caption_btn_RestoreSCALE,
+       [this] {
+         const QString from = QFileDialog::getExistingDirectory(this, msg(Id::str_restore_choose_folder));
+         if (from.isEmpty()) return;
+         // Every file is checked against its manifest before a scale is chosen.
+         auto backup = std::make_shared<const content::ScaleBackup>(content::loadBackup(from.toStdString()));
+         station_.RunJobOnOneScale(jobs::jobClass<content::TRestoreScaleThread>(), 1, backup, {});
+       }},
       // 设置管理
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX, page(1)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSHOPTEXT", Id::str_caption_tbtn_SetupSHOPTEXT,
@@ -605,6 +625,13 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     else
       item(download, d.name, d.caption, true, [this, d] { notAvailable(msg(d.caption)); });
   }
+  item(&menu, "menu_CompareSCALE", Id::str_caption_menu_CompareSCALE, level == 2, [this, number] {
+    if (const auto address = store::scaleAddress(station_.database().mainConnection(), number)) {
+      auto* window = new Tfrm_CompareScale(station_, number, *address, this);
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      window->show();
+    }
+  });
   menu.addSeparator();
   item(&menu, "menu_Refresh", Id::str_caption_menu_Refresh, true, [this] { RebuildTree(); });
   menu.exec(tvw_Main->viewport()->mapToGlobal(pos));

@@ -52,7 +52,7 @@ TEST(MainFrame, StartsOnAnEmptyDataFolderWithEveryCommandInPlace) {
     EXPECT_EQ(button->text(), QString::fromUtf8(b.caption));
     EXPECT_EQ(button->isVisibleTo(button->parentWidget()), b.visible) << b.name;
   }
-  EXPECT_EQ(w.ribbon()->findChildren<QToolButton*>(QRegularExpression("^tbtn_")).size(), 64);
+  EXPECT_EQ(w.ribbon()->findChildren<QToolButton*>(QRegularExpression("^tbtn_")).size(), 66);
   // Browse mode is on at start, so inserting is off.
   EXPECT_FALSE(w.ribbon()->findChild<QToolButton*>("tbtn_InsertPLU")->isEnabled());
 
