@@ -84,10 +84,16 @@ std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options) {
   return logos;
 }
 
+std::shared_ptr<store::Database> trailDatabase(const Options& options) {
+  const auto folder = store::DataFolder::locate(options.home);
+  folder.ensureFolders();
+  auto database = std::make_shared<store::Database>(folder.databaseFile());
+  database->CreateDatabaseIfMissing();
+  return database;
+}
+
 void recordTransfers(jobs::JobRunner& runner, const Options& options) {
-  auto database = std::make_shared<store::Database>(store::DataFolder::locate(options.home).databaseFile());
-  database->upgradeDatabase();
-  runner.recordTransfersIn(std::move(database));
+  runner.recordTransfersIn(trailDatabase(options));
 }
 
 namespace {

@@ -56,6 +56,9 @@ void withDatabase(const Options& options, const std::function<void(store::Connec
 std::shared_ptr<store::TXDBConfig> useStationConfig(const Options& options);
 std::shared_ptr<store::TLOGOConfig> useStationLogos(const Options& options);
 
+// The station's database for writing its audit trail: folders made,
+// created when missing, upgraded.
+std::shared_ptr<store::Database> trailDatabase(const Options& options);
 // The runner's jobs leave their transfer rows in the station's audit trail.
 void recordTransfers(jobs::JobRunner& runner, const Options& options);
 

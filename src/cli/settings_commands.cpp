@@ -91,23 +91,23 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
   set->add_option("VALUE", args->value, "New value (enumerations by identifier or ordinal)")->required();
   set->callback([&options, args] {
     // The change and its audit row commit together.
-    withDatabase(options, [&](store::Connection& c) {
-      if (const store::StationOption* option = store::findStationOption(args->name)) {
-        const store::DataFolder folder = store::DataFolder::locate(options.home);
-        const std::string name(option->name);
-        store::TransactionGuard tx(c);
-        store::recordSettingsChanges(c, {{name, store::readStationOption(folder, name)}},
-                                     {{name, args->value}});
-        store::writeStationOption(folder, name, args->value);
-        tx.commit();
-        return;
-      }
-      // Under the data folder lock, so that commands running at once never
-      // lose each other's changes.
-      store::updateSettingsFileRecorded<TXDBConfig>(c, configPath(options), [&](TXDBConfig& cfg) {
-        if (!cfg.setProperty(args->name, args->value))
-          throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
-      });
+    const auto database = trailDatabase(options);
+    store::Connection& c = database->mainConnection();
+    if (const store::StationOption* option = store::findStationOption(args->name)) {
+      const store::DataFolder folder = store::DataFolder::locate(options.home);
+      const std::string name(option->name);
+      store::TransactionGuard tx(c);
+      store::recordSettingsChanges(c, {{name, store::readStationOption(folder, name)}},
+                                   {{name, args->value}});
+      store::writeStationOption(folder, name, args->value);
+      tx.commit();
+      return;
+    }
+    // Under the data folder lock, so that commands running at once never
+    // lose each other's changes.
+    store::updateSettingsFileRecorded<TXDBConfig>(c, configPath(options), [&](TXDBConfig& cfg) {
+      if (!cfg.setProperty(args->name, args->value))
+        throw Exception::fromCatalog(mainconsts::Id::err_settings_unknown_property, args->name);
     });
   });
 }
