@@ -115,6 +115,8 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_PLU_SCHEDULE",
      {"ID", "PLUNO", "DUEAT", "SLPRC", "MAXSLPRC", "VIPPRC", "CSPRC", "PLUNAME", "STATUS", "SCHEDULEDBY",
       "SCHEDULEDAT", "STATE", "DONEAT"}},
+    {"SY_HQ_STATE", {"NAME", "VALUE"}},
+    {"SY_HQ_OUTBOX", {"SEQ", "UID"}},
 };
 
 // Index name -> "table(col,col) unique?"
@@ -253,7 +255,7 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
                          "column XBAS_PLU_MAIN.NQTY", "column XBAS_PLU_MAIN.CONTENT", "column XBAS_TRACECODE.RANK",
                          "column XBAS_TRACECODE.PRODNAME", "column XBAS_PLU_MAIN.MARK", "column POS_DETAIL.MARK",
                          "table SY_SCALE_WATERMARK", "table SY_AUDIT",
-                         "table SY_PLU_SCHEDULE"}));
+                         "table SY_PLU_SCHEDULE", "table SY_HQ_STATE", "table SY_HQ_OUTBOX"}));
 
   SQLite::Database db(file, SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 1024);
@@ -358,7 +360,7 @@ TEST(Upgrade, StepTableKeepsTheHistoricalOrder) {
   EXPECT_EQ(steps[25].column, "ISVALID");
   EXPECT_EQ(steps[35].object, "POS_DETAIL");
   EXPECT_EQ(steps[35].column, "MARK");
-  EXPECT_EQ(steps.back().object, "SY_PLU_SCHEDULE");
+  EXPECT_EQ(steps.back().object, "SY_HQ_OUTBOX");
 }
 
 }  // namespace

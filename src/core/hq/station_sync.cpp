@@ -78,20 +78,18 @@ void copyField(std::string& out, const SQLite::Column& col, bool amount = false)
 }  // namespace
 
 void ensureSyncTables(store::Connection& local) {
+  // The first sync takes in the transactions already collected; from then
+  // on the trigger numbers each one as it is stored.
   store::TransactionGuard tx(local);
+  auto& started = local.statement(
+      "select count(*) from sqlite_master where type = 'trigger' and name = 'SY_HQ_OUTBOX_ADD'");
+  started.executeStep();
+  const bool running = started.getColumn(0).getInt() > 0;
+  started.reset();
+  if (running) return;
+  local.exec("insert into SY_HQ_OUTBOX(UID) select UID from POS_HEAD order by rowid");
   local.exec(
-      "create table if not exists SY_HQ_STATE(NAME varchar(64) not null primary key, VALUE varchar(2048))");
-  auto& exists =
-      local.statement("select count(*) from sqlite_master where type = 'table' and name = 'SY_HQ_OUTBOX'");
-  exists.executeStep();
-  const bool hadOutbox = exists.getColumn(0).getInt() > 0;
-  exists.reset();
-  if (!hadOutbox) {
-    local.exec("create table SY_HQ_OUTBOX(SEQ integer primary key autoincrement, UID varchar(128) not null)");
-    local.exec("insert into SY_HQ_OUTBOX(UID) select UID from POS_HEAD order by rowid");
-  }
-  local.exec(
-      "create trigger if not exists SY_HQ_OUTBOX_ADD after insert on POS_HEAD "
+      "create trigger SY_HQ_OUTBOX_ADD after insert on POS_HEAD "
       "begin insert into SY_HQ_OUTBOX(UID) values(new.UID); end");
   tx.commit();
 }

@@ -24,8 +24,8 @@
 
 namespace steelyard::hq {
 
-// Creates the outbox, its trigger and the sync state when missing; a new
-// outbox takes in every transaction already collected.
+// Starts the outbox on the first sync: it takes in every transaction
+// already collected, and a trigger numbers each one stored from then on.
 void ensureSyncTables(store::Connection& local);
 
 struct PullResult {

@@ -159,6 +159,17 @@ std::vector<TableDecl> buildTables() {
                      "PK_SY_PLU_SCHEDULE"};
   schedule.stationOwn = true;
   t.push_back(std::move(schedule));
+  // The station's own: head office sync watermarks and outcomes by name, and
+  // the outbox numbering every collected transaction for the push (filled
+  // from the first sync on; rows are never deleted, so SEQ is never reused).
+  TableDecl hqState{"SY_HQ_STATE", {notNull("NAME", "varchar(64)"), col("VALUE", "varchar(2048)")}, {"NAME"},
+                    "PK_SY_HQ_STATE"};
+  hqState.stationOwn = true;
+  t.push_back(std::move(hqState));
+  TableDecl outbox{"SY_HQ_OUTBOX", {notNull("SEQ", kInteger), notNull("UID", "varchar(128)")}, {"SEQ"},
+                   "PK_SY_HQ_OUTBOX"};
+  outbox.stationOwn = true;
+  t.push_back(std::move(outbox));
   return t;
 }
 
