@@ -9,6 +9,7 @@
 
 #include "core/content/promotions.h"
 #include "gui/calendar_popup.h"
+#include "gui/page_buttons.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -42,20 +43,11 @@ PluPromotionPage::PluPromotionPage(std::function<void(const std::function<void()
   layout->addWidget(grid_PLUMMX, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  const struct {
-    const char* name;
-    Id caption;
-    void (PluPromotionPage::*action)();
-  } actions[] = {{"btn_AddMMX", Id::str_caption_btn_add, &PluPromotionPage::append},
-                 {"btn_DeleteMMX", Id::str_caption_btn_delete, &PluPromotionPage::deleteCurrent},
-                 {"btn_SaveMMX", Id::str_caption_btn_save, &PluPromotionPage::postCurrent}};
-  for (const auto& a : actions) {
-    auto* b = new QPushButton(msg(a.caption), this);
-    b->setObjectName(a.name);
-    buttons->addWidget(b);
-    connect(b, &QPushButton::clicked, this,
-            [this, action = a.action] { run_([this, action] { (this->*action)(); }); });
-  }
+  addPageButtons<PluPromotionPage>(
+      this, buttons, run_,
+      {{"btn_AddMMX", Id::str_caption_btn_add, &PluPromotionPage::append},
+       {"btn_DeleteMMX", Id::str_caption_btn_delete, &PluPromotionPage::deleteCurrent},
+       {"btn_SaveMMX", Id::str_caption_btn_save, &PluPromotionPage::postCurrent}});
   layout->addLayout(buttons);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/store/field_limits.h"
 #include "gui/error_box.h"
+#include "gui/page_buttons.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -106,19 +107,10 @@ PluSchedulePage::PluSchedulePage(std::filesystem::path configFile,
   layout->addWidget(grid_Schedule, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  const struct {
-    const char* name;
-    Id caption;
-    void (PluSchedulePage::*action)();
-  } actions[] = {{"btn_AddSchedule", Id::str_caption_btn_add, &PluSchedulePage::append},
-                 {"btn_CancelSchedule", Id::str_caption_btn_cancelschedule, &PluSchedulePage::cancelCurrent}};
-  for (const auto& a : actions) {
-    auto* b = new QPushButton(msg(a.caption), this);
-    b->setObjectName(a.name);
-    buttons->addWidget(b);
-    connect(b, &QPushButton::clicked, this,
-            [this, action = a.action] { run_([this, action] { (this->*action)(); }); });
-  }
+  addPageButtons<PluSchedulePage>(
+      this, buttons, run_,
+      {{"btn_AddSchedule", Id::str_caption_btn_add, &PluSchedulePage::append},
+       {"btn_CancelSchedule", Id::str_caption_btn_cancelschedule, &PluSchedulePage::cancelCurrent}});
   layout->addLayout(buttons);
 }
 

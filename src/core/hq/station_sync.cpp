@@ -4,13 +4,13 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/amount.h"
+#include "core/link/timestamp.h"
 #include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
 
@@ -46,14 +46,7 @@ void setState(store::Connection& c, const std::string& name, const std::string& 
   q.exec();
 }
 
-std::string now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+std::string now() { return link::formatDateTime(link::DateTime::now()); }
 
 std::vector<std::string> splitTabs(const std::string& text) {
   std::vector<std::string> out;

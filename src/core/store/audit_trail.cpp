@@ -7,9 +7,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <map>
 
+#include "core/link/timestamp.h"
 #include "core/store/actor.h"
 #include "core/store/transaction_guard.h"
 
@@ -24,8 +26,8 @@ constexpr const char* kGuardFunction = "sy_audit_prunable";
 
 // A std::string once: the kept statement is looked up by its text per row.
 const std::string kInsertSql =
-    "insert into SY_AUDIT(AT, USERNAME, PROGRAM, KIND, SUBJECT, ACTION, DETAIL, PLUNO, SCALENO, RVERFROM, RVERTO) "
-    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "insert into SY_AUDIT(AT, USERNAME, PROGRAM, KIND, SUBJECT, ACTION, DETAIL, PLUNO, SCALENO, "
+    "RVERFROM, RVERTO) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // Local "YYYY-MM-DD HH:NN:SS", formatted once per second per thread: an
 // import records thousands of rows a second.
@@ -34,11 +36,7 @@ const std::string& stampOfNow() {
   thread_local std::string text;
   const std::time_t now = std::time(nullptr);
   if (now != second) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    text = buffer;
+    text = link::formatDateTime(link::DateTime::fromSystemClock(std::chrono::system_clock::from_time_t(now)));
     second = now;
   }
   return text;
@@ -223,11 +221,8 @@ std::vector<AuditRow> listAudit(Connection& c, const AuditFilter& filter) {
 std::optional<std::string> auditCutoff(std::int64_t retentionDays, std::int64_t nowEpochSeconds) {
   if (retentionDays <= 0) return std::nullopt;
   const std::time_t cutoff = static_cast<std::time_t>(nowEpochSeconds - retentionDays * 86400);
-  std::tm local{};
-  localtime_r(&cutoff, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(buffer);
+  return link::formatDateTime(
+      link::DateTime::fromSystemClock(std::chrono::system_clock::from_time_t(cutoff)));
 }
 
 std::int64_t pruneAudit(Connection& c, const std::string& cutoff) {
