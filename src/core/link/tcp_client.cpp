@@ -258,7 +258,8 @@ void TCustomIpClient::awaitPeerClose() {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     // The scale's end of stream (or a failure) ends the wait; stray bytes do not.
-    if (::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) <= 0 && errno != EINTR) return;
+    const ssize_t got = ::recv(fd_, discard, sizeof discard, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EINTR)) return;
   }
 }
 
