@@ -109,6 +109,7 @@ void TDownloadPLUThread::Work() {
   if (PreparedImage && SharesImage()) {
     RecordTotal = 0;
     for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); link::ReadRecordImage(r)) ++RecordTotal;
+    Note.records = RecordTotal;
   }
   if (!PreparedImage) HighestRVer.reset();
   Transfer();
