@@ -18,8 +18,21 @@ namespace steelyard::testing {
 
 class PgServer {
  public:
-  static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
-  static bool available() { return std::filesystem::exists(std::string(kBin) + "/pg_ctl"); }
+  // The newest server Debian's postgresql package installed, or empty.
+  static std::string binFolder() {
+    std::filesystem::path best;
+    int bestVersion = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+      const int version = std::atoi(entry.path().filename().c_str());
+      if (version > bestVersion && std::filesystem::exists(entry.path() / "bin" / "pg_ctl")) {
+        bestVersion = version;
+        best = entry.path() / "bin";
+      }
+    }
+    return best.string();
+  }
+  static bool available() { return !binFolder().empty(); }
 
   PgServer() {
     char pattern[] = "/tmp/sy-pg-XXXXXX";
@@ -32,8 +45,7 @@ class PgServer {
       runAs_ = "runuser -u postgres -- ";
     }
     port_ = freePort();
-    run(std::string(kBin) + "/initdb -D " + data() +
-        " -U postgres --auth=trust -E UTF8 --locale=C --no-sync -N");
+    run(bin_ + "/initdb -D " + data() + " -U postgres --auth=trust -E UTF8 --locale=C --no-sync -N");
     start();
   }
   ~PgServer() {
@@ -45,7 +57,7 @@ class PgServer {
   PgServer& operator=(const PgServer&) = delete;
 
   void start() {
-    run(std::string(kBin) + "/pg_ctl -D " + data() + " -l " + (dir_ / "log").string() + " -w -s -o \"-p " +
+    run(bin_ + "/pg_ctl -D " + data() + " -l " + (dir_ / "log").string() + " -w -s -o \"-p " +
         std::to_string(port_) + " -k " + dir_.string() +
         " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off\" "
         "start");
@@ -55,7 +67,7 @@ class PgServer {
   void stop() {
     if (!running_) return;
     running_ = false;
-    run(std::string(kBin) + "/pg_ctl -D " + data() + " -m immediate -w -s stop", false);
+    run(bin_ + "/pg_ctl -D " + data() + " -m immediate -w -s stop", false);
   }
 
   std::string url() const { return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/postgres"; }
@@ -84,6 +96,7 @@ class PgServer {
     return ntohs(a.sin_port);
   }
 
+  std::string bin_ = binFolder();
   std::filesystem::path dir_;
   std::string runAs_;
   int port_ = 0;
