@@ -5,12 +5,12 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "core/content/plu_codec.h"
 #include "core/content/plu_post.h"
 #include "core/content/plu_table.h"
+#include "core/content/sale_record.h"
 #include "core/i18n/error.h"
 #include "core/link/timestamp.h"
 #include "core/store/actor.h"
@@ -96,14 +96,6 @@ void setState(store::Connection& c, std::int64_t id, ScheduleState state, std::s
   q.reset();
 }
 
-// Two digits or four, exactly.
-bool readNumber(std::string_view text, std::size_t at, std::size_t digits, unsigned& out) {
-  if (at + digits > text.size()) return false;
-  const char* begin = text.data() + at;
-  const auto [end, ec] = std::from_chars(begin, begin + digits, out);
-  return ec == std::errc() && end == begin + digits;
-}
-
 }  // namespace
 
 std::vector<std::int64_t> ScheduleRun::plus() const {
@@ -119,18 +111,12 @@ std::size_t ScheduleRun::changeCount() const {
 }
 
 std::string scheduleTime(std::string_view text) {
-  // "YYYY-MM-DD HH:NN" (16) or with ":SS" (19)
-  link::DateTime t;
-  unsigned year = 0;
-  const bool shaped = (text.size() == 16 || text.size() == 19) && text[4] == '-' && text[7] == '-' &&
-                      text[10] == ' ' && text[13] == ':' && (text.size() == 16 || text[16] == ':');
-  const bool read = shaped && readNumber(text, 0, 4, year) && readNumber(text, 5, 2, t.date.month) &&
-                    readNumber(text, 8, 2, t.date.day) && readNumber(text, 11, 2, t.time.hour) &&
-                    readNumber(text, 14, 2, t.time.minute) &&
-                    (text.size() == 16 || readNumber(text, 17, 2, t.time.second));
-  t.date.year = static_cast<int>(year);
-  if (!read || !t.valid()) throw Exception::fromCatalog(Id::err_schedule_time_invalid, std::string(text));
-  return link::formatDateTime(t);
+  // "YYYY-MM-DD HH:NN", or with ":SS" as the sales commands take it.
+  std::string full(text);
+  if (full.size() == 16) full += ":00";
+  const auto t = full.size() == 19 ? parseSaleTime(full) : std::nullopt;
+  if (!t) throw Exception::fromCatalog(Id::err_schedule_time_invalid, std::string(text));
+  return link::formatDateTime(*t);
 }
 
 std::string scheduleTimeNow() { return link::formatDateTime(link::DateTime::now()); }
