@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 
 #include "content_test_support.h"
 #include "core/content/plu_codec.h"
@@ -232,6 +234,66 @@ TEST_F(PluJobsTest, AValueThatDoesNotFitStopsTheJobNamingRowAndValue) {
     EXPECT_EQ(job->retryCount(), 0);
     EXPECT_EQ(sim.scale(0).recordCount(link::kFilePLU), 0u);  // the scale kept its file
   }
+}
+
+TEST_F(PluJobsTest, RealPricesGoOutAsTheirDecimalTextRoundsThemAtFourDecimals) {
+  // Stored as REAL by a plain update (as an import or another tool may),
+  // read back as the column's 15-digit text rounds half away from zero.
+  struct Case {
+    const char* real;
+    std::int64_t units;
+  };
+  const Case cases[] = {
+      {"12.345", 123450}, {"1.00005", 10001}, {"12.34565", 123457},    {"-12.34565", -123457},
+      {"0.0001", 1},      {"-0.0001", -1},    {"9999.9999", 99999999}, {"-9999.9999", -99999999},
+      {"0.5", 5000}};
+  std::int64_t pluNo = 0;
+  for (const Case& c : cases) {
+    post(++pluNo, 0, c.real);
+    conn().exec(fmt::format("update XBAS_PLU_MAIN set CSPRC = {} where PLUNO = {}", c.real, pluNo));
+  }
+  ASSERT_EQ(
+      conn().db().execAndGet("select count(*) from XBAS_PLU_MAIN where typeof(CSPRC) = 'real'").getInt64(),
+      static_cast<std::int64_t>(std::size(cases)));
+
+  SQLite::Statement q(conn().db(), "select CSPRC from XBAS_PLU_MAIN order by PLUNO");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(amountOfColumn(q.getColumn(0)).units(), c.units) << c.real;
+  }
+  q.reset();
+  SimScales sim({"127.0.3.5"});
+  auto job = run<TDownloadPLUAllThread>(sim.address(0), 1);
+  ASSERT_TRUE(job->succeeded()) << job->errorMessage();
+  const auto sent = pluFile(sim.scale(0));
+  ASSERT_EQ(sent.size(), std::size(cases));
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    EXPECT_EQ(sent[i].CSPRC.units(), cases[i].units) << cases[i].real;
+}
+
+TEST_F(PluJobsTest, ARealTheDecimalTextCannotCarryIsRefusedAsItsText) {
+  // Below 1e-4 and above 1e15 SQLite's text has an exponent: no amount.
+  for (const char* real : {"0.00005", "-0.00005", "1e-9", "1e15"}) {
+    SQLite::Statement q(conn().db(), fmt::format("select cast({} as real)", real));
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_ANY_THROW(amountOfColumn(q.getColumn(0))) << real;
+  }
+}
+
+TEST_F(PluJobsTest, APluTheQueryGivesTwiceCarriesItsBarcodesBothTimes) {
+  // Group 0 assigned to scales in XBAS_SCALE_GROUP joins a group-0 PLU once
+  // per such row.
+  conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(1, 0), (2, 0)");
+  const PluRecord twice = post(1, 0, "twice");
+  const PluRecord after = post(2, 5, "after");
+  SimScales sim({"127.0.3.6"});
+  auto job = run<TDownloadPLUAllThread>(sim.address(0), 1);
+  ASSERT_TRUE(job->succeeded()) << job->errorMessage();
+  EXPECT_EQ(job->transferNote().records, 3);
+  const auto sent = pluFile(sim.scale(0));
+  ASSERT_EQ(sent.size(), 2u);  // the scale keeps one record per number
+  EXPECT_EQ(sent[0].barcodes, twice.barcodes);
+  EXPECT_EQ(sent[1].barcodes, after.barcodes);
 }
 
 }  // namespace

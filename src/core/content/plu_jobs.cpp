@@ -28,30 +28,70 @@ bool TDownloadPLUThread::CanBatchWrite() {
 }
 
 void TDownloadPLUThread::BeforeRun() {
-  TDownloadDBFileThread::BeforeRun();
+  // The rows are read on SQLite's own interface (PluRows), not through Query.
+  if (!Conn.isOpen()) Conn = databaseOf(Data)->openConnection();
+  rows_.emplace(Conn, QueryText());
   BarcodeQuery = std::make_unique<SQLite::Statement>(
-      Conn.db(), "select BCD from XBAS_PLU_BCD where PLUNO = :PLUNO order by BCD");
-  columns_.emplace(*Query);
+      Conn.db(), "select PLUNO, BCD from XBAS_PLU_BCD where PLUNO >= ? order by PLUNO, BCD");
+  barcodesFrom_.reset();
   formats_ = pluWireFormats(*stationConfig());
 }
 
 void TDownloadPLUThread::AfterRun() {
   BarcodeQuery.reset();
+  rows_.reset();
   TDownloadDBFileThread::AfterRun();
 }
 
-void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo,
-                                   std::size_t& bodyLength) {
-  columns_->read(*Query, row_);
-  BarcodeQuery->reset();
-  BarcodeQuery->bind(1, row_.PLUNO);
+void TDownloadPLUThread::rewind() {
+  rows_->rewind();
+  barcodesFrom_.reset();
+}
+
+void TDownloadPLUThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
+                                    std::size_t& bodyLength) {
+  if (!rows_->next()) {
+    // A statement left on a row keeps its read snapshot, and the watermark
+    // written next could not commit over another job's write.
+    BarcodeQuery->reset();
+    return;
+  }
+  try {
+    EncodeRow(stream, recordNo, bodyLength);
+  } catch (const Exception& e) {
+    raiseRowError(e, row_.PLUNO);  // the key is the first column read
+  }
+  TDownloadFileDocumentThread::NextRecord(stream, recordNo, bodyLength);
+}
+
+// The rows come ascending by PLUNO, so one scan over the barcodes ordered
+// the same way serves them all; it starts again only where the rows go back
+// (a row repeated keeps the barcodes it has).
+void TDownloadPLUThread::readBarcodes() {
+  const std::int64_t pluNo = row_.PLUNO;
+  if (barcodesFrom_ == pluNo) return;
+  if (!barcodesFrom_ || pluNo < *barcodesFrom_) {
+    BarcodeQuery->reset();
+    BarcodeQuery->bind(1, pluNo);
+    barcodeRow_ = BarcodeQuery->executeStep();
+  }
+  barcodesFrom_ = pluNo;
+  while (barcodeRow_ && BarcodeQuery->getColumn(0).getInt64() < pluNo)
+    barcodeRow_ = BarcodeQuery->executeStep();
   std::size_t n = 0;
-  while (BarcodeQuery->executeStep()) {
-    const SQLite::Column bcd = BarcodeQuery->getColumn(0);
+  for (; barcodeRow_ && BarcodeQuery->getColumn(0).getInt64() == pluNo;
+       barcodeRow_ = BarcodeQuery->executeStep()) {
+    const SQLite::Column bcd = BarcodeQuery->getColumn(1);
     if (n == row_.barcodes.size()) row_.barcodes.emplace_back();
     row_.barcodes[n++].assign(bcd.getText(), static_cast<std::size_t>(bcd.getBytes()));
   }
   row_.barcodes.resize(n);  // keeps the strings' storage for the next row
+}
+
+void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& recordNo,
+                                   std::size_t& bodyLength) {
+  rows_->read(row_);
+  readBarcodes();
   link::requireValidRecordNo(row_.PLUNO);
   encodePlu(row_, ProtocolVersion(), formats_, stream);
   recordNo = static_cast<std::uint32_t>(row_.PLUNO);
@@ -168,7 +208,7 @@ void TDownloadPLUMergeThread::Transfer() {
 bool TDownloadPLUAllTestThread::ShouldRetry(int /*stage*/) {
   RecordIndex = 1;
   Client->Close();
-  if (Query) rewind();
+  rewind();
   return sleepUnlessTerminated(std::chrono::milliseconds(3000));
 }
 

@@ -42,6 +42,8 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   void Work() override;
   std::shared_ptr<const link::MemoryStream> BuildImage() override;
   int RecordCount() override;
+  void rewind() override;
+  void NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
 
   // Whether the file goes out from an image encoded first, which the jobs of
   // a run that get the same rows share.
@@ -59,10 +61,14 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
  private:
   // What the scale's rows depend on besides the database.
   std::string imageKey();
+  // row_'s barcodes, from the scan of BarcodeQuery.
+  void readBarcodes();
 
-  std::optional<PluColumns> columns_;
+  std::optional<PluRows> rows_;
   PluRecord row_;
   PluWireFormats formats_;
+  std::optional<std::int64_t> barcodesFrom_;  // the PLU the scan last served
+  bool barcodeRow_ = false;                   // the scan is on a row
 };
 
 class TDownloadPLUAllThread

@@ -1,7 +1,14 @@
 #include "core/content/plu_table.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <cmath>
+#include <optional>
 
 #include <string_view>
 
@@ -77,36 +84,160 @@ const std::string& insertSql() {
 
 }  // namespace
 
-link::Amount amountOfColumn(const SQLite::Column& col) {
-  if (col.isNull()) return {};
-  const char* text = col.getText();
-  const auto amount = link::Amount::parse(text);
+namespace {
+
+using link::Amount;
+
+// A number column's value, as the fixed-point amount its decimal text gives
+// (NULL is zero). SQLite renders a REAL with 15 significant digits, so a
+// REAL is taken directly only where that text cannot round otherwise: within
+// the columns' range, and no further than a hundredth of a unit from a whole
+// number of units (the text is then within 1.1e-6 of it, far from a half at
+// the fifth decimal). Anything else (x.xxxx5, an exponent, text) goes through
+// the text.
+std::optional<Amount> wholeAmount(std::int64_t whole) {
+  constexpr std::int64_t kLimit = INT64_MAX / Amount::kScale;
+  if (whole > kLimit || whole < -kLimit) return std::nullopt;
+  return Amount::fromWhole(whole);
+}
+
+std::optional<Amount> realAmount(double value) {
+  const double magnitude = std::fabs(value);
+  // Below 1e-4 the text has an exponent.
+  if (value != 0 && (magnitude < 1e-4 || !(magnitude < 1e8))) return std::nullopt;
+  const double units = value * Amount::kScale;
+  const double whole = std::nearbyint(units);
+  if (std::fabs(units - whole) > 0.01) return std::nullopt;
+  return Amount::fromUnits(static_cast<std::int64_t>(whole));
+}
+
+Amount amountOfText(const char* text) {
+  const auto amount = Amount::parse(text);
   if (!amount) link::raiseConvertError(text);
   return *amount;
 }
 
-PluColumns::PluColumns(const SQLite::Statement& query) {
-  const int count = query.getColumnCount();
-  index_.assign(std::size(kColumns), -1);
+// The same on a statement's raw handle (no Column object per value).
+Amount amountAt(sqlite3_stmt* q, int index) {
+  std::optional<Amount> direct;
+  switch (sqlite3_column_type(q, index)) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_INTEGER:
+      direct = wholeAmount(sqlite3_column_int64(q, index));
+      break;
+    case SQLITE_FLOAT:
+      direct = realAmount(sqlite3_column_double(q, index));
+      break;
+    default:
+      break;
+  }
+  return direct ? *direct : amountOfText(reinterpret_cast<const char*>(sqlite3_column_text(q, index)));
+}
+
+}  // namespace
+
+link::Amount amountOfColumn(const SQLite::Column& col) {
+  std::optional<Amount> direct;
+  switch (col.getType()) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_INTEGER:
+      direct = wholeAmount(col.getInt64());
+      break;
+    case SQLITE_FLOAT:
+      direct = realAmount(col.getDouble());
+      break;
+    default:
+      break;
+  }
+  return direct ? *direct : amountOfText(col.getText());
+}
+
+namespace {
+
+// Where each column of the table sits among a query's result columns.
+template <typename NameOf>
+std::vector<int> columnIndex(int count, NameOf nameOf) {
+  std::vector<int> index(std::size(kColumns), -1);
   for (int i = 0; i < count; ++i) {
-    const std::string_view name = query.getColumnName(i);
+    const std::string_view name = nameOf(i);
     for (std::size_t k = 0; k < std::size(kColumns); ++k)
-      if (kColumns[k].name == name && index_[k] < 0) index_[k] = i;
+      if (kColumns[k].name == name && index[k] < 0) index[k] = static_cast<int>(i);
+  }
+  return index;
+}
+
+// A row through the wrapper, and one through the C interface.
+struct WrappedRow {
+  const SQLite::Statement& q;
+  std::int64_t integer(int i) const { return q.getColumn(i).getInt64(); }
+  std::string_view text(int i) const {
+    const SQLite::Column col = q.getColumn(i);
+    return {col.getText(), static_cast<std::size_t>(col.getBytes())};
+  }
+  Amount amount(int i) const { return amountOfColumn(q.getColumn(i)); }
+};
+
+struct RawRow {
+  sqlite3_stmt* q;
+  std::int64_t integer(int i) const { return sqlite3_column_int64(q, i); }
+  std::string_view text(int i) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(q, i)))
+                : std::string_view();
+  }
+  Amount amount(int i) const { return amountAt(q, i); }
+};
+
+// The columns the index finds, NULL read as 0 or as an empty text.
+template <typename Row>
+void readRow(const Row& row, const std::vector<int>& index, PluRecord& plu) {
+  for (std::size_t k = 0; k < std::size(kColumns); ++k) {
+    const Column& c = kColumns[k];
+    const int i = index[k];
+    if (i < 0) continue;
+    if (c.number)
+      plu.*c.number = row.integer(i);
+    else if (c.text)
+      plu.*c.text = row.text(i);
+    else
+      plu.*c.amount = row.amount(i);
   }
 }
 
+}  // namespace
+
+PluColumns::PluColumns(const SQLite::Statement& query)
+    : index_(columnIndex(query.getColumnCount(), [&](int i) { return query.getColumnName(i); })) {}
+
 void PluColumns::read(const SQLite::Statement& query, PluRecord& plu) const {
-  for (std::size_t k = 0; k < std::size(kColumns); ++k) {
-    const Column& c = kColumns[k];
-    if (index_[k] < 0) continue;
-    const SQLite::Column col = query.getColumn(index_[k]);
-    if (c.number)
-      plu.*c.number = col.isNull() ? 0 : col.getInt64();
-    else if (c.text)
-      (plu.*c.text).assign(col.getText(), static_cast<std::size_t>(col.getBytes()));
-    else
-      plu.*c.amount = amountOfColumn(col);
-  }
+  readRow(WrappedRow{query}, index_, plu);
+}
+
+PluRows::PluRows(store::Connection& c, const std::string& sql) : db_(c.db().getHandle()) {
+  sqlite3_stmt* prepared = nullptr;
+  check(sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &prepared, nullptr));
+  statement_.reset(prepared);
+  index_ =
+      columnIndex(sqlite3_column_count(prepared), [&](int i) { return sqlite3_column_name(prepared, i); });
+}
+
+bool PluRows::next() {
+  const int rc = sqlite3_step(statement_.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) check(rc);
+  return false;
+}
+
+void PluRows::rewind() { sqlite3_reset(statement_.get()); }
+
+void PluRows::read(PluRecord& plu) const { readRow(RawRow{statement_.get()}, index_, plu); }
+
+void PluRows::Finalize::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+void PluRows::check(int rc) const {
+  if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
 }
 
 std::vector<std::string> pluBarcodes(store::Connection& c, std::int64_t pluNo) {

@@ -1,15 +1,19 @@
 #pragma once
 // PLUs in the local database: XBAS_PLU_MAIN rows with their XBAS_PLU_BCD
-// barcodes, read into and written from PluRecord. Prices go through their
-// decimal text (numeric(12,4) -> Amount), never through a double. Statements
-// are the connection's kept ones, prepared once.
+// barcodes, read into and written from PluRecord. Prices are the fixed-point
+// value of their decimal text (numeric(12,4) -> Amount), never a double's
+// rounding. Statements are the connection's kept ones, prepared once.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/content/plu_record.h"
 #include "core/store/connection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace SQLite {
 class Column;
@@ -18,7 +22,7 @@ class Statement;
 
 namespace steelyard::content {
 
-// A numeric(12,4) column through its decimal text; NULL is zero.
+// A numeric(12,4) column as the value of its decimal text; NULL is zero.
 link::Amount amountOfColumn(const SQLite::Column& col);
 
 // Where the XBAS_PLU_MAIN columns sit in a query's result ("select A.* ..."),
@@ -30,6 +34,29 @@ class PluColumns {
   void read(const SQLite::Statement& query, PluRecord& plu) const;
 
  private:
+  std::vector<int> index_;  // per column of the table, -1 when absent
+};
+
+// The rows of a PLU query ("select A.* ...", with PLUNO) stepped on
+// SQLite's C interface: a download reads every column of every row, and the
+// wrapper's object per value costs a tenth of its time.
+class PluRows {
+ public:
+  PluRows(store::Connection& c, const std::string& sql);
+  // The next row; false at the end.
+  bool next();
+  void rewind();
+  // The current row's columns (barcodes untouched).
+  void read(PluRecord& plu) const;
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  void check(int rc) const;
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalize> statement_;
   std::vector<int> index_;  // per column of the table, -1 when absent
 };
 
