@@ -48,12 +48,14 @@ TEST_F(SaleStore, AReturnIsStoredWithNegativeQuantitiesAndAmountsButItsPricesAnd
   EXPECT_DOUBLE_EQ(real("select PMAMT from POS_PAY"), -12);
   EXPECT_DOUBLE_EQ(real("select BLCAMT_BFE from POS_PAY"), 50);
   EXPECT_DOUBLE_EQ(real("select BLCAMT_AFT from POS_PAY"), 38);
-  EXPECT_EQ(text("select PLUNAME || '|' || BCD || '|' || BLCNO || '|' || TAGNO || '|' || SALNO from POS_DETAIL"),
-            "PLU 1001|21001|R1001|7|101");
+  EXPECT_EQ(
+      text("select PLUNAME || '|' || BCD || '|' || BLCNO || '|' || TAGNO || '|' || SALNO from POS_DETAIL"),
+      "PLU 1001|21001|R1001|7|101");
   EXPECT_EQ(text("select PMNO || '|' || PMSNO from POS_PAY"), "N1|S1");
-  EXPECT_EQ(text("select VIPNO || '|' || VIPNAME || '|' || SID || '|' || PID || '|' || CID || '|' || GID || '|' || "
-                 "AID || '|' || INVNO || '|' || GNO from POS_HEAD"),
-            "M1|王芳|A1|3|4|6|5|241207|9");
+  EXPECT_EQ(
+      text("select VIPNO || '|' || VIPNAME || '|' || SID || '|' || PID || '|' || CID || '|' || GID || '|' || "
+           "AID || '|' || INVNO || '|' || GNO from POS_HEAD"),
+      "M1|王芳|A1|3|4|6|5|241207|9");
 }
 
 TEST_F(SaleStore, CancelledSalesKeepTheirSignAndEmptySalesStillHaveAHead) {
@@ -91,8 +93,9 @@ TEST_F(SaleStore, ATransactionThatFailsLeavesNothingOfItselfAndKeepsItsEarlierCo
   storeSales(conn(), std::span(&good, 1));
 
   // The database refuses a payment method (as a full disk or a constraint would).
-  conn().exec("create trigger refuse_pay before insert on POS_PAY when NEW.PMID = 99 "
-              "begin select raise(abort, 'refused'); end");
+  conn().exec(
+      "create trigger refuse_pay before insert on POS_PAY when NEW.PMID = 99 "
+      "begin select raise(abort, 'refused'); end");
   SaleRecord bad = good;
   bad.items.push_back(item(2, 1002, money(100), Amount::fromWhole(1), money(100)));
   bad.payments = {payment(1, 1, money(100)), payment(2, 99, money(100))};
@@ -110,6 +113,55 @@ TEST_F(SaleStore, ATransactionThatFailsLeavesNothingOfItselfAndKeepsItsEarlierCo
   EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 2) << "the earlier copy of 7, and 9";
   EXPECT_EQ(scalar("select count(*) from POS_HEAD where SNO = 8"), 0);
   EXPECT_EQ(scalar("select count(*) from POS_DETAIL"), 1);
+  EXPECT_EQ(scalar("select count(*) from POS_PAY"), 1);
+}
+
+TEST_F(SaleStore, ANewTransactionWithARefusedLineLeavesNothingAndStoresWholeOnceAccepted) {
+  conn().exec(
+      "create trigger refuse_line before insert on POS_DETAIL when NEW.PLUNO = 4444 "
+      "begin select raise(abort, 'refused'); end");
+  SaleRecord refused = sale(10, kAt);
+  refused.items = {item(1, 1001, money(100), Amount::fromWhole(1), money(100)),
+                   item(2, 4444, money(100), Amount::fromWhole(1), money(100)),
+                   item(3, 1003, money(100), Amount::fromWhole(1), money(100))};
+  refused.payments = {payment(1, 1, money(300))};
+  SaleRecord next = sale(11, kAt);
+  next.items = {item(1, 1001, money(100), Amount::fromWhole(1), money(100))};
+  {
+    store::TransactionGuard t(conn());
+    SaleWriter writer(conn());
+    EXPECT_ANY_THROW(writer.store(refused));
+    writer.store(next);
+    t.commit();
+  }
+  const std::string uid = "3-20160501083015-10";
+  for (const char* table : {"POS_HEAD", "POS_DETAIL", "POS_PAY"})
+    EXPECT_EQ(scalar(std::string("select count(*) from ") + table + " where UID = '" + uid + "'"), 0)
+        << table;
+  EXPECT_EQ(scalar("select count(*) from POS_DETAIL where UID = '3-20160501083015-11'"), 1);
+
+  conn().exec("drop trigger refuse_line");
+  storeSales(conn(), std::span(&refused, 1));
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD where UID = '" + uid + "'"), 1);
+  EXPECT_EQ(scalar("select count(*) from POS_DETAIL where UID = '" + uid + "'"), 3);
+  EXPECT_EQ(scalar("select count(*) from POS_PAY where UID = '" + uid + "'"), 1);
+}
+
+TEST_F(SaleStore, ACopyCollectedAgainInTheSameTransactionReplacesTheFirstWhole) {
+  // As a scale that offers one transaction twice in a file.
+  SaleRecord first = sale(7, kAt);
+  first.items = {item(1, 1001, money(100), Amount::fromWhole(1), money(100)),
+                 item(2, 1002, money(100), Amount::fromWhole(1), money(100))};
+  first.payments = {payment(1, 1, money(200))};
+  SaleRecord again = first;
+  again.items.pop_back();
+  again.items.push_back(item(3, 1003, money(100), Amount::fromWhole(1), money(100)));
+  again.memberName = "李雷";
+  const SaleRecord both[] = {first, again};
+  storeSales(conn(), both);
+  EXPECT_EQ(scalar("select count(*) from POS_HEAD"), 1);
+  EXPECT_EQ(text("select VIPNAME from POS_HEAD"), "李雷");
+  EXPECT_EQ(text("select group_concat(ID) from (select ID from POS_DETAIL order by ID)"), "1,3");
   EXPECT_EQ(scalar("select count(*) from POS_PAY"), 1);
 }
 

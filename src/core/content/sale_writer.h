@@ -1,9 +1,12 @@
 #pragma once
 // Stores decoded sales transactions in POS_HEAD, POS_DETAIL and POS_PAY on
-// one connection (the caller's thread owns it). Each transaction replaces
-// any earlier copy of its key and is written inside a savepoint of the
-// caller's open transaction: it lands whole or, on any error, not at all.
+// one connection (the caller's thread owns it). Each transaction lands whole
+// or, on any error, not at all. A new one is inserted head first and taken
+// out again should a row be refused; one whose key is already stored
+// replaces the earlier copy whole inside a savepoint of the caller's open
+// transaction.
 #include <array>
+#include <string>
 
 #include "core/content/sale_record.h"
 #include "core/store/connection.h"
@@ -19,6 +22,11 @@ class SaleWriter {
   void store(const SaleRecord& sale);
 
  private:
+  // 1 when the head went in, 0 when its key was there.
+  int insertHead(const std::string& uid, const SaleRecord& sale);
+  void insertItems(const std::string& uid, const SaleRecord& sale);
+  void removeRows(const std::string& uid);
+
   store::Connection& connection_;
   // Looked up once: a burst stores thousands of transactions.
   std::array<SQLite::Statement*, 3> deletes_;
