@@ -5,10 +5,10 @@
 // Data is the database (std::shared_ptr<store::Database>); each job opens
 // its own connection. Received transactions are decoded at once and written
 // in short bursts (at most kBatchSize transactions or kBatchTime old), each
-// burst one BEGIN IMMEDIATE transaction holding one savepoint per
-// transaction: the write lock is never held while the job waits for the
-// scale, so collections from many scales do not wait on each other, and each
-// transaction lands whole or not at all. A burst is written on a helper
+// burst one BEGIN IMMEDIATE transaction: the write lock is never held while
+// the job waits for the scale, so collections from many scales do not wait
+// on each other, and each transaction lands whole or not at all
+// (sale_writer.h). A burst is written on a helper
 // thread while the job reads the next one from the scale (one burst in
 // flight), so the database's time overlaps the link's. A record that cannot
 // be decoded or stored gets one run-log line naming its number and the
