@@ -12,6 +12,14 @@
 // Goals on a 2-core machine: (a) < 20 s, (b) >= 0.85 of the floor,
 // (c) < 5 s, station RSS < 150 MB.
 // STEELYARD_FLEET_THREADS sets ThreadCount (default 20).
+//
+// Seen on the shared 2-core machine (load 6-26, ThreadCount 20): (a) 5.0-13 s;
+// (b) 0.73 of the floor, the station and the simulator each spending 1.4
+// times the CPU of the floor's bare client and server per round trip; (c)
+// in block mode 1.5-5 s, in record mode 0.65-0.94 of its floor (500 round
+// trips per scale, 6.6-9.3 s: record mode cannot reach 5 s); station peak
+// RSS 18-22 MB (62-66 MB at ThreadCount 250); simulator 2.2 MB per scale
+// holding 10,000 PLUs.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
