@@ -12,6 +12,14 @@
 // Goals on a 2-core machine: (a) < 20 s, (b) >= 0.85 of the floor,
 // (c) < 5 s, station RSS < 150 MB.
 // STEELYARD_FLEET_THREADS sets ThreadCount (default 20).
+//
+// Seen on the shared 2-core machine (load 6-26, ThreadCount 20): (a) 5.0-13 s;
+// (b) 0.73 of the floor, the station and the simulator each spending 1.4
+// times the CPU of the floor's bare client and server per round trip; (c)
+// in block mode 1.5-5 s, in record mode 0.65-0.94 of its floor (500 round
+// trips per scale, 6.6-9.3 s: record mode cannot reach 5 s); station peak
+// RSS 18-22 MB (62-66 MB at ThreadCount 250); simulator 2.2 MB per scale
+// holding 10,000 PLUs.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -211,20 +219,23 @@ class Fleet {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  // 500 PLUs change price and move above every scale's watermark.
+  // 500 PLUs change price and move above every scale's watermark (each
+  // round above the last).
   void changePlus() {
     store::Connection& c = station_.database->mainConnection();
     store::TransactionGuard tx(c);
+    ++changeRound_;
     for (int n = 1; n <= kChanged; ++n) {
       content::PluRecord p = plu(n * (kPlus / kChanged));
-      p.SLPRC = link::Amount::fromUnits(99999);
-      p.RVER = kPlus + n;
+      p.SLPRC = link::Amount::fromUnits(99999 + changeRound_);
+      p.RVER = kPlus * changeRound_ + n;
       content::replacePlu(c, p);
     }
     tx.commit();
   }
 
   pid_t simulator() const { return sim_; }
+  pid_t floorServer() const { return floor_; }
 
  private:
   static content::PluRecord plu(int n) {
@@ -306,6 +317,7 @@ class Fleet {
   std::uint16_t floorPort_ = 0;
   pid_t sim_ = -1;
   pid_t floor_ = -1;
+  int changeRound_ = 0;
 };
 
 Fleet& fleet() {
@@ -318,9 +330,15 @@ double floorRate = 0;  // round trips per second of the last floor
 void BM_Floor(benchmark::State& state) {
   const int perConnection = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    const double cpu = selfCpuSeconds();
+    const double serverCpu = processCpuSeconds(fleet().floorServer());
     const double seconds = fleet().floor(perConnection);
     state.SetIterationTime(seconds);
     floorRate = static_cast<double>(kScales) * perConnection / seconds;
+    // What the bare round trips cost each side, beside the station's and
+    // the simulator's CPU seconds for as many records.
+    state.counters["client_cpu_s"] = selfCpuSeconds() - cpu;
+    state.counters["server_cpu_s"] = processCpuSeconds(fleet().floorServer()) - serverCpu;
   }
   state.counters["round_trips_per_s"] = floorRate;
 }
@@ -354,9 +372,13 @@ void BM_FullBlockMode(benchmark::State& state) {
 void BM_FullRecordMode(benchmark::State& state) {
   runDownload<content::TDownloadPLUAllThread>(state, false, kPlus, kPlus);
 }
-void BM_Incremental(benchmark::State& state) {
+void BM_IncrementalRecordMode(benchmark::State& state) {
   fleet().changePlus();
   runDownload<content::TDownloadPLUUpdateThread>(state, false, kChanged, kPlus);
+}
+void BM_IncrementalBlockMode(benchmark::State& state) {
+  fleet().changePlus();
+  runDownload<content::TDownloadPLUUpdateThread>(state, true, kChanged, kPlus);
 }
 
 // In this order: each download after its floor; the incremental one finds
@@ -365,7 +387,8 @@ BENCHMARK(BM_Floor)->Arg(kPlus)->Iterations(1)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_FullBlockMode)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_FullRecordMode)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Floor)->Arg(kChanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Incremental)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IncrementalRecordMode)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IncrementalBlockMode)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -271,6 +271,21 @@ void Scale::writeRecords(std::uint8_t file, Records records) {
   markDirty(file);
 }
 
+void Scale::writeImage(std::uint8_t file, std::span<const std::uint8_t> image) {
+  wire::forEachRecord(image, [](std::uint32_t, std::span<const std::uint8_t>) {});
+  if (image.empty()) return;
+  std::lock_guard lock(mutex_);
+  Records& target = files_[file];
+  // Images come in ascending order: each record goes just after the last.
+  auto next = target.begin();
+  wire::forEachRecord(image, [&](std::uint32_t number, std::span<const std::uint8_t> body) {
+    const auto it = target.try_emplace(next, number);
+    it->second.assign(body.begin(), body.end());
+    next = std::next(it);
+  });
+  markDirty(file);
+}
+
 void Scale::flush() {
   std::lock_guard writer(flushMutex_);
   std::vector<std::pair<std::uint8_t, Bytes>> pending;

@@ -113,6 +113,10 @@ class Scale {
   void deleteFile(std::uint8_t file);
   // Adds the records, replacing those of the same numbers.
   void writeRecords(std::uint8_t file, Records records);
+  // The same from a file image, checked whole before anything changes (it
+  // throws as wire::parseFileImage); a replaced record keeps its storage,
+  // so a scale that takes the same PLUs again allocates nothing.
+  void writeImage(std::uint8_t file, std::span<const std::uint8_t> image);
   bool holdsRecord(std::uint8_t file, std::uint32_t record) const;
   // Runs `statement` on the scale's SQL database (see SqlService).
   Bytes executeSql(const std::string& statement);

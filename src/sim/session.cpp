@@ -312,7 +312,7 @@ bool Session::writeFile() {
     if (std::memcmp(p, kZeroRecord, 4) == 0) {
       consume(4);
       // Only a complete dialogue changes the file.
-      if (!isWriteProtected(file)) scale_.writeRecords(file, wire::parseFileImage(staging_));
+      if (!isWriteProtected(file)) scale_.writeImage(file, staging_);
       log("C5 write file {}: {} records", file, received);
       return true;
     }
@@ -381,7 +381,7 @@ bool Session::mergeWriteFile() {
     const auto record = wire::decodeBcd4(p);
     consume(4);
     if (record == 0u) {
-      scale_.writeRecords(file, wire::parseFileImage(staging_));
+      scale_.writeImage(file, staging_);
       log("C8 merge-write file {}: {} offered, {} taken", file, offered, taken);
       return true;
     }
@@ -437,11 +437,10 @@ bool Session::writeFileBlock() {
     answer = *refusal;
   } else {
     try {
-      auto records = wire::parseFileImage(staging_);
-      for (const auto& [number, body] : records) {
+      wire::forEachRecord(staging_, [&](std::uint32_t number, std::span<const std::uint8_t>) {
         if (faults_.refuses(file, number)) answer = status::Refused;
-      }
-      if (answer == status::Ack) scale_.writeRecords(file, std::move(records));
+      });
+      if (answer == status::Ack) scale_.writeImage(file, staging_);
     } catch (const std::invalid_argument& e) {
       log("CA write file block {}: {}", file, e.what());
       answer = status::BadRequest;

@@ -6,13 +6,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/link/tcp_client.h"
 #include "sim/session.h"
@@ -96,9 +98,11 @@ void Simulator::start() {
       listeners_.push_back(std::move(listener));
     }
     if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error(errnoText("pipe"));
+    watchForConnections();
   } catch (...) {
     for (auto& l : listeners_) ::close(l->fd);
     listeners_.clear();
+    closeWakeUps();
     throw;
   }
   running_ = true;
@@ -147,23 +151,41 @@ void Simulator::stop() {
     ::close(c->fd);
   }
   connections_.clear();
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  wakePipe_[0] = wakePipe_[1] = -1;
+  closeWakeUps();
   for (auto& [address, scale] : scales_) scale->flush();
 }
 
+void Simulator::closeWakeUps() {
+  for (int* fd : {&wakePipe_[0], &wakePipe_[1], &acceptSet_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void Simulator::watchForConnections() {
+  // epoll rather than poll: a poll over a thousand listeners looks at every
+  // one of them for each connection that arrives.
+  acceptSet_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (acceptSet_ < 0) throw std::runtime_error(errnoText("epoll_create1"));
+  const auto watch = [this](int fd, std::uint64_t tag) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = tag;
+    if (::epoll_ctl(acceptSet_, EPOLL_CTL_ADD, fd, &e) != 0) throw std::runtime_error(errnoText("epoll_ctl"));
+  };
+  watch(wakePipe_[0], kWakeTag);
+  for (std::size_t i = 0; i < listeners_.size(); ++i) watch(listeners_[i]->fd, i + 1);
+}
+
 void Simulator::acceptLoop() {
-  std::vector<pollfd> fds;
-  fds.push_back({wakePipe_[0], POLLIN, 0});
-  for (auto& l : listeners_) fds.push_back({l->fd, POLLIN, 0});
+  std::vector<epoll_event> ready(64);
   while (true) {
-    const int ready = ::poll(fds.data(), fds.size(), 1000);
-    if (ready < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) break;  // stop() wrote to the pipe
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents & POLLIN) accept(*listeners_[i - 1]);
-    }
+    const int n = ::epoll_wait(acceptSet_, ready.data(), static_cast<int>(ready.size()), 1000);
+    if (n < 0 && errno != EINTR) break;
+    const auto end = ready.begin() + std::max(n, 0);
+    // stop() wrote to the pipe
+    if (std::any_of(ready.begin(), end, [](const epoll_event& e) { return e.data.u64 == kWakeTag; })) break;
+    for (auto it = ready.begin(); it != end; ++it) accept(*listeners_[it->data.u64 - 1]);
     reapFinished();
   }
 }

@@ -89,7 +89,10 @@ class Simulator {
  private:
   struct Listener;
   struct Connection;
+  // The epoll set of the wake-up pipe (tag 0) and the listeners (tag i + 1).
+  void watchForConnections();
   void acceptLoop();
+  void closeWakeUps();  // the pipe and the epoll set
   void accept(Listener& listener);
   void reapFinished();
 
@@ -97,6 +100,8 @@ class Simulator {
   std::map<std::string, std::unique_ptr<Scale>> scales_;
   std::vector<std::unique_ptr<Listener>> listeners_;
   int wakePipe_[2] = {-1, -1};
+  int acceptSet_ = -1;
+  static constexpr std::uint64_t kWakeTag = 0;
   std::thread acceptThread_;
   std::thread flushThread_;
   std::atomic<bool> running_{false};

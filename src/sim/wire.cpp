@@ -31,8 +31,8 @@ void appendRecordImage(Bytes& out, std::uint32_t record, std::span<const std::ui
   out.insert(out.end(), body.begin(), body.end());
 }
 
-Scale::Records parseFileImage(std::span<const std::uint8_t> image) {
-  Scale::Records records;
+void forEachRecord(std::span<const std::uint8_t> image,
+                   const std::function<void(std::uint32_t, std::span<const std::uint8_t>)>& fn) {
   std::size_t pos = 0;
   while (pos < image.size()) {
     if (image.size() - pos < link::kRecordHeadSize) {
@@ -47,10 +47,16 @@ Scale::Records parseFileImage(std::span<const std::uint8_t> image) {
     if (image.size() - pos < length) {
       throw std::invalid_argument("record " + std::to_string(*number) + " cut short");
     }
-    records[*number].assign(image.begin() + static_cast<std::ptrdiff_t>(pos),
-                            image.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    fn(*number, image.subspan(pos, length));
     pos += length;
   }
+}
+
+Scale::Records parseFileImage(std::span<const std::uint8_t> image) {
+  Scale::Records records;
+  forEachRecord(image, [&](std::uint32_t number, std::span<const std::uint8_t> body) {
+    records[number].assign(body.begin(), body.end());
+  });
   return records;
 }
 

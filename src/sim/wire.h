@@ -3,6 +3,7 @@
 // protocol loop: a station that sends garbage is answered or dropped, it
 // never brings the simulator down.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -22,9 +23,13 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 void appendLe32(Bytes& out, std::uint32_t value);
 // Appends a record image: number (BCD), body length (LE16), body.
 void appendRecordImage(Bytes& out, std::uint32_t record, std::span<const std::uint8_t> body);
+// Calls fn(number, body) for each record of a file image, in order; throws
+// std::invalid_argument when the image is malformed or a record number is
+// outside 1..99999999 (fn has then seen the records before that point).
+void forEachRecord(std::span<const std::uint8_t> image,
+                   const std::function<void(std::uint32_t, std::span<const std::uint8_t>)>& fn);
 // Splits a file image into records (a repeated number keeps the last body);
-// throws std::invalid_argument when the image is malformed or a record
-// number is outside 1..99999999.
+// throws as forEachRecord.
 Scale::Records parseFileImage(std::span<const std::uint8_t> image);
 
 }  // namespace steelyard::sim::wire

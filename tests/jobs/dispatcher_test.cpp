@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/jobs/main_thread_dispatcher.h"
 
@@ -35,6 +36,21 @@ TEST(QueuedDispatcher, OnTheMainThreadRunsAtOnceAndSwallowsHandlerFailures) {
   std::thread worker([&] { dispatcher.invokeAndWait([] { throw std::runtime_error("handler failed"); }); });
   for (int i = 0; i < 200 && dispatcher.pump() == 0; ++i) std::this_thread::sleep_for(5ms);
   worker.join();  // released although the handler threw
+}
+
+TEST(QueuedDispatcher, PostedCallsDoNotWaitAndRunInOrderWithHandOvers) {
+  QueuedDispatcher dispatcher;
+  std::vector<int> ran;
+  std::thread poster([&] {
+    dispatcher.post([&] { ran.push_back(1); });
+    dispatcher.post([&] { ran.push_back(2); });
+  });
+  poster.join();  // returned without a pump
+  EXPECT_TRUE(ran.empty());
+  std::thread waiter([&] { dispatcher.invokeAndWait([&] { ran.push_back(3); }); });
+  for (int i = 0; i < 200 && ran.size() < 3; ++i) dispatcher.processEvents(10ms);
+  waiter.join();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(DirectDispatcher, RunsOnTheCallingThread) {

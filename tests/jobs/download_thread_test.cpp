@@ -2,8 +2,10 @@
 #include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "core/jobs/delete_jobs.h"
 #include "core/link/codec.h"
@@ -185,6 +187,44 @@ TEST(DownloadThread, DetachCutsTheEventsAndReleasesASuspendedJob) {
   job.waitFor();
   EXPECT_EQ(log.events(), std::vector<std::string>{"begin"});
   EXPECT_TRUE(job.succeeded());
+}
+
+// A job that reports 10, 20 and 30 percent once told to go, notes that it
+// got past them, and ends when told to.
+class SteppingJob : public TDownloadThread {
+ public:
+  using TDownloadThread::TDownloadThread;
+  std::string caption() const override { return "stepping"; }
+  std::atomic<bool> go{false}, past{false}, finish{false};
+
+ protected:
+  void Work() override {
+    while (!go) std::this_thread::sleep_for(1ms);
+    for (int p : {10, 20, 30}) SetProgress(p);
+    past = true;
+    while (!finish) std::this_thread::sleep_for(1ms);
+  }
+};
+
+TEST(DownloadThread, ProgressGoesOnWithoutWaitingForTheMainThreadWhichShowsTheLatestValue) {
+  SimScales sims(loopbackAddresses("127.0.4", 14, 1));
+  QueuedDispatcher dispatcher;
+  SteppingJob job(sims.address(0), 5, {}, {});
+  EventLog log;
+  log.attach(job);
+  job.setDispatcher(&dispatcher);
+  job.setSettings(std::make_shared<const JobSettings>(fastSettings()));
+  job.start();
+  ASSERT_TRUE(pumpUntil(dispatcher, [&] { return !log.only("connected").empty(); }));
+  job.go = true;  // the main thread pumps no more meanwhile
+  for (int i = 0; i < 500 && !job.past; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(job.past) << "the job waited for the main thread to show its progress";
+  ASSERT_TRUE(pumpUntil(dispatcher, [&] { return !log.only("progress:").empty(); }));
+  job.finish = true;
+  ASSERT_TRUE(pumpUntil(dispatcher, [&] { return !log.only("end").empty(); }));
+  job.waitFor();
+  EXPECT_EQ(log.events(),
+            (std::vector<std::string>{"begin", "connected", "progress:30", "progress:100", "done", "end"}));
 }
 
 }  // namespace

@@ -74,6 +74,18 @@ TEST_F(StoreTest, PutFileImageRefusesMalformedImages) {
   EXPECT_EQ(scale().recordCount(kFile), 0u);
 }
 
+TEST_F(StoreTest, WrittenImagesAddAndReplaceRecordsAndABadOneChangesNothing) {
+  scale().putFileImage(kFile, cat({recordImage(1, {1}), recordImage(2, {2}), recordImage(4, {4})}));
+  scale().writeImage(kFile, cat({recordImage(2, {2, 2, 2}), recordImage(3, {3}), recordImage(9, {})}));
+  const Bytes now = cat({recordImage(1, {1}), recordImage(2, {2, 2, 2}), recordImage(3, {3}),
+                         recordImage(4, {4}), recordImage(9, {})});
+  EXPECT_EQ(scale().fileImage(kFile), now);
+  // A good record, then one cut short: the good one is not taken either.
+  const Bytes cut = cat({recordImage(1, {7}), Bytes{0x00, 0x00, 0x00, 0x05, 0x03, 0x00, 0x01}});
+  EXPECT_THROW(scale().writeImage(kFile, cut), std::invalid_argument);
+  EXPECT_EQ(scale().fileImage(kFile), now);
+}
+
 TEST(AddressList, Cases) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> good = {
       {"127.0.0.2", {"127.0.0.2"}},

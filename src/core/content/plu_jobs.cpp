@@ -20,6 +20,10 @@ using mainconsts::Id;
 // ---- TDownloadPLUThread ------------------------------------------------------------
 
 bool TDownloadPLUThread::CanBatchWrite() {
+  // A job sending a shared image builds it once connected (Work), when the
+  // version is known: asked before that, it answers no rather than connect
+  // to the scale an extra time to learn it.
+  if (ScaleVersion == 0 && SharesImage()) return false;
   if (ScaleVersion == 0) {
     ConnectOrRaise();
     Client->Close();
@@ -155,7 +159,12 @@ void TDownloadPLUThread::Work() {
   Transfer();
   // Only a completed transfer moves the watermark; a bare address has none.
   if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {
-    store::setScaleWatermark(Conn, ScaleNo, *HighestRVer);
+    const auto write = [this](store::Connection& c) { store::setScaleWatermark(c, ScaleNo, *HighestRVer); };
+    if (jobShare()) {
+      jobShare()->commitTogether(Conn, write);
+    } else {
+      write(Conn);
+    }
     Note.rverFrom = RVerThreshold();
     Note.rverTo = HighestRVer;
   }

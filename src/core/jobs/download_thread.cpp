@@ -168,11 +168,16 @@ void TDownloadThread::DoProgress() {
 void TDownloadThread::SetProgress(int percent) {
   Progress = percent;
   passGate();
-  // One hand-over per value: a 1,000-record file costs at most 101 trips to
-  // the main thread, not 1,000.
+  // At most one post per value, and one pending at a time: a job never waits
+  // for the main thread between two records, and a thousand jobs do not
+  // queue a hundred calls each behind one another's.
   if (percent == reportedProgress_) return;
   reportedProgress_ = percent;
-  handOver([this] { DoProgress(); });
+  if (progressPosted_.exchange(true)) return;
+  (dispatcher_ ? *dispatcher_ : fallbackDispatcher()).post([this] {
+    progressPosted_ = false;
+    DoProgress();
+  });
 }
 
 // ---- virtual operations ------------------------------------------------------

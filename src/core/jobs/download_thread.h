@@ -153,8 +153,9 @@ class TDownloadThread {
   virtual void BeforeRun() {}    // once first of all: opens local data sources
   virtual void AfterRun() {}     // once at the very end
 
-  // Stores Progress and hands DoProgress to the main thread when the value
-  // changed (repeats of one value are not handed over again).
+  // Stores Progress and, when the value changed, posts DoProgress to the
+  // main thread without waiting for it; while one post is pending, newer
+  // values ride on it (DoProgress shows the latest).
   void SetProgress(int percent);
   // Counts records skipped or texts cut in this attempt.
   void noteSkipped(int count = 1) { Skipped += count; }
@@ -210,6 +211,7 @@ class TDownloadThread {
   std::condition_variable gateChanged_;
   std::mutex eventsMutex_;  // the event members against Detach
   int reportedProgress_ = -1;
+  std::atomic<bool> progressPosted_{false};
   std::chrono::milliseconds runTime_{0};
 };
 

@@ -31,23 +31,35 @@ void QueuedDispatcher::invokeAndWait(const std::function<void()>& fn) {
   Call call;
   call.fn = &fn;
   std::unique_lock lock(mutex_);
-  queue_.push_back(&call);
+  queue_.push_back(Item{&call, {}});
   queued_.notify_one();
   call.ran.wait(lock, [&] { return call.done; });
+}
+
+void QueuedDispatcher::post(std::function<void()> fn) {
+  if (isMainThread()) {
+    runGuarded(fn);
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  queue_.push_back(Item{nullptr, std::move(fn)});
+  queued_.notify_one();
 }
 
 int QueuedDispatcher::pump() {
   int ran = 0;
   std::unique_lock lock(mutex_);
   while (!queue_.empty()) {
-    Call* call = queue_.front();
+    Item item = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    runGuarded(*call->fn);
+    runGuarded(item.call ? *item.call->fn : item.posted);
     ++ran;
     lock.lock();
-    call->done = true;
-    call->ran.notify_one();
+    if (item.call) {
+      item.call->done = true;
+      item.call->ran.notify_one();
+    }
   }
   return ran;
 }

@@ -21,6 +21,11 @@ class MainThreadDispatcher {
   // the main thread itself, fn runs at once.
   virtual void invokeAndWait(const std::function<void()>& fn) = 0;
 
+  // Runs fn on the main thread after what was handed over before, without
+  // waiting for it (a job's progress: the bar shows the latest value when
+  // the main thread gets to it). This default waits all the same.
+  virtual void post(std::function<void()> fn) { invokeAndWait(fn); }
+
   // Called by the main thread while it waits for jobs (modal runs, waiting
   // for all jobs to end): runs pending hand-overs, waiting at most maxWait
   // for one to arrive.
@@ -49,6 +54,7 @@ class QueuedDispatcher final : public MainThreadDispatcher {
   QueuedDispatcher();
 
   void invokeAndWait(const std::function<void()>& fn) override;
+  void post(std::function<void()> fn) override;
   void processEvents(std::chrono::milliseconds maxWait) override;
 
   // Runs everything queued now; returns how many hand-overs ran.
@@ -69,7 +75,13 @@ class QueuedDispatcher final : public MainThreadDispatcher {
   std::thread::id mainThread_;
   std::mutex mutex_;
   std::condition_variable queued_;  // main thread waits for work
-  std::deque<Call*> queue_;
+  // A hand-over (call) or a posted function, in the order they came.
+  struct Item {
+    Call* call = nullptr;
+    std::function<void()> posted;
+  };
+
+  std::deque<Item> queue_;
   bool woken_ = false;
 };
 
