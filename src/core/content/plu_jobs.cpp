@@ -12,6 +12,7 @@
 #include "core/i18n/mainconsts.h"
 #include "core/link/codec.h"
 #include "core/store/scale_watermark.h"
+#include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
 
@@ -108,16 +109,23 @@ void TDownloadPLUThread::Work() {
   }
   if (PreparedImage && SharesImage()) {
     RecordTotal = 0;
-    for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); link::ReadRecordImage(r)) ++RecordTotal;
+    Note.plus.clear();
+    for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); ++RecordTotal) {
+      const std::uint32_t pluNo = link::ReadRecordImage(r).recordNo;
+      if (!MovesWatermark()) Note.plus.push_back(pluNo);
+    }
     Note.records = RecordTotal;
   }
   if (!PreparedImage) HighestRVer.reset();
   Transfer();
   // Only a completed transfer moves the watermark; a bare address has none.
+  // The transfer's row commits with it.
   if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {
+    store::TransactionGuard tx(Conn);
     store::setScaleWatermark(Conn, ScaleNo, *HighestRVer);
     Note.rverFrom = RVerThreshold();
     Note.rverTo = HighestRVer;
+    commitWithTransfer(tx, Conn);
   }
 }
 
