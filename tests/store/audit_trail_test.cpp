@@ -9,6 +9,7 @@
 
 #include "core/store/audit_trail.h"
 #include "core/store/dept_group_table.h"
+#include "core/store/scale_list.h"
 #include "core/store/scale_table.h"
 #include "core/store/settings_update.h"
 #include "core/store/transaction_guard.h"
@@ -52,6 +53,9 @@ const std::vector<ChangeCase> kChanges = {
      },
      {"scale 3 edit: ISVALID: 1 -> 0"}},
     {"scale deleted", [](Connection& c, auto&) { deleteScale(c, 3); }, {"scale 3 delete: "}},
+    {"scales added by address range",
+     [](Connection& c, auto&) { addAddressRange(c, "127.0.0.11-12"); },
+     {"scale 4 add: ADDR: 127.0.0.11; ISVALID: 1", "scale 5 add: ADDR: 127.0.0.12; ISVALID: 1"}},
     {"department renamed",
      [](Connection& c, auto&) {
        editDepartment(c, {1, "deli", std::nullopt});
