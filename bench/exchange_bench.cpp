@@ -1,11 +1,13 @@
 // The PLU import of 100,000 delimited lines (with the audit trail on, as
-// stations run, and off, to show what the trail costs) and the CSV export of
-// 100,000 PLUs, each into / from a real database file in a temporary data
-// folder.
+// stations run, and off, to show what the trail costs; from a file sorted by
+// PLU and from a shuffled one, whose PLUs the trail links one by one) and the
+// CSV export of 100,000 PLUs, each into / from a real database file in a
+// temporary data folder.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 
 #include "core/exchange/plu_export.h"
@@ -21,7 +23,7 @@ namespace {
 constexpr int kPlus = 100000;
 
 struct Station {
-  Station()
+  explicit Station(bool sorted = true)
       : folder(
             std::filesystem::temp_directory_path() / ("sy-bench-" + std::to_string(std::random_device{}())),
             store::DataFolder::Origin::Explicit) {
@@ -35,8 +37,11 @@ struct Station {
       settings.ImportConfig.Item(item)->SetEnabled(true);
       settings.ImportConfig.Item(item)->Sequence = sequence;
     }
+    std::vector<int> order(kPlus);
+    std::iota(order.begin(), order.end(), 1);
+    if (!sorted) std::shuffle(order.begin(), order.end(), std::mt19937(7));
     std::ofstream file(settings.ImportConfig.FileName, std::ios::binary);
-    for (int i = 1; i <= kPlus; ++i)
+    for (const int i : order)
       file << i << ",Article " << i << " 苹果," << i % 3 << ',' << (i % 997) / 10.0 << ",salt;water;sugar,"
            << 2000000 + i << "\r\n";
   }
@@ -50,7 +55,7 @@ struct Station {
 };
 
 void BM_ImportDelimited100k(benchmark::State& state) {
-  Station station;
+  Station station(state.range(1) != 0);
   store::setAuditRecordingForBench(state.range(0) != 0);
   for (auto _ : state) {
     const auto n = exchange::RunPLUImport(station.database->mainConnection(), station.folder.configFile(),
@@ -76,9 +81,8 @@ void BM_ExportCsv100k(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ImportDelimited100k)
-    ->ArgName("trail")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"trail", "sorted"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ExportCsv100k)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,10 +9,15 @@
 
 #include "content_test_support.h"
 #include "core/content/plu_audit.h"
+#include "core/content/plu_jobs.h"
 #include "core/content/plu_post.h"
+#include "core/content/plu_receive.h"
 #include "core/content/plu_table.h"
+#include "core/content/station_config.h"
 #include "core/store/audit_trail.h"
+#include "core/store/scale_watermark.h"
 #include "core/store/transaction_guard.h"
+#include "jobs/job_test_support.h"
 
 namespace steelyard::content {
 namespace {
@@ -114,6 +119,67 @@ TEST_F(PluAuditTest, AChangeRowCarriesThePluAndTheVersionItGaveIt) {
   SQLite::Statement q(conn().db(), "select RVERTO from SY_AUDIT where PLUNO = 4");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getInt64(), rver);
+}
+
+// A PLU download's row commits with the watermark it moves, on the job's
+// thread; one that fails or is stopped midway moves neither and leaves only
+// its end row. A receive is one row, found under each PLU it brought.
+TEST_F(PluAuditTest, ADownloadsRowCarriesTheWatermarkItMovedAndOnlyThen) {
+  const auto config = std::make_shared<store::TXDBConfig>();
+  setStationConfig(config);
+  for (std::int64_t no = 1; no <= 6; ++no) {
+    PluRecord p = plu(no, "Apple", "1.5");
+    postPlu(conn(), folder.configFile(), p, PluPost::Insert);
+  }
+  jobs::testing::SimScales sim({"127.0.3.9"});
+  struct Case {
+    const char* name;
+    const char* fault;
+    bool stop;
+    const char* action;
+  };
+  const Case cases[] = {{"fails midway", "close-after=3", false, "failed"},
+                        {"stopped midway", "delay=20", true, "stopped"},
+                        {"completed", "clear", false, "done"}};
+  int jobsRun = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sim.scale(0).setFault(k.fault);
+    TDownloadPLUUpdateThread job(sim.address(0), 1, jobs::JobValue(database), {});
+    job.setTrail(database);
+    if (k.stop) {
+      job.OnProgress = [](jobs::TDownloadThread& sender, const std::string&, int, int percent) {
+        if (percent > 0 && percent < 100) sender.terminate();
+      };
+    }
+    auto settings = jobs::testing::fastSettings(1);
+    settings.batchWriteRecord = false;
+    jobs::testing::runToEnd(job, settings);
+    ++jobsRun;
+
+    SQLite::Statement q(conn().db(),
+                        "select ACTION, RVERTO, count(*) over () from SY_AUDIT where KIND = 'transfer' "
+                        "order by ID desc limit 1");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getString(), k.action);
+    EXPECT_EQ(q.getColumn(2).getInt(), jobsRun);  // one row per job
+    const auto watermark = store::scaleWatermark(conn(), 1);
+    ASSERT_EQ(watermark.has_value(), std::string_view(k.action) == "done");
+    ASSERT_EQ(watermark.has_value(), !q.getColumn(1).isNull());
+    if (watermark) EXPECT_EQ(q.getColumn(1).getInt64(), *watermark);
+  }
+  EXPECT_TRUE(store::scaleWatermark(conn(), 1));
+
+  TUploadFilePLUToDatabaseThread receive(sim.address(0), 0, jobs::JobValue(database), 0);
+  jobs::testing::runToEnd(receive, jobs::testing::fastSettings());
+  ASSERT_TRUE(receive.succeeded()) << receive.errorMessage();
+  const auto received = store::listAudit(conn(), {.kind = store::AuditKind::Plu, .pluNo = 4});
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].action, "receive");
+  EXPECT_EQ(received[1].subject, sim.address(0));
+  EXPECT_EQ(received[1].detail, "RECORDS: 6");
+  EXPECT_EQ(store::listAudit(conn(), {.pluNo = 7}).size(), 0u);
+  setStationConfig(nullptr);
 }
 
 }  // namespace

@@ -69,6 +69,33 @@ TEST_F(AuditCliTest, ListsAPlusChangesWithTheDownloadsThatSentThem) {
   EXPECT_NE(bad.err.find("yesterday"), std::string::npos) << describe(bad);
 }
 
+TEST_F(AuditCliTest, AnImportAndADownloadOfChosenPlusAreOneRowEachFoundUnderEveryPluTheyTouched) {
+  addScale(0);
+  ok({"settings", "set", "ImportConfig.PLU.Sequence", "0"});
+  ok({"settings", "set", "ImportConfig.PLUNAME.Sequence", "1"});
+  ok({"plu", "add", "--no", "2", "--name", "pear"});
+  const fs::path file = dir_ / "plu.txt";
+  std::ofstream(file, std::ios::binary) << "1,apple\r\n2,pear2\r\n3,lime\r\n";
+  ok({"plu", "import", file.string(), "--mode", "text"});
+  ok({"plu", "download", "--update", "--scale", "1"});
+  ok({"plu", "download", "--scale", "1", "--selected", "3"});
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(listed({"--kind", "plu"}), (V{"plu 2 add", "plu plu.txt import"}));
+  const std::string import = ok({"audit", "list", "--kind", "plu"}).out;
+  EXPECT_NE(import.find("LINES: 3; ADDED: 2; CHANGED: 1"), std::string::npos) << import;
+  const V transfers = listed({"--kind", "transfer"});  // the update, then the chosen PLU
+  ASSERT_EQ(transfers.size(), 2u);
+  EXPECT_EQ(listed({"--plu", "1"}), (V{"plu plu.txt import", transfers[0]}));
+  EXPECT_EQ(listed({"--plu", "2"}), (V{"plu 2 add", "plu plu.txt import", transfers[0]}));
+  EXPECT_EQ(listed({"--plu", "3"}), (V{"plu plu.txt import", transfers[0], transfers[1]}));
+  EXPECT_EQ(listed({"--plu", "4"}), V{});
+
+  // Scales a range adds leave their rows as the scale table's do.
+  ok({"scale", "add-range", "127.0.0.250-251"});
+  EXPECT_EQ(listed({"--kind", "scale"}), (V{"scale 1 add", "scale 2 add", "scale 3 add"}));
+}
+
 TEST_F(AuditCliTest, SettingsAreRecordedAndPruneKeepsEverythingUntilARetentionIsSet) {
   addScale(0);
   const CliRun forever = ok({"audit", "prune"});

@@ -9,6 +9,7 @@
 
 #include "core/store/audit_trail.h"
 #include "core/store/dept_group_table.h"
+#include "core/store/scale_list.h"
 #include "core/store/scale_table.h"
 #include "core/store/settings_update.h"
 #include "core/store/transaction_guard.h"
@@ -52,6 +53,9 @@ const std::vector<ChangeCase> kChanges = {
      },
      {"scale 3 edit: ISVALID: 1 -> 0"}},
     {"scale deleted", [](Connection& c, auto&) { deleteScale(c, 3); }, {"scale 3 delete: "}},
+    {"scales added by address range",
+     [](Connection& c, auto&) { addAddressRange(c, "127.0.0.11-12"); },
+     {"scale 4 add: ADDR: 127.0.0.11; ISVALID: 1", "scale 5 add: ADDR: 127.0.0.12; ISVALID: 1"}},
     {"department renamed",
      [](Connection& c, auto&) {
        editDepartment(c, {1, "deli", std::nullopt});
@@ -110,19 +114,25 @@ TEST_F(AuditTrail, RefusedChangesLeaveNoRow) {
   EXPECT_FALSE(std::filesystem::exists(configFile()));
 }
 
-TEST_F(AuditTrail, RowsCannotBeChangedOrDeletedThroughSql) {
+TEST_F(AuditTrail, RowsAndTheirPluLinksCannotBeChangedOrDeletedThroughSql) {
   addScale(conn(), {3, "127.0.0.3", "", true, {}});
+  AuditPluRuns plus;
+  plus.add(7, 12);
+  plus.add(8);  // no version: a run of its own
+  recordAuditOfPlus(conn(), {.kind = AuditKind::Plu, .subject = "plu.txt", .action = "import"}, plus);
   // The station's own connections, and a plain SQLite handle that knows
   // nothing of the station.
   Connection station = database->openConnection();
   SQLite::Database plain(database->path(), SQLite::OPEN_READWRITE);
   for (const char* sql : {"update SY_AUDIT set DETAIL = 'forged'", "delete from SY_AUDIT",
-                          "delete from SY_AUDIT where AT < '9999'"}) {
+                          "delete from SY_AUDIT where AT < '9999'", "update SY_AUDIT_PLU set PLUTO = 9",
+                          "delete from SY_AUDIT_PLU where PLUFROM = 7"}) {
     SCOPED_TRACE(sql);
     EXPECT_THROW(station.exec(sql), SQLite::Exception);
     EXPECT_THROW(plain.exec(sql), SQLite::Exception);
   }
-  EXPECT_EQ(scalar("select count(*) from SY_AUDIT where DETAIL <> 'forged'"), 1);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT where DETAIL is null or DETAIL <> 'forged'"), 2);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT_PLU where PLUFROM = PLUTO and PLUFROM in (7, 8)"), 2);
 }
 
 TEST_F(AuditTrail, PruneDeletesOnlyRowsPastTheRetention) {
@@ -131,7 +141,12 @@ TEST_F(AuditTrail, PruneDeletesOnlyRowsPastTheRetention) {
       "insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION) values ('2020-01-01 06:00:00', 'plu', '1', 'edit')");
   conn().exec(
       "insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION) values ('2020-03-01 06:00:00', 'plu', '2', 'edit')");
+  // Links of the old rows and of one stamped now.
+  conn().exec("insert into SY_AUDIT_PLU(AUDITID, PLUFROM, PLUTO) select ID, 5, 5 from SY_AUDIT");
   addScale(conn(), {3, "127.0.0.3", "", true, {}});  // stamped now
+  AuditPluRuns plus;
+  plus.add(5, 1);
+  recordAuditOfPlus(conn(), {.kind = AuditKind::Plu, .subject = "plu.txt", .action = "import"}, plus);
 
   EXPECT_EQ(auditCutoff(0, std::time(nullptr)), std::nullopt);  // 0 days: kept forever
   // 2020-03-31 12:00 local time minus 40 days lies between the two old rows.
@@ -143,8 +158,11 @@ TEST_F(AuditTrail, PruneDeletesOnlyRowsPastTheRetention) {
 
   EXPECT_EQ(pruneAudit(conn(), *cutoff), 1);
   EXPECT_EQ(pruneAudit(conn(), *cutoff), 0);
-  EXPECT_EQ(scalar("select count(*) from SY_AUDIT"), 2);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT"), 3);
   EXPECT_EQ(scalar("select count(*) from SY_AUDIT where SUBJECT = '1'"), 0);
+  // The pruned row's link went with it; the others stay.
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT_PLU"), 2);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT_PLU where AUDITID not in (select ID from SY_AUDIT)"), 0);
   // The guard says "no" again once the prune is done.
   EXPECT_THROW(conn().exec("delete from SY_AUDIT"), SQLite::Exception);
 }
@@ -165,6 +183,16 @@ TEST_F(AuditTrail, ListFiltersByTimeKindPluAndScale) {
   EXPECT_EQ(subjects({.from = "2026-01-02 00:00:00", .to = "2026-01-03 23:59:59"}), (V{"plu:2", "scale:3"}));
   EXPECT_EQ(subjects({.kind = AuditKind::Transfer}), (V{"transfer:x"}));
   EXPECT_EQ(subjects({.pluNo = 2}), (V{"plu:2"}));
+  // A change of many PLUs is listed under each PLU it touched, and no other.
+  AuditPluRuns plus;
+  for (const std::int64_t pluNo : {2, 3, 4, 7}) plus.add(pluNo, 40 + pluNo);
+  EXPECT_EQ(plus.runs().size(), 2u);  // 2..4 and 7
+  recordAuditOfPlus(conn(), {.kind = AuditKind::Plu, .subject = "plu.txt", .action = "import"}, plus);
+  EXPECT_EQ(subjects({.pluNo = 2}), (V{"plu:2", "plu:plu.txt"}));
+  EXPECT_EQ(subjects({.pluNo = 4}), (V{"plu:plu.txt"}));
+  EXPECT_EQ(subjects({.pluNo = 7}), (V{"plu:plu.txt"}));
+  EXPECT_EQ(subjects({.pluNo = 5}), V{});
+  EXPECT_EQ(subjects({.pluNo = 1}), (V{"plu:1"}));
   EXPECT_EQ(subjects({.scaleNo = 3}), (V{"scale:3", "transfer:x"}));
 }
 

@@ -112,6 +112,7 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_AUDIT",
      {"ID", "AT", "USERNAME", "PROGRAM", "KIND", "SUBJECT", "ACTION", "DETAIL", "PLUNO", "SCALENO", "RVERFROM",
       "RVERTO"}},
+    {"SY_AUDIT_PLU", {"AUDITID", "PLUFROM", "PLUTO", "RVERFROM"}},
     {"SY_PLU_SCHEDULE",
      {"ID", "PLUNO", "DUEAT", "SLPRC", "MAXSLPRC", "VIPPRC", "CSPRC", "PLUNAME", "STATUS", "SCHEDULEDBY",
       "SCHEDULEDAT", "STATE", "DONEAT"}},
@@ -254,7 +255,7 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
                          "column POS_DETAIL.SALETRCCODE", "column XBAS_TRACECODE.TRCCONTENT",
                          "column XBAS_PLU_MAIN.NQTY", "column XBAS_PLU_MAIN.CONTENT", "column XBAS_TRACECODE.RANK",
                          "column XBAS_TRACECODE.PRODNAME", "column XBAS_PLU_MAIN.MARK", "column POS_DETAIL.MARK",
-                         "table SY_SCALE_WATERMARK", "table SY_AUDIT",
+                         "table SY_SCALE_WATERMARK", "table SY_AUDIT", "table SY_AUDIT_PLU",
                          "table SY_PLU_SCHEDULE", "table SY_HQ_STATE", "table SY_HQ_OUTBOX"}));
 
   SQLite::Database db(file, SQLite::OPEN_READONLY);

@@ -75,6 +75,7 @@ void TUploadFileToDatabaseThread::Work() {
   try {
     TUploadFileDocumentThread::Work();
     writer_->finish();
+    BeforeCommit();
   } catch (...) {
     // The writer lets go of the connection before the transaction rolls back.
     writer_.reset();

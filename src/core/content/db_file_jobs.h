@@ -73,6 +73,8 @@ class TUploadFileToDatabaseThread : public jobs::TUploadFileDocumentThread {
   virtual void GetTableAndKey(std::string& Table, std::string& Key) = 0;
   // Inserts the rows of one record (its key rows are already deleted).
   virtual void StoreRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body) = 0;
+  // After the last record, inside the run's transaction.
+  virtual void BeforeCommit() {}
 
   void BeforeRun() override;
   void AfterRun() override;

@@ -1,11 +1,10 @@
 #include "core/content/plu_audit.h"
 
+#include <algorithm>
 #include <array>
 #include <variant>
 
 #include <fmt/format.h>
-
-#include "core/store/audit_trail.h"
 
 namespace steelyard::content {
 namespace {
@@ -134,9 +133,28 @@ void recordPluChange(store::Connection& c, PluChange change, const PluRecord* be
   record(c, change, after, detail);
 }
 
-void recordPluVersion(store::Connection& c, PluChange change, const PluRecord& after) {
-  static const std::string none;
-  record(c, change, after, none);
+void PluBatchAudit::note(const PluRecord& written) {
+  // A received row has no version of its own (RVER 0).
+  std::optional<std::int64_t> rver;
+  if (written.RVER > 0) {
+    rver = written.RVER;
+    first_ = std::min(first_.value_or(written.RVER), written.RVER);
+    last_ = std::max(last_.value_or(written.RVER), written.RVER);
+  }
+  plus_.add(written.PLUNO, rver);
+  ++count_;
+}
+
+void PluBatchAudit::record(store::Connection& c, PluChange change, std::string_view subject,
+                           std::string_view detail) const {
+  store::recordAuditOfPlus(c,
+                           {.kind = store::AuditKind::Plu,
+                            .subject = subject,
+                            .action = pluChangeName(change),
+                            .detail = detail,
+                            .rverFrom = first_ ? std::optional<std::int64_t>(*first_ - 1) : std::nullopt,
+                            .rverTo = last_},
+                           plus_);
 }
 
 void recordPluDelete(store::Connection& c, std::int64_t pluNo) {

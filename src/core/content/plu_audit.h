@@ -3,10 +3,12 @@
 // import, receive from a scale, deletes, scheduled changes) records through
 // these, inside the transaction of its write.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/content/plu_record.h"
+#include "core/store/audit_trail.h"
 #include "core/store/connection.h"
 
 namespace steelyard::content {
@@ -22,9 +24,25 @@ void describePluChange(const PluRecord* before, const PluRecord& after, std::str
 
 // Records the change of `after` (its PLUNO and RVER) on `c`.
 void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before, const PluRecord& after);
-// The change without its fields: an imported new PLU, whose values are its
-// row at the version the trail row carries (later changes record old -> new).
-void recordPluVersion(store::Connection& c, PluChange change, const PluRecord& after);
 void recordPluDelete(store::Connection& c, std::int64_t pluNo);
+
+// A change of many PLUs (an import, a receive from a scale) is one row: the
+// PLUs are noted as they are written, then recorded together, linked to the
+// row with the version each got. Its fields are not listed: a row of a
+// hundred thousand old -> new texts would cost the import more than its
+// own writes.
+class PluBatchAudit {
+ public:
+  void note(const PluRecord& written);
+  std::size_t count() const { return count_; }
+  // The row carries the versions the PLUs got, (first - 1, last].
+  void record(store::Connection& c, PluChange change, std::string_view subject,
+              std::string_view detail) const;
+
+ private:
+  store::AuditPluRuns plus_;
+  std::size_t count_ = 0;
+  std::optional<std::int64_t> first_, last_;
+};
 
 }  // namespace steelyard::content

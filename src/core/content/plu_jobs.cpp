@@ -152,21 +152,21 @@ void TDownloadPLUThread::Work() {
   }
   if (PreparedImage && SharesImage()) {
     RecordTotal = 0;
-    for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); link::ReadRecordImage(r)) ++RecordTotal;
+    Note.plus.clear();
+    for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); ++RecordTotal) {
+      const std::uint32_t pluNo = link::ReadRecordImage(r).recordNo;
+      if (!MovesWatermark()) Note.plus.push_back(pluNo);
+    }
     Note.records = RecordTotal;
   }
   if (!PreparedImage) HighestRVer.reset();
   Transfer();
   // Only a completed transfer moves the watermark; a bare address has none.
+  // The transfer's row commits with it.
   if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {
-    const auto write = [this](store::Connection& c) { store::setScaleWatermark(c, ScaleNo, *HighestRVer); };
-    if (jobShare()) {
-      jobShare()->commitTogether(Conn, write);
-    } else {
-      write(Conn);
-    }
     Note.rverFrom = RVerThreshold();
     Note.rverTo = HighestRVer;
+    commitWithTransfer(Conn, [this](store::Connection& c) { store::setScaleWatermark(c, ScaleNo, *HighestRVer); });
   }
 }
 

@@ -1,5 +1,7 @@
 #include "core/content/plu_receive.h"
 
+#include <fmt/format.h>
+
 #include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_table.h"
@@ -17,8 +19,11 @@ void TUploadFilePLUToDatabaseThread::StoreRecord(std::uint32_t recordNo, std::sp
   const PluRecord plu = decodePlu(recordNo, body, ProtocolVersion());
   // replacePlu deletes the row again (already gone) and the old barcodes.
   replacePlu(Conn, plu);
-  // The row is gone before it is stored, so the trail holds what arrived.
-  recordPluChange(Conn, PluChange::Receive, nullptr, plu);
+  trail_.note(plu);
+}
+
+void TUploadFilePLUToDatabaseThread::BeforeCommit() {
+  trail_.record(Conn, PluChange::Receive, IP, fmt::format("RECORDS: {}", trail_.count()));
 }
 
 }  // namespace steelyard::content

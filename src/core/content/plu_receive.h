@@ -3,10 +3,12 @@
 // XBAS_PLU_MAIN and XBAS_PLU_BCD. Each received PLU replaces its row and its
 // barcode rows as a whole; PLUs the scale does not hold stay as they are.
 // Received rows get RVER 0 (the incremental download does not send them
-// back until they are edited). Data: std::shared_ptr<store::Database>.
+// back until they are edited). The run leaves one audit row, linked to each
+// PLU received, in its transaction. Data: std::shared_ptr<store::Database>.
 #include <string>
 
 #include "core/content/db_file_jobs.h"
+#include "core/content/plu_audit.h"
 #include "core/jobs/fixed_file_job.h"
 #include "core/link/scale_files.h"
 
@@ -22,6 +24,10 @@ class TUploadFilePLUToDatabaseThread
  protected:
   void GetTableAndKey(std::string& Table, std::string& Key) override;
   void StoreRecord(std::uint32_t recordNo, std::span<const std::uint8_t> body) override;
+  void BeforeCommit() override;
+
+ private:
+  PluBatchAudit trail_;
 };
 
 }  // namespace steelyard::content

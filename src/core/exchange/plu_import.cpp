@@ -6,6 +6,8 @@
 #include <charconv>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
@@ -136,7 +138,8 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
   const std::int64_t startStatus = content::newPluRecord(settings).STATUS;
   const content::PluWireFormats formats = content::pluWireFormats(settings);
 
-  std::size_t written = 0;
+  std::size_t written = 0, changed = 0;
+  content::PluBatchAudit trail;
   std::string value;
   for (std::size_t i = 0; i < count; ++i) {
     reportProgress(progress, i, count);
@@ -188,10 +191,8 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       content::checkPluLimits(plu, formats);
       plu.RVER = versions.next();
       content::replacePlu(c, plu);
-      if (existing)
-        content::recordPluChange(c, content::PluChange::Import, &*existing, plu);
-      else
-        content::recordPluVersion(c, content::PluChange::Import, plu);
+      trail.note(plu);
+      if (existing) ++changed;
       ++written;
     } catch (const Exception& e) {
       throw Exception(source.describeError(e.what()));
@@ -200,6 +201,8 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
     }
   }
   reportProgress(progress, count, count);
+  trail.record(c, content::PluChange::Import, std::filesystem::path(config.FileName).filename().string(),
+               fmt::format("LINES: {}; ADDED: {}; CHANGED: {}", count, written - changed, changed));
   versions.commit(tx);
   return written;
 }

@@ -2,10 +2,13 @@
 
 #include <charconv>
 
+#include "core/jobs/transfer_audit.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
 #include "core/link/socket_errors.h"
+#include "core/store/database.h"
+#include "core/store/transaction_guard.h"
 
 namespace steelyard::jobs {
 
@@ -13,6 +16,10 @@ namespace {
 DirectDispatcher& fallbackDispatcher() {
   static DirectDispatcher dispatcher;
   return dispatcher;
+}
+
+std::chrono::milliseconds elapsedSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
 }
 }  // namespace
 
@@ -245,10 +252,42 @@ bool TDownloadThread::ShouldRetry(int stage) {
 
 // ---- the thread body -------------------------------------------------------------
 
+void TDownloadThread::commitWithTransfer(store::Connection& c,
+                                         const std::function<void(store::Connection&)>& change) {
+  const auto withRow = [&](store::Connection& into) {
+    change(into);
+    if (trail_) recordTransfer(into, *this, true, elapsedSince(began_));
+  };
+  if (share_) {
+    share_->commitTogether(c, withRow);
+  } else {
+    store::TransactionGuard tx(c);
+    withRow(c);
+    tx.commit();
+  }
+  transferRecorded_ = trail_ != nullptr;
+}
+
+void TDownloadThread::recordTransferAtEnd() {
+  if (!trail_ || transferRecorded_) return;
+  try {
+    store::Connection c = trail_->openConnection();
+    store::TransactionGuard tx(c);
+    recordTransfer(c, *this, succeeded_, runTime_);
+    tx.commit();
+  } catch (const std::exception& e) {
+    // A transfer the trail does not show is not a clean success.
+    succeeded_ = false;
+    ErrorMessage = e.what();
+    fireFailed();
+  }
+}
+
 void TDownloadThread::threadMain() {
-  const auto begin = std::chrono::steady_clock::now();
+  began_ = std::chrono::steady_clock::now();
   Execute();
-  runTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  runTime_ = elapsedSince(began_);
+  recordTransferAtEnd();
   handOver([this] {
     TJobEndEvent handler;
     {

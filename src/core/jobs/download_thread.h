@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/i18n/error.h"
 #include "core/jobs/job_settings.h"
@@ -33,6 +34,12 @@
 #include "core/jobs/main_thread_dispatcher.h"
 #include "core/link/memory_stream.h"
 #include "core/link/tcp_client.h"
+
+namespace steelyard::store {
+class Connection;
+class Database;
+class TransactionGuard;
+}  // namespace steelyard::store
 
 namespace steelyard::jobs {
 
@@ -61,7 +68,7 @@ struct ScaleAddress {
 };
 ScaleAddress splitScaleAddress(std::string_view address, std::uint16_t defaultPort = kScalePort);
 
-// What a job moved, as the audit trail records it at its end.
+// What a job moved, as the audit trail records it.
 struct TransferNote {
   int fileNo = 0;   // the scale file (0: none, or not a file job)
   int records = 0;  // records sent or received
@@ -69,6 +76,9 @@ struct TransferNote {
   // sent, (rverFrom, rverTo]; no rverFrom: every row.
   std::optional<std::int64_t> rverFrom;
   std::optional<std::int64_t> rverTo;
+  // A download of chosen PLUs (no watermark): the PLUs it sent, linked to
+  // its row.
+  std::vector<std::int64_t> plus;
 };
 
 class TDownloadThread {
@@ -98,6 +108,10 @@ class TDownloadThread {
   void setSettings(std::shared_ptr<const JobSettings> settings) { settings_ = std::move(settings); }
   // What the jobs launched together share (none for a job run alone).
   void setJobShare(std::shared_ptr<JobShare> share) { share_ = std::move(share); }
+  // The database whose audit trail gets this job's transfer row, written on
+  // the job's own thread: with the change the transfer made (a watermark),
+  // or else at the end in a short transaction of its own. None: no row.
+  void setTrail(std::shared_ptr<store::Database> database) { trail_ = std::move(database); }
 
   // ---- thread control (any thread but the job's own) ----
   void start();             // the thread begins; later calls do nothing
@@ -173,6 +187,10 @@ class TDownloadThread {
   const JobSettings* settings() const { return settings_.get(); }
   // The run's share, or nullptr when the job runs alone.
   JobShare* jobShare() const { return share_.get(); }
+  // Commits `change` (what the transfer made the station note, such as the
+  // scale's watermark) with the transfer's row, in one transaction on c or
+  // in the one the run's jobs share; the job's end then records nothing more.
+  void commitWithTransfer(store::Connection& c, const std::function<void(store::Connection&)>& change);
 
   // ---- fields, in the order of the system ----
   std::atomic<int> Progress{0};
@@ -196,10 +214,15 @@ class TDownloadThread {
   void handOver(const std::function<void()>& fn);
   void fireNotify(TJobNotifyEvent TDownloadThread::*event);
   void fireFailed();
+  // The row of a job whose transfer changed nothing here, at its end.
+  void recordTransferAtEnd();
 
   MainThreadDispatcher* dispatcher_ = nullptr;
   std::shared_ptr<const JobSettings> settings_;
   std::shared_ptr<JobShare> share_;
+  std::shared_ptr<store::Database> trail_;
+  bool transferRecorded_ = false;
+  std::chrono::steady_clock::time_point began_;
 
   std::thread thread_;
   std::atomic<bool> started_{false};

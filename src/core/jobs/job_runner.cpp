@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "core/i18n/error.h"
-#include "core/jobs/transfer_audit.h"
 #include "core/link/tcp_client.h"
 
 namespace steelyard::jobs {
@@ -84,7 +83,6 @@ void JobRunner::AddLogLine(const std::string& text) {
 
 void JobRunner::recordTransfersIn(std::shared_ptr<store::Database> database) {
   std::lock_guard lock(lock_);
-  trail_ = {};
   trailDatabase_ = std::move(database);
 }
 
@@ -97,6 +95,7 @@ void JobRunner::setButtons(bool enabled) {
 void JobRunner::attach(TDownloadThread& job, bool withMessages) {
   job.setDispatcher(&dispatcher_);
   job.setSettings(settings_);
+  job.setTrail(trailDatabase_);
   auto colour = [this](BarState state) {
     return [this, state](TDownloadThread& sender, const std::string&, int) {
       std::lock_guard lock(lock_);
@@ -159,14 +158,6 @@ void JobRunner::jobEnded(TDownloadThread& job) {
   if (ProgressBar* bar = bars_.find(&job)) bars_.clearJob(*bar);
   const JobOutcome outcome = outcomeOf(job);
   if (eraseOne(modal_, &job)) modalOutcomes_[&job] = outcome;
-  if (trailDatabase_) {
-    try {
-      if (!trail_.isOpen()) trail_ = trailDatabase_->openConnection();
-      recordTransfer(trail_, outcome);
-    } catch (const std::exception& e) {
-      AddLogLine(logText(outcome.scaleNo, outcome.address, e.what()));
-    }
-  }
   if (onJobEnded) onJobEnded(outcome);
   if (!jobs_.empty()) {
     startWaitingLocked();

@@ -102,9 +102,8 @@ class JobRunner {
   std::function<void()> onListEmptied;                    // arm the clear timer
   std::function<void(const TDownloadThread& job)> onJobStarted;
 
-  // Every started job that ends from now on leaves its transfer row in the
-  // audit trail of `database` (on a connection of the runner's own); a row
-  // that cannot be written is said in the run log.
+  // Every job created from now on leaves its transfer row in the audit
+  // trail of `database`, written on its own thread (TDownloadThread::setTrail).
   void recordTransfersIn(std::shared_ptr<store::Database> database);
 
   // "number-address: message", the body of every job log line.
@@ -131,7 +130,6 @@ class JobRunner {
   bool paused_ = false;  // 全部暂停 holds until 全部继续, 全部停止 or the list empties
   ProgressBarModel bars_;
   std::shared_ptr<store::Database> trailDatabase_;
-  store::Connection trail_;
 };
 
 }  // namespace steelyard::jobs

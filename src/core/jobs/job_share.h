@@ -4,10 +4,10 @@
 // others wait for it rather than encode it again. The runner gives one
 // share to all the jobs it launches together; it lives as long as they do.
 //
-// The small writes the jobs make as they end (a scale's watermark) are
-// committed together: a thousand jobs committing one row each would wait
-// for a thousand syncs of the database file, one after the other, and for
-// one another's write locks.
+// The small writes the jobs make as they end (a scale's watermark with the
+// transfer's audit row) are committed together: a thousand jobs committing
+// one each would wait for a thousand syncs of the database file, one after
+// the other, and for one another's write locks.
 #include <condition_variable>
 #include <exception>
 #include <functional>

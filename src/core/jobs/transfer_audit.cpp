@@ -25,23 +25,29 @@ std::optional<std::int64_t> scaleAt(store::Connection& c, const std::string& add
 
 }  // namespace
 
-void recordTransfer(store::Connection& c, const JobOutcome& outcome) {
-  const char* action = !outcome.started ? "stopped" : outcome.succeeded ? "done" : "failed";
-  std::string detail =
-      fmt::format("ADDR: {}; FILE: {}; RECORDS: {}; DURATION: {:.3f} s", outcome.address, outcome.note.fileNo,
-                  outcome.note.records, outcome.runTime.count() / 1000.0);
-  if (outcome.skipped) detail += fmt::format("; SKIPPED: {}", outcome.skipped);
-  if (outcome.retryCount) detail += fmt::format("; RETRIES: {}", outcome.retryCount);
-  if (!outcome.succeeded && !outcome.lastError.empty()) detail += "; ERROR: " + outcome.lastError;
+void recordTransfer(store::Connection& c, const TDownloadThread& job, bool succeeded,
+                    std::chrono::milliseconds duration) {
+  const char* action = succeeded ? "done" : job.terminated() ? "stopped" : "failed";
+  const TransferNote& note = job.transferNote();
+  std::string detail = fmt::format("ADDR: {}; FILE: {}; RECORDS: {}; DURATION: {:.3f} s", job.ip(),
+                                   note.fileNo, note.records, duration.count() / 1000.0);
+  if (job.skippedCount()) detail += fmt::format("; SKIPPED: {}", job.skippedCount());
+  if (job.retryCount()) detail += fmt::format("; RETRIES: {}", job.retryCount());
+  if (!succeeded && !job.errorMessage().empty()) detail += "; ERROR: " + job.errorMessage();
   const std::optional<std::int64_t> scaleNo =
-      outcome.scaleNo > 0 ? std::optional<std::int64_t>(outcome.scaleNo) : scaleAt(c, outcome.address);
-  store::recordAudit(c, {.kind = store::AuditKind::Transfer,
-                         .subject = outcome.caption,
-                         .action = action,
-                         .detail = detail,
-                         .scaleNo = scaleNo,
-                         .rverFrom = outcome.note.rverFrom,
-                         .rverTo = outcome.note.rverTo});
+      job.scaleNo() > 0 ? std::optional<std::int64_t>(job.scaleNo()) : scaleAt(c, job.ip());
+  store::AuditPluRuns plus;
+  for (const std::int64_t pluNo : note.plus) plus.add(pluNo);
+  const std::string caption = job.caption();
+  store::recordAuditOfPlus(c,
+                           {.kind = store::AuditKind::Transfer,
+                            .subject = caption,
+                            .action = action,
+                            .detail = detail,
+                            .scaleNo = scaleNo,
+                            .rverFrom = note.rverFrom,
+                            .rverTo = note.rverTo},
+                           plus);
 }
 
 }  // namespace steelyard::jobs

@@ -1,13 +1,18 @@
 #pragma once
 // The audit row of one transfer: job, scale, file, records, outcome and
-// duration, written when the job ends.
-#include "core/jobs/job_runner.h"
+// duration, written by the job on its own thread (see
+// TDownloadThread::setTrail).
+#include <chrono>
+
+#include "core/jobs/download_thread.h"
 #include "core/store/connection.h"
 
 namespace steelyard::jobs {
 
-// Action "done", "failed" or "stopped" (never started); the scale by its
-// number, or, for a job whose number slot held a file, by its address.
-void recordTransfer(store::Connection& c, const JobOutcome& outcome);
+// Action "done", "failed" or "stopped" (by the operator); the scale by its
+// number, or, for a job whose number slot held a file, by its address. A
+// download of chosen PLUs is linked to each PLU it sent.
+void recordTransfer(store::Connection& c, const TDownloadThread& job, bool succeeded,
+                    std::chrono::milliseconds duration);
 
 }  // namespace steelyard::jobs

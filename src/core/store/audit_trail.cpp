@@ -42,6 +42,9 @@ const std::string& stampOfNow() {
   return text;
 }
 
+const std::string kLinkSql =
+    "insert into SY_AUDIT_PLU(AUDITID, PLUFROM, PLUTO, RVERFROM) values (?, ?, ?, ?)";
+
 void bindOptional(SQLite::Statement& q, int index, const std::optional<std::int64_t>& value) {
   if (value)
     q.bind(index, static_cast<std::int64_t>(*value));
@@ -135,6 +138,25 @@ TableDecl auditTableDeclaration() {
   return table;
 }
 
+TableDecl auditPluLinkDeclaration() {
+  // No key and no index: rows are only appended, and a listing by PLU reads
+  // them all (few: one per run).
+  TableDecl table{"SY_AUDIT_PLU",
+                  {{"AUDITID", "integer", std::nullopt, Nullability::NotNull},
+                   {"PLUFROM", "int", std::nullopt, Nullability::NotNull},
+                   {"PLUTO", "int", std::nullopt, Nullability::NotNull},
+                   {"RVERFROM", "int", std::nullopt}},
+                  {}};
+  table.stationOwn = true;
+  table.companionDdl =
+      "create trigger TRG_SY_AUDIT_PLU_NO_UPDATE before update on SY_AUDIT_PLU begin "
+      "select raise(abort, 'SY_AUDIT_PLU: an audit link cannot be changed'); end;"
+      "create trigger TRG_SY_AUDIT_PLU_NO_DELETE before delete on SY_AUDIT_PLU "
+      "when exists (select 1 from SY_AUDIT where ID = old.AUDITID) begin "
+      "select raise(abort, 'SY_AUDIT_PLU: an audit link goes only with its audit row'); end;";
+  return table;
+}
+
 void defineAuditGuard(Connection& c) { defineGuard(c, refuseDelete, nullptr); }
 
 void recordAudit(Connection& c, const AuditEntry& entry) {
@@ -160,6 +182,34 @@ void recordAudit(Connection& c, const AuditEntry& entry) {
   q.exec();
 }
 
+void AuditPluRuns::add(std::int64_t pluNo, std::optional<std::int64_t> rver) {
+  if (!runs_.empty()) {
+    AuditPluRun& last = runs_.back();
+    const std::int64_t step = pluNo - last.firstPlu;
+    if (pluNo == last.lastPlu + 1 && rver.has_value() == last.firstRver.has_value() &&
+        (!rver || *rver == *last.firstRver + step)) {
+      last.lastPlu = pluNo;
+      return;
+    }
+  }
+  runs_.push_back({pluNo, pluNo, rver});
+}
+
+void recordAuditOfPlus(Connection& c, const AuditEntry& entry, const AuditPluRuns& plus) {
+  if (!recording) return;
+  recordAudit(c, entry);
+  const std::int64_t id = c.db().getLastInsertRowid();
+  SQLite::Statement& q = c.statement(kLinkSql);
+  q.bind(1, id);
+  for (const AuditPluRun& run : plus.runs()) {
+    q.bind(2, run.firstPlu);
+    q.bind(3, run.lastPlu);
+    bindOptional(q, 4, run.firstRver);
+    q.exec();
+    q.reset();
+  }
+}
+
 const std::vector<std::string>& auditColumnNames() {
   static const std::vector<std::string> names = {"ID",      "AT",     "USERNAME", "PROGRAM", "KIND",
                                                  "SUBJECT", "ACTION", "DETAIL",   "PLUNO",   "SCALENO"};
@@ -177,11 +227,16 @@ void forEachAuditRow(Connection& c, const AuditFilter& filter,
   if (filter.scaleNo) sql += " and A.SCALENO = :scale";
   if (filter.pluNo) {
     // A download is listed under a PLU when it sent a version one of the
-    // PLU's earlier changes gave it, to a scale carrying the PLU's group.
+    // PLU's earlier changes gave it (its own rows, or links of many-PLU
+    // changes), to a scale carrying the PLU's group.
     sql +=
-        " and (A.PLUNO = :plu or (A.KIND = 'transfer' and A.RVERTO is not null and exists ("
-        "select 1 from SY_AUDIT P where P.PLUNO = :plu and P.ID < A.ID and P.RVERTO is not null"
-        " and P.RVERTO > coalesce(A.RVERFROM, -1) and P.RVERTO <= A.RVERTO)"
+        " and (A.PLUNO = :plu or A.ID in (select AUDITID from SY_AUDIT_PLU where :plu between PLUFROM and "
+        "PLUTO)"
+        " or (A.KIND = 'transfer' and A.RVERTO is not null and exists (select 1 from ("
+        "select ID, RVERTO as RVER from SY_AUDIT where PLUNO = :plu and RVERTO is not null union all "
+        "select AUDITID, RVERFROM + :plu - PLUFROM from SY_AUDIT_PLU where :plu between PLUFROM and PLUTO"
+        " and RVERFROM is not null) P"
+        " where P.ID < A.ID and P.RVER > coalesce(A.RVERFROM, -1) and P.RVER <= A.RVERTO)"
         " and exists (select 1 from XBAS_PLU_MAIN M where M.PLUNO = :plu and (M.GRPNO = 0 or exists ("
         "select 1 from XBAS_SCALE_GROUP G where G.SCALENO = A.SCALENO and G.GRPNO = M.GRPNO)))))";
   }
@@ -243,6 +298,7 @@ std::int64_t pruneAudit(Connection& c, const std::string& cutoff) {
   SQLite::Statement q(c.db(), "delete from SY_AUDIT where AT < ?");
   q.bind(1, cutoff);
   const int deleted = q.exec();
+  if (deleted) c.db().exec("delete from SY_AUDIT_PLU where AUDITID not in (select ID from SY_AUDIT)");
   tx.commit();
   return deleted;
 }

@@ -10,6 +10,13 @@
 // only pruneAudit redefines it, on its own connection and for the length of
 // its DELETE, as "older than the retention". A connection that does not
 // define it at all (another SQLite program) cannot delete either.
+//
+// A change of many PLUs at once (an import, a receive from a scale, a
+// download of chosen PLUs) is one row, linked to the PLUs it touched by rows
+// of SY_AUDIT_PLU, one per run of consecutive PLU numbers (with consecutive
+// versions, when the change gave any): an import of a file sorted by PLU
+// costs one link row, however long. A listing by PLU finds the row through
+// its links. A link cannot be changed, and goes only after its audit row.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,6 +54,29 @@ struct AuditEntry {
 // and currentActor(). Call it inside the transaction of the change.
 void recordAudit(Connection& c, const AuditEntry& entry);
 
+// The PLUs a many-PLU change touched, as runs: PLUs first..last, which got
+// the versions firstRver, firstRver + 1, ... (none when the change gave no
+// versions, e.g. a download).
+struct AuditPluRun {
+  std::int64_t firstPlu = 0;
+  std::int64_t lastPlu = 0;
+  std::optional<std::int64_t> firstRver = {};
+};
+
+class AuditPluRuns {
+ public:
+  // In the order the change wrote them.
+  void add(std::int64_t pluNo, std::optional<std::int64_t> rver = {});
+  const std::vector<AuditPluRun>& runs() const { return runs_; }
+
+ private:
+  std::vector<AuditPluRun> runs_;
+};
+
+// Appends the row as recordAudit does, then its links (one kept statement),
+// in the caller's transaction.
+void recordAuditOfPlus(Connection& c, const AuditEntry& entry, const AuditPluRuns& plus);
+
 // Appends "NAME: old -> new" to a detail when the two differ ("; " between
 // fields); without `old` (a new row), "NAME: new" when `now` is not empty.
 void appendAuditChange(std::string& detail, std::string_view name, const std::optional<std::string>& old,
@@ -64,6 +94,8 @@ void setAuditRecordingForBench(bool on);
 
 // The table, its index on PLUNO and the two guarding triggers.
 TableDecl auditTableDeclaration();
+// SY_AUDIT_PLU and its two guarding triggers.
+TableDecl auditPluLinkDeclaration();
 
 // Defines sy_audit_prunable on a connection as "no" (every station
 // connection does this when it opens).
@@ -73,8 +105,8 @@ struct AuditFilter {
   std::optional<std::string> from = {};  // "YYYY-MM-DD HH:NN:SS", inclusive
   std::optional<std::string> to = {};    // inclusive
   std::optional<AuditKind> kind = {};
-  // A PLU's rows, and the PLU downloads that sent a version one of its
-  // changes gave it to a scale carrying its group.
+  // A PLU's rows, the rows linked to it, and the PLU downloads that sent a
+  // version one of its changes gave it to a scale carrying its group.
   std::optional<std::int64_t> pluNo = {};
   std::optional<std::int64_t> scaleNo = {};
 };
@@ -98,8 +130,8 @@ std::vector<AuditRow> listAudit(Connection& c, const AuditFilter& filter);
 // The cut-off time of a retention: rows stamped before it may go
 // ("YYYY-MM-DD HH:NN:SS", local time); none for 0 days (kept forever).
 std::optional<std::string> auditCutoff(std::int64_t retentionDays, std::int64_t nowEpochSeconds);
-// Deletes the rows stamped before the cut-off, in one transaction; returns
-// how many went.
+// Deletes the rows stamped before the cut-off and their links, in one
+// transaction; returns how many rows went.
 std::int64_t pruneAudit(Connection& c, const std::string& cutoff);
 
 }  // namespace steelyard::store

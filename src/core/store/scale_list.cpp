@@ -24,7 +24,9 @@ std::string_view addressPart(std::string_view value) { return value.substr(0, va
 
 std::string selectionText(const ScaleRecord& scale) { return scale.address + "-" + scale.description; }
 
-std::string nameValue(const ScaleListEntry& entry) { return std::to_string(entry.scaleNo) + "=" + entry.address; }
+std::string nameValue(const ScaleListEntry& entry) {
+  return std::to_string(entry.scaleNo) + "=" + entry.address;
+}
 
 ScaleList toScaleList(const std::vector<ScaleRecord>& scales) {
   ScaleList out;
@@ -46,7 +48,9 @@ std::optional<std::string> scaleAddress(Connection& c, int scaleNo) {
 
 AddressRange parseAddressRange(std::string_view text) {
   const std::string_view given = trim(text);
-  const auto refuse = [&] { return Exception::fromCatalog(mainconsts::Id::err_store_address_range_invalid, std::string(given)); };
+  const auto refuse = [&] {
+    return Exception::fromCatalog(mainconsts::Id::err_store_address_range_invalid, std::string(given));
+  };
   const auto dot = given.rfind('.');
   const auto dash = given.rfind('-');
   if (dot == std::string_view::npos || dash == std::string_view::npos || dash < dot) throw refuse();
@@ -71,10 +75,8 @@ ScaleList addAddressRange(Connection& c, std::string_view text) {
   int scaleNo = largestScaleNo(c);
   for (int host = range.first; host <= range.last; ++host) {
     ScaleListEntry entry{++scaleNo, range.prefix + std::to_string(host)};
-    auto& q = c.statement("insert into XBAS_SCALE(SCALENO, ADDR) values(?, ?)");
-    q.bind(1, entry.scaleNo);
-    q.bind(2, entry.address);
-    q.exec();
+    // As the scale table adds one, audit row included.
+    saveScale(c, {.scaleNo = entry.scaleNo, .address = entry.address, .description = {}, .groups = {}});
     added.push_back(std::move(entry));
   }
   tx.commit();

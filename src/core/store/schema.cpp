@@ -147,6 +147,7 @@ std::vector<TableDecl> buildTables() {
   watermark.stationOwn = true;
   t.push_back(std::move(watermark));
   t.push_back(auditTableDeclaration());
+  t.push_back(auditPluLinkDeclaration());
   // The station's own: PLU changes prepared ahead, each applied once when
   // due. A value column left NULL is not changed. STATE: ScheduleState.
   TableDecl schedule{"SY_PLU_SCHEDULE",
