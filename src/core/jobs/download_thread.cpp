@@ -178,8 +178,7 @@ void TDownloadThread::SetProgress(int percent) {
   // At most one post per value, and one pending at a time: a job never waits
   // for the main thread between two records, and a thousand jobs do not
   // queue a hundred calls each behind one another's.
-  if (percent == reportedProgress_) return;
-  reportedProgress_ = percent;
+  if (reportedProgress_.exchange(percent) == percent) return;
   if (progressPosted_.exchange(true)) return;
   (dispatcher_ ? *dispatcher_ : fallbackDispatcher()).post([this] {
     progressPosted_ = false;
@@ -252,19 +251,22 @@ bool TDownloadThread::ShouldRetry(int stage) {
 
 // ---- the thread body -------------------------------------------------------------
 
+void TDownloadThread::commitRows(store::Connection& c, const std::function<void(store::Connection&)>& write) {
+  if (share_) {
+    share_->commitTogether(c, write);
+    return;
+  }
+  store::TransactionGuard tx(c);
+  write(c);
+  tx.commit();
+}
+
 void TDownloadThread::commitWithTransfer(store::Connection& c,
                                          const std::function<void(store::Connection&)>& change) {
-  const auto withRow = [&](store::Connection& into) {
+  commitRows(c, [&](store::Connection& into) {
     change(into);
     if (trail_) recordTransfer(into, *this, true, elapsedSince(began_));
-  };
-  if (share_) {
-    share_->commitTogether(c, withRow);
-  } else {
-    store::TransactionGuard tx(c);
-    withRow(c);
-    tx.commit();
-  }
+  });
   transferRecorded_ = trail_ != nullptr;
 }
 
@@ -272,9 +274,7 @@ void TDownloadThread::recordTransferAtEnd() {
   if (!trail_ || transferRecorded_) return;
   try {
     store::Connection c = trail_->openConnection();
-    store::TransactionGuard tx(c);
-    recordTransfer(c, *this, succeeded_, runTime_);
-    tx.commit();
+    commitRows(c, [&](store::Connection& into) { recordTransfer(into, *this, succeeded_, runTime_); });
   } catch (const std::exception& e) {
     // A transfer the trail does not show is not a clean success.
     succeeded_ = false;

@@ -216,6 +216,8 @@ class TDownloadThread {
   void fireFailed();
   // The row of a job whose transfer changed nothing here, at its end.
   void recordTransferAtEnd();
+  // Commits write on c, or in the transaction the run's jobs share.
+  void commitRows(store::Connection& c, const std::function<void(store::Connection&)>& write);
 
   MainThreadDispatcher* dispatcher_ = nullptr;
   std::shared_ptr<const JobSettings> settings_;
@@ -233,7 +235,7 @@ class TDownloadThread {
   std::mutex gateMutex_;
   std::condition_variable gateChanged_;
   std::mutex eventsMutex_;  // the event members against Detach
-  int reportedProgress_ = -1;
+  std::atomic<int> reportedProgress_{-1};  // the detect job sets progress from several threads
   std::atomic<bool> progressPosted_{false};
   std::chrono::milliseconds runTime_{0};
 };
