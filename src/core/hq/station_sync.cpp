@@ -145,10 +145,16 @@ int applyChainRows(store::Connection& local, const ChainTable& t,
 // The zone's promotions replace the PLUs' own (MMXTYP 0); returns the PLUs
 // whose promotions changed.
 int applyPromotions(store::Connection& local, const PgResult& rows, bool firstPull) {
-  int changed = 0;
+  if (rows.rows() == 0) return 0;
+  // The station's promotions read once, by PLU: a lookup per PLU would
+  // scan the table each time (no index leads with PLUNO).
+  std::map<std::int64_t, std::vector<content::PromotionRow>> present;
+  for (content::PromotionRow& p : content::listPromotions(local))
+    if (p.MMXTYP == 0) present[p.PLUNO].push_back(std::move(p));
   const auto amount = [&](int row, int col) {
     return link::Amount::parse(rows.text(row, col)).value_or(link::Amount());
   };
+  int changed = 0;
   for (int i = 0; i < rows.rows(); ++i) {
     const std::int64_t no = rows.number(i, 0);
     const bool deleted = rows.text(i, 8) == "t";
@@ -165,17 +171,13 @@ int applyPromotions(store::Connection& local, const PgResult& rows, bool firstPu
       p.BeginTime = rows.text(i, 6);
       p.EndTime = rows.text(i, 7);
     }
-    std::vector<content::PromotionRow> present;
-    for (content::PromotionRow p : content::listPromotions(local, no)) {
-      if (p.MMXTYP != 0) continue;
-      p.rowId = 0;
-      present.push_back(std::move(p));
-    }
-    if (present == wanted) continue;
-    auto& drop = local.statement("delete from XBAS_PLU_MMX where PLUNO = ? and MMXTYP = 0");
-    drop.bind(1, no);
-    drop.exec();
-    drop.reset();
+    const std::vector<content::PromotionRow>& mine = present[no];
+    if (std::equal(mine.begin(), mine.end(), wanted.begin(), wanted.end(), [](auto a, const auto& b) {
+          a.rowId = 0;
+          return a == b;
+        }))
+      continue;
+    for (const content::PromotionRow& p : mine) content::deletePromotion(local, p.rowId);
     for (content::PromotionRow& p : wanted) content::postPromotion(local, p);
     ++changed;
   }
