@@ -1,5 +1,6 @@
-// hq: the head office database (schema, stores, zone PLUs, sales by store);
-// sync: this station's pull of PLU changes and push of sales.
+// hq: the head office database (schema, stores, zone PLUs and promotions, the
+// chain's departments, groups and tax rates, sales by store);
+// sync: this station's pull of head office's changes and push of sales.
 #include <cctype>
 #include <iostream>
 #include <memory>
