@@ -1,7 +1,9 @@
 // Head office sync against a real PostgreSQL server started here (as the
 // tests start it): a push of 1,000,000 sale lines (250,000 transactions of
-// four lines) from one station, and a pull of 100,000 PLU changes into a
-// station without PLUs. Each runs once per repetition on fresh data.
+// four lines) from one station; a pull of 100,000 PLU changes with the
+// chain's departments, groups and tax rates and 20,000 zone promotions into
+// a station without PLUs; and a pull of 10,000 PLU deletes. Each runs once
+// per repetition on fresh data.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +23,8 @@ namespace {
 constexpr int kTransactions = 250000;
 constexpr int kLinesPerTransaction = 4;
 constexpr int kPluChanges = 100000;
+constexpr int kPromotions = 20000;
+constexpr int kDeletes = 10000;
 
 testing::PgServer& server() {
   static testing::PgServer s;
@@ -76,30 +80,64 @@ void BM_PushSaleLines(benchmark::State& state) {
       double(kTransactions) * kLinesPerTransaction * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Zone 1 afresh: the PLUs, every fifth promoted, and the chain's tables.
+void fillZone(hq::PgConnection& pg) {
+  pg.exec("truncate sy_plu, sy_promo, sy_dept, sy_group, sy_tax");
+  pg.exec(
+      "insert into sy_plu(zone_no, pluno, pluname, itemcode, grpno, slprc, barcodes) "
+      "select 1, n, 'PLU ' || n, n::text, n % 50, (n % 9000) / 100.0 + 0.5, array[(2000000 + n)::text] "
+      "from generate_series(1, $1::int) n",
+      {std::to_string(kPluChanges)});
+  pg.exec(
+      "insert into sy_promo(zone_no, pluno, subtype, discrat, mmxprc, bdat, edat, btime, etime) "
+      "select 1, 5 * n, n % 2, 10, 1 + n % 50, '2026-12-01', '2026-12-31', '00:00:00', '23:59:59' "
+      "from generate_series(1, $1::int) n",
+      {std::to_string(kPromotions)});
+  pg.exec("insert into sy_dept(dptno, name) select n, 'Dept ' || n from generate_series(1, 50) n");
+  pg.exec(
+      "insert into sy_group(grpno, name, dptno) select n, 'Group ' || n, 1 + n % 50 from generate_series(1, "
+      "500) n");
+  pg.exec("insert into sy_tax(taxno, taxrate, taxtype) select n, n, n % 2 from generate_series(1, 10) n");
+}
+
 void BM_PullPluChanges(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     hq::PgConnection pg(server().url());
-    pg.exec("delete from sy_plu");
-    pg.exec(
-        "insert into sy_plu(zone_no, pluno, pluname, itemcode, grpno, slprc, barcodes) "
-        "select 1, n, 'PLU ' || n, n::text, n % 50, (n % 9000) / 100.0 + 0.5, array[(2000000 + n)::text] "
-        "from generate_series(1, $1::int) n",
-        {std::to_string(kPluChanges)});
+    fillZone(pg);
     bench::BenchStation station("sy-hq-pull");
     state.ResumeTiming();
     const hq::PullResult r =
-        hq::pullPlus(pg, station.database->mainConnection(), station.folder.configFile(), 1);
-    if (r.updated != kPluChanges) state.SkipWithError("not every PLU was pulled");
+        hq::pullChanges(pg, station.database->mainConnection(), station.folder.configFile(), 1);
+    if (r.updated != kPluChanges || r.promotions != kPromotions || r.tableRows != std::vector{50, 500, 10})
+      state.SkipWithError("not every row was pulled");
   }
   state.counters["PLUs/s"] =
       benchmark::Counter(double(kPluChanges) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_PullPluDeletes(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    hq::PgConnection pg(server().url());
+    fillZone(pg);
+    bench::BenchStation station("sy-hq-delete");
+    store::Connection& local = station.database->mainConnection();
+    hq::pullChanges(pg, local, station.folder.configFile(), 1);
+    pg.exec("update sy_plu set deleted = true where pluno <= $1", {std::to_string(kDeletes)});
+    state.ResumeTiming();
+    const hq::PullResult r = hq::pullChanges(pg, local, station.folder.configFile(), 1);
+    if (r.deleted.size() != kDeletes) state.SkipWithError("not every delete was pulled");
+  }
+  state.counters["PLUs/s"] =
+      benchmark::Counter(double(kDeletes) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
 BENCHMARK(BM_PushSaleLines)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PullPluChanges)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PullPluDeletes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (!testing::PgServer::available()) {

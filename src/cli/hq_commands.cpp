@@ -1,5 +1,7 @@
-// hq: the head office database (schema, stores, zone PLUs, sales by store);
-// sync: this station's pull of PLU changes and push of sales.
+// hq: the head office database (schema, stores, zone PLUs and promotions, the
+// chain's departments, groups and tax rates, sales by store);
+// sync: this station's pull of head office's changes and push of sales.
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/content_support.h"
 #include "cli/table_output.h"
+#include "core/content/promotions.h"
 #include "core/content/sale_record.h"
 #include "core/hq/head_office.h"
 #include "core/hq/station_link.h"
@@ -18,7 +21,9 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/field_limits.h"
+#include "core/store/global_formats.h"
 #include "core/store/station_options.h"
+#include "core/store/xdb_config.h"
 
 namespace steelyard::cli {
 
@@ -28,12 +33,15 @@ using mainconsts::Id;
 namespace L = store::limits;
 
 struct HqArgs {
-  std::string url, name, from, to;
+  std::string url, name, from, to, begin = "00:00:00", end = "23:59:59";
   int store = 0, zone = 0, batch = 2000;
   std::optional<int> overrideStore;
   std::int64_t no = 0;
   std::optional<std::string> pluName, itemCode, group, tax, unit, shelfLife, tare, price, cost, memberPrice;
   std::optional<std::vector<std::string>> barcodes;
+  std::optional<std::string> discount;
+  std::string key;
+  std::vector<std::optional<std::string>> cells;  // a chain table's body columns
 };
 
 store::DataFolder folderOf(const Options& options) {
@@ -75,6 +83,13 @@ hq::PluChange pluChange(const HqArgs& a) {
   c.memberPrice = amount(a.memberPrice);
   c.barcodes = a.barcodes;
   return c;
+}
+
+// "--taxrate" for the column TAXRATE, as the station's own table commands.
+std::string optionName(std::string_view column) {
+  std::string name = "--";
+  for (char c : column) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 std::string dayArg(const std::string& text) {
@@ -145,6 +160,81 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
     hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
     const auto rver = hq::setPlu(pg, storeNumber(a->zone), change, a->overrideStore);
     std::cout << "PLU " << a->no << " of zone " << a->zone << ", RVER " << rver << '\n';
+  });
+
+  auto* del = plu->add_subcommand("delete", "Delete a zone PLU; the stations delete it at their next pull");
+  del->add_option("--zone", a->zone, "Price zone")->required();
+  del->add_option("--no", a->no, "PLUNO")->required();
+  del->callback([&options, a] {
+    L::PLUNO.check(a->no);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    const auto rver = hq::deletePlu(pg, storeNumber(a->zone), a->no);
+    std::cout << "PLU " << a->no << " of zone " << a->zone << " deleted, RVER " << rver << '\n';
+  });
+
+  // Departments, groups and tax rates of the whole chain: one command each,
+  // its options the station table's columns.
+  for (const hq::ChainTable& t : hq::chainTables()) {
+    const auto& l = t.layout;
+    auto* noun = hq->add_subcommand(std::string(t.noun), "The chain's " + std::string(l.table) + " rows");
+    noun->require_subcommand(1);
+    auto* chainSet = noun->add_subcommand("set", "Set a row; what is not given stays");
+    chainSet->add_option("--no", a->key, std::string(l.key))->required();
+    chainSet->preparse_callback([a, &l](std::size_t) { a->cells.assign(l.body.size(), std::nullopt); });
+    for (std::size_t i = 0; i < l.body.size(); ++i)
+      chainSet->add_option_function<std::string>(
+          optionName(l.body[i].column), [a, i](const std::string& v) { a->cells[i] = v; },
+          std::string(l.body[i].column));
+    chainSet->callback([&options, a, &t] {
+      const auto folder = folderOf(options);
+      store::TXDBConfig config;
+      config.loadFromFileOrRaise(folder.configFile().string());
+      hq::PgConnection pg = hq::connectAsHeadOffice(folder);
+      const auto rver =
+          hq::setChainRow(pg, t, a->key, a->cells, config.Environment.Item(store::GlobalFormats::TaxFormat));
+      std::cout << t.layout.table << ' ' << a->key << ", RVER " << rver << '\n';
+    });
+  }
+
+  auto* promo = hq->add_subcommand("promo", "Promotions of a price zone, one per PLU");
+  promo->require_subcommand(1);
+  auto* promoSet =
+      promo->add_subcommand("set", "Give a zone PLU its promotion (it replaces the PLU's at the stations)");
+  promoSet->add_option("--zone", a->zone, "Price zone")->required();
+  promoSet->add_option("--no", a->no, "PLUNO")->required();
+  auto* discount = promoSet->add_option("--discount", a->discount, "Discount rate in percent (1-99)");
+  promoSet->add_option("--price", a->price, "Promotional unit price (at least 1)")->excludes(discount);
+  promoSet->add_option("--from", a->from, "First day, YYYY-MM-DD")->required();
+  promoSet->add_option("--to", a->to, "Last day, YYYY-MM-DD")->required();
+  promoSet->add_option("--begin", a->begin, "Daily start, HH:NN:SS (default 00:00:00)");
+  promoSet->add_option("--end", a->end, "Daily end, HH:NN:SS (default 23:59:59)");
+  promoSet->callback([&options, a] {
+    if (!a->discount && !a->price) throw CLI::RequiredError("--discount or --price");
+    content::PromotionRow row;
+    L::PLUNO.check(a->no);
+    row.PLUNO = a->no;
+    row.SUBTYPE = static_cast<std::int64_t>(a->price ? content::PromotionKind::Price
+                                                     : content::PromotionKind::DiscountRate);
+    if (a->discount) row.DISCRAT = amountArg(*a->discount);
+    if (a->price) row.MMXPRC = amountArg(*a->price);
+    requireForwardRange(content::parsePromotionDate(a->from), content::parsePromotionDate(a->to), a->from,
+                        a->to);
+    row.BeginDate = a->from;
+    row.EndDate = a->to;
+    row.BeginTime = a->begin;
+    row.EndTime = a->end;
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    const auto rver = hq::setPromotion(pg, storeNumber(a->zone), row);
+    std::cout << "promotion of PLU " << a->no << " in zone " << a->zone << ", RVER " << rver << '\n';
+  });
+  auto* promoDel = promo->add_subcommand("delete", "End a zone PLU's promotion");
+  promoDel->add_option("--zone", a->zone, "Price zone")->required();
+  promoDel->add_option("--no", a->no, "PLUNO")->required();
+  promoDel->callback([&options, a] {
+    L::PLUNO.check(a->no);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    const auto rver = hq::deletePromotion(pg, storeNumber(a->zone), a->no);
+    std::cout << "promotion of PLU " << a->no << " in zone " << a->zone << " ended, RVER " << rver << '\n';
   });
 
   auto* sales = hq->add_subcommand("sales", "Sales of the chain");

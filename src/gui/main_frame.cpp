@@ -123,7 +123,11 @@ void Tfrm_MainFrame::buildStatusBar() {
     statusBar()->addWidget(panel, i == 3 ? 1 : 0);
   }
   statusBar()->setObjectName("sbar_Status");
-  new HeadOfficeSync(station_.folder(), statusBar());
+  auto* headOffice = new HeadOfficeSync(station_.folder(), statusBar());
+  connect(headOffice, &HeadOfficeSync::pulledChanges, this, [this] {
+    ReloadPLUList();
+    RebuildTree();
+  });
   sbar_Panels[0]->setText(msg(Id::str_sysversion) + " " STEELYARD_VERSION);
   sbar_Panels[3]->setText(msg(Id::str_welcome_message));
   tmr_Clock = new QTimer(this);

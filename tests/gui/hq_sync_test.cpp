@@ -5,6 +5,9 @@
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include "core/hq/head_office.h"
 #include "core/hq/station_link.h"
@@ -47,6 +50,41 @@ TEST(HeadOfficeSyncPanel, ARoundPullsOffTheWindowThreadAndShowsItsOutcome) {
   sync->runRound();
   ASSERT_TRUE(waitUntil([&] { return panel->text() != before; })) << "no outcome shown";
   EXPECT_TRUE(panel->text().contains("总部同步失败: 无法连接总部数据库")) << panel->text().toStdString();
+}
+
+TEST(HeadOfficeSyncPanel, APullThatChangesSomethingReloadsTheGridAndTheTreeAndTheIntervalFollowsTheSetting) {
+  if (!steelyard::testing::PgServer::available())
+    GTEST_SKIP() << "PostgreSQL 15 server programs are not installed";
+  steelyard::testing::PgServer server;
+  Station station;
+  hq::PgConnection pg(server.url());
+  hq::initSchema(pg);
+  hq::takeStore(station.folder(), 1, hq::addStore(pg, 1, 1, "A"));
+  store::writeStationOption(station.folder(), "HeadOffice.URL", server.url());
+  store::writeStationOption(station.folder(), "HeadOffice.SyncMinutes", "2");
+
+  auto& window = station.window();
+  auto* timer = window.statusBar()->findChild<QTimer*>("tmr_HeadOffice");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->interval(), 2 * 60 * 1000);
+  auto* grid = window.findChild<QTableView*>("grid_Main");
+  auto* tree = window.findChild<QTreeWidget*>("tvw_Main");
+  ASSERT_TRUE(grid && tree);
+  const int rowsBefore = grid->model()->rowCount();
+
+  hq::PluChange apple;
+  apple.pluNo = 7;
+  apple.price = link::Amount::fromWhole(3);
+  hq::setPlu(pg, 1, apple);
+  hq::setChainRow(pg, hq::chainTables()[0], "4", {"Fruit"}, "0.00");
+  store::writeStationOption(station.folder(), "HeadOffice.SyncMinutes", "30");
+  auto* sync = window.statusBar()->findChild<HeadOfficeSync*>();
+  sync->runRound();
+  ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() == rowsBefore + 1; }))
+      << "the grid was not reloaded";
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0).toStdString(), "4 [Fruit]");
+  EXPECT_EQ(timer->interval(), 30 * 60 * 1000);
 }
 
 }  // namespace

@@ -187,6 +187,138 @@ TEST_F(HqCliTest, HeadOfficeOverwritesALocalEditAndNamesItButAStoreOverrideWins)
   EXPECT_EQ(count("select count(*) from sy_plu where slprc = 2.5"), 0);
 }
 
+TEST_F(HqCliTest, APullBringsEveryKindOfRecordOnceAndThenOnlyItsChanges) {
+  twoStations();
+  struct Kind {
+    std::vector<std::string> set, change, list;
+    const char* first;  // a whole line of the list after the first pull
+    const char* then;   // after the change's pull
+  };
+  const std::string from = "--from", to = "--to";
+  const Kind kinds[] = {
+      {{"hq", "dept", "set", "--no", "3", "--name", "Fruit"},
+       {"hq", "dept", "set", "--no", "3", "--name", "Fresh fruit"},
+       {"dept", "list"},
+       R"(^3 +Fruit)",
+       R"(^3 +Fresh fruit)"},
+      {{"hq", "group", "set", "--no", "31", "--name", "Apples", "--dptno", "3"},
+       {"hq", "group", "set", "--no", "31", "--name", "Red apples"},
+       {"group", "list"},
+       R"(^31 +3 +Apples)",
+       R"(^31 +3 +Red apples)"},
+      {{"hq", "tax", "set", "--no", "2", "--taxrate", "9", "--taxtype", "1"},
+       {"hq", "tax", "set", "--no", "2", "--taxrate", "13.5"},
+       {"tax", "list"},
+       R"(^2 +9\.0000 +1)",
+       R"(^2 +13\.5000 +1)"},
+      {{"hq", "promo", "set", "--zone", "1", "--no", "1", "--discount", "15", from, "2026-12-01", to,
+        "2026-12-31"},
+       {"hq", "promo", "set", "--zone", "1", "--no", "1", "--price", "3.5", from, "2026-12-24", to,
+        "2026-12-26"},
+       {"promo", "list", "--plu", "1"},
+       R"(\d+ +1 +0 +限时折扣 +15\.00 +0\.00 +2026-12-01 +2026-12-31 +00:00:00 +23:59:59)",
+       R"(\d+ +1 +0 +限时价格 +0\.00 +3\.50 +2026-12-24 +2026-12-26 +00:00:00 +23:59:59)"},
+      {{"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "5.55", "--group", "31"},
+       {"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "7.25"},
+       {"plu", "show", "--no", "1"},
+       R"(^SLPRC=5\.5500$)",
+       R"(^SLPRC=7\.2500$)"},
+  };
+  const auto listed = [&](const Kind& k, const char* line) {
+    const std::string out = ok(k.list).out;
+    EXPECT_FALSE(unmatched(out, {line})) << out;
+  };
+  at("a", [&] {
+    ok({"promo", "add", "--plu", "1", "--price", "9", "--from", "2026-01-01", "--to", "2026-01-02"});
+    for (const Kind& k : kinds) ok(k.set);
+    EXPECT_NE(ok({"sync", "pull"})
+                  .out.find("从总部更新了 1 个商品; 从总部更新了 1 个部门, 1 个主组, 1 个税率, 1 "
+                            "个商品的促销"),
+              std::string::npos);
+    for (const Kind& k : kinds) listed(k, k.first);
+    // Head office's promotion replaced the station's own of that PLU.
+    EXPECT_EQ(ok({"promo", "list", "--plu", "1"}).out.find("9.00"), std::string::npos);
+    for (const Kind& k : kinds) ok(k.change);
+    EXPECT_NE(ok({"sync", "pull"})
+                  .out.find("从总部更新了 1 个商品; 从总部更新了 1 个部门, 1 个主组, 1 个税率, 1 "
+                            "个商品的促销"),
+              std::string::npos);
+    for (const Kind& k : kinds) listed(k, k.then);
+    const std::string nothing = ok({"sync", "pull"}).out;
+    EXPECT_EQ(nothing, "从总部更新了 0 个商品\n");
+  });
+  // The chain's tables reach every zone; a zone's promotions only its own.
+  at("b", [&] {
+    ok({"sync", "pull"});
+    for (std::size_t k = 0; k < 3; ++k) listed(kinds[k], kinds[k].then);
+    EXPECT_EQ(ok({"promo", "list"}).out.find("2026-12"), std::string::npos);
+  });
+}
+
+TEST_F(HqCliTest, AHeadOfficeValueTheStationWouldRefuseIsRefusedAtHeadOffice) {
+  twoStations();
+  at("a", [&] {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"hq", "tax", "set", "--no", "2", "--taxrate", "100"},
+          {"hq", "tax", "set", "--no", "2", "--taxtype", "2"},
+          {"hq", "group", "set", "--no", "0", "--name", "None"},
+          {"hq", "promo", "set", "--zone", "1", "--no", "1", "--discount", "100", "--from", "2026-12-01",
+           "--to", "2026-12-02"},
+          {"hq", "promo", "delete", "--zone", "1", "--no", "1"},
+          {"hq", "plu", "delete", "--zone", "1", "--no", "77"}}) {
+      const CliRun r = run(args);
+      EXPECT_NE(r.exitCode, 0) << describe(r);
+      EXPECT_FALSE(r.err.empty()) << describe(r);
+    }
+    EXPECT_NE(run({"hq", "plu", "delete", "--zone", "1", "--no", "77"}).err.find("总部价格区 1 没有商品 77"),
+              std::string::npos);
+  });
+  EXPECT_EQ(count("select count(*) from sy_tax") + count("select count(*) from sy_group") +
+                count("select count(*) from sy_promo"),
+            0);
+}
+
+TEST_F(HqCliTest, APluDeletedAtHeadOfficeIsDeletedByThePullAndLeavesTheScaleAsALocalDeleteDoes) {
+  twoStations();
+  at("a", [&] {
+    for (const char* no : {"1", "2", "3"})
+      ok({"hq", "plu", "set", "--zone", "1", "--no", no, "--price", "2"});
+    ok({"sync", "pull"});
+    ok({"plu", "download", "--all"});
+    ok({"plu", "edit", "--no", "2", "--price", "4"});
+    for (const char* no : {"1", "2"}) ok({"hq", "plu", "delete", "--zone", "1", "--no", no});
+    const CliRun pull = ok({"sync", "pull"});
+    EXPECT_NE(pull.out.find("总部删除了商品: 1,2"), std::string::npos) << pull.out;
+    // Head office wins over the local edit, and says so.
+    EXPECT_NE(pull.out.find("总部的修改覆盖了本站修改过的商品: 2"), std::string::npos) << pull.out;
+    for (const char* no : {"1", "2"}) EXPECT_EQ(run({"plu", "show", "--no", no}).exitCode, 1);
+    ok({"plu", "show", "--no", "3"});
+    // The scale keeps them until the station's own way of removing a
+    // deleted PLU reaches it.
+    EXPECT_EQ(sims_->scale(0).recordCount(link::kFilePLU), 3u);
+    ok({"scale", "compare", "--scale", "1", "--send"});
+    EXPECT_EQ(sims_->scale(0).recordCount(link::kFilePLU), 1u);
+    EXPECT_TRUE(sims_->scale(0).recordBody(link::kFilePLU, 3));
+    // Set again, it comes back.
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "3"});
+    EXPECT_NE(ok({"sync", "pull"}).out.find("从总部更新了 1 个商品"), std::string::npos);
+    ok({"plu", "show", "--no", "1"});
+  });
+  // A first pull deletes nothing: station B's own PLU 5 stays although its
+  // zone once had a PLU 5 that head office deleted.
+  at("a", [&] {
+    ok({"hq", "plu", "set", "--zone", "2", "--no", "5", "--price", "1"});
+    ok({"hq", "plu", "delete", "--zone", "2", "--no", "5"});
+  });
+  at("b", [&] {
+    ok({"plu", "add", "--no", "5", "--name", "Own"});
+    ok({"sync", "pull"});
+    ok({"plu", "show", "--no", "5"});
+    ok({"sync", "pull"});
+    ok({"plu", "show", "--no", "5"});
+  });
+}
+
 TEST_F(HqCliTest, SalesOfBothStoresArriveOnceAfterAPushKilledMidwayAndResumed) {
   twoStations();
   constexpr int kSales = 3000;

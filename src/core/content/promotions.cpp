@@ -153,6 +153,17 @@ bool promotionIsValid(std::int64_t subtype, link::Amount discountRate, link::Amo
   return subtype == static_cast<std::int64_t>(PromotionKind::Price) && wholePrice >= 1;
 }
 
+void checkPromotionRow(const PromotionRow& row) {
+  if (!promotionIsValid(row.SUBTYPE, row.DISCRAT, row.MMXPRC))
+    throw Exception::fromCatalog(Id::err_message_plummx_error);
+  checkEntryLimits({.DISCRAT = row.DISCRAT, .MMXPRC = row.MMXPRC});
+  link::requireValidRecordNo(row.PLUNO);
+  parsePromotionDate(row.BeginDate);
+  parsePromotionDate(row.EndDate);
+  parsePromotionTime(row.BeginTime);
+  parsePromotionTime(row.EndTime);
+}
+
 PromotionRow newPromotionRow(std::int64_t pluNo, const link::Date& today) {
   PromotionRow row;
   row.PLUNO = pluNo;
@@ -193,15 +204,7 @@ PromotionPost postPromotion(store::Connection& c, PromotionRow& row) {
     row.rowId = 0;
     return PromotionPost::Deleted;
   }
-  if (!promotionIsValid(row.SUBTYPE, row.DISCRAT, row.MMXPRC))
-    throw Exception::fromCatalog(Id::err_message_plummx_error);
-  checkEntryLimits({.DISCRAT = row.DISCRAT, .MMXPRC = row.MMXPRC});
-  link::requireValidRecordNo(row.PLUNO);
-  parsePromotionDate(row.BeginDate);
-  parsePromotionDate(row.EndDate);
-  parsePromotionTime(row.BeginTime);
-  parsePromotionTime(row.EndTime);
-
+  checkPromotionRow(row);
   store::TransactionGuard tx(c);
   auto& write = c.statement(
       row.rowId == 0

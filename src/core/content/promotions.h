@@ -76,6 +76,9 @@ struct PromotionRow {
   bool operator==(const PromotionRow&) const = default;
 };
 
+// The rules above for a row with a PLU number; raises the first it breaks.
+void checkPromotionRow(const PromotionRow& row);
+
 // A new row: discount 0 from `today` to `today`, 00:00:00 to 23:59:59.
 PromotionRow newPromotionRow(std::int64_t pluNo, const link::Date& today);
 

@@ -1,5 +1,6 @@
 #include "core/hq/head_office.h"
 
+#include <cctype>
 #include <random>
 
 #include "core/i18n/error.h"
@@ -100,6 +101,55 @@ grant select on sy_store, sy_plu, sy_plu_override to sy_stores;
 grant select, insert on sy_sale_head, sy_sale_line, sy_sale_pay to sy_stores;
 grant execute on function sy_my_store(), sy_my_zone() to sy_stores;
 )sql",
+    R"sql(
+-- A deleted PLU stays as a row marked so: the delete reaches the stations
+-- by its row version like any change.
+alter table sy_plu add column deleted boolean not null default false;
+-- Departments, main groups and tax rates: one list for the whole chain.
+create table sy_dept(
+  dptno int primary key check (dptno between 1 and 99999999),
+  name text not null default '',
+  rver bigint not null);
+create table sy_group(
+  grpno int primary key check (grpno between 1 and 99999999),
+  name text not null default '',
+  dptno bigint not null default 0,
+  rver bigint not null);
+create table sy_tax(
+  taxno int primary key check (taxno between 1 and 99999999),
+  taxrate numeric(12,4) not null default 0,
+  taxtype bigint not null default 0,
+  rver bigint not null);
+-- A zone's promotion of a PLU (deleted: the PLU has none).
+create table sy_promo(
+  zone_no int not null,
+  pluno int not null check (pluno between 1 and 99999999),
+  subtype int not null,
+  discrat numeric(12,4) not null,
+  mmxprc numeric(12,4) not null,
+  bdat text not null,
+  edat text not null,
+  btime text not null,
+  etime text not null,
+  deleted boolean not null default false,
+  rver bigint not null,
+  primary key (zone_no, pluno));
+create index sy_dept_rver on sy_dept(rver);
+create index sy_group_rver on sy_group(rver);
+create index sy_tax_rver on sy_tax(rver);
+create index sy_promo_rver on sy_promo(zone_no, rver);
+create trigger sy_dept_rver before insert or update on sy_dept
+  for each row execute function sy_next_rver();
+create trigger sy_group_rver before insert or update on sy_group
+  for each row execute function sy_next_rver();
+create trigger sy_tax_rver before insert or update on sy_tax
+  for each row execute function sy_next_rver();
+create trigger sy_promo_rver before insert or update on sy_promo
+  for each row execute function sy_next_rver();
+alter table sy_promo enable row level security;
+create policy own_zone on sy_promo for select using (zone_no = sy_my_zone());
+grant select on sy_dept, sy_group, sy_tax, sy_promo to sy_stores;
+)sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 
@@ -134,6 +184,12 @@ std::optional<std::string> text(const std::optional<std::vector<std::string>>& v
     out += '"';
   }
   return out + "}";
+}
+
+std::string lower(std::string_view name) {
+  std::string out(name);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
 }
 
 }  // namespace
@@ -217,11 +273,91 @@ std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optiona
           "wtunit = coalesce($7::int, p.wtunit), vday = coalesce($8::int, p.vday), "
           "tare = coalesce($9::int, p.tare), slprc = coalesce($10::numeric, p.slprc), "
           "csprc = coalesce($11::numeric, p.csprc), vipprc = coalesce($12::numeric, p.vipprc), "
-          "barcodes = coalesce($13::text[], p.barcodes) returning rver",
+          "barcodes = coalesce($13::text[], p.barcodes), deleted = false returning rver",
           {std::to_string(zone), no, c.name, c.itemCode, text(c.group), text(c.tax), text(c.unit),
            text(c.shelfLife), text(c.tare), text(c.price), text(c.cost), text(c.memberPrice),
            text(c.barcodes)})
       .number(0, 0);
+}
+
+std::int64_t deletePlu(PgConnection& pg, int zone, std::int64_t pluNo) {
+  requireSchema(pg);
+  const PgResult r = pg.exec(
+      "update sy_plu set deleted = true where zone_no = $1 and pluno = $2 and not deleted returning rver",
+      {std::to_string(zone), std::to_string(pluNo)});
+  if (r.rows() == 0)
+    throw Exception::fromCatalog(Id::err_hq_plu_unknown, zone, static_cast<long long>(pluNo));
+  return r.number(0, 0);
+}
+
+std::span<const ChainTable> chainTables() {
+  static const ChainTable tables[] = {
+      {"dept", "sy_dept", content::kDepartmentFile},
+      {"group", "sy_group", content::kMainGroupFile},
+      {"tax", "sy_tax", content::kTaxFile},
+  };
+  return tables;
+}
+
+std::int64_t setChainRow(PgConnection& pg, const ChainTable& t, const std::string& key,
+                         const std::vector<std::optional<std::string>>& body,
+                         std::string_view taxRatePattern) {
+  using K = content::TableFieldKind;
+  const content::TableFileLayout& l = t.layout;
+  requireSchema(pg);
+  std::vector<PgParam> params{std::to_string(l.keyLimit->parse(key))};
+  std::string names = lower(l.key), values = "$1", updates;
+  for (std::size_t i = 0; i < l.body.size(); ++i) {
+    const content::TableField& f = l.body[i];
+    const std::optional<std::string>& given = i < body.size() ? body[i] : std::nullopt;
+    // Checked as the station will check it, so a pull never meets a value
+    // the station refuses.
+    if (given && f.kind == K::TaxRate) {
+      const link::Amount rate = f.decimal->parse(*given);
+      f.decimal->check(rate, taxRatePattern);
+      params.push_back(rate.toString());
+    } else if (given && f.kind != K::ShortText)
+      params.push_back(std::to_string(f.limit->parse(*given)));
+    else
+      params.push_back(given);
+    const std::string column = lower(f.column), param = "$" + std::to_string(i + 2);
+    const char* type = f.kind == K::ShortText ? "::text" : f.kind == K::TaxRate ? "::numeric" : "::bigint";
+    const char* fallback = f.kind == K::ShortText ? "''" : "0";
+    names += ", " + column;
+    values += ", coalesce(" + param + type + ", " + fallback + ")";
+    updates += std::string(updates.empty() ? "" : ", ") + column + " = coalesce(" + param + type + ", t." +
+               column + ")";
+  }
+  return pg
+      .exec("insert into " + std::string(t.hqTable) + " as t(" + names + ") values(" + values +
+                ") on conflict(" + lower(l.key) + ") do update set " + updates + " returning rver",
+            params)
+      .number(0, 0);
+}
+
+std::int64_t setPromotion(PgConnection& pg, int zone, const content::PromotionRow& row) {
+  content::checkPromotionRow(row);
+  requireSchema(pg);
+  return pg
+      .exec(
+          "insert into sy_promo as p(zone_no, pluno, subtype, discrat, mmxprc, bdat, edat, btime, etime) "
+          "values($1, $2, $3, $4, $5, $6, $7, $8, $9) on conflict(zone_no, pluno) do update set "
+          "subtype = $3, discrat = $4, mmxprc = $5, bdat = $6, edat = $7, btime = $8, etime = $9, "
+          "deleted = false returning rver",
+          {std::to_string(zone), std::to_string(row.PLUNO), std::to_string(row.SUBTYPE),
+           row.DISCRAT.toString(), row.MMXPRC.toString(), row.BeginDate, row.EndDate, row.BeginTime,
+           row.EndTime})
+      .number(0, 0);
+}
+
+std::int64_t deletePromotion(PgConnection& pg, int zone, std::int64_t pluNo) {
+  requireSchema(pg);
+  const PgResult r = pg.exec(
+      "update sy_promo set deleted = true where zone_no = $1 and pluno = $2 and not deleted returning rver",
+      {std::to_string(zone), std::to_string(pluNo)});
+  if (r.rows() == 0)
+    throw Exception::fromCatalog(Id::err_hq_plu_unknown, zone, static_cast<long long>(pluNo));
+  return r.number(0, 0);
 }
 
 std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, const std::string& to) {

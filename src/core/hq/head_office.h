@@ -1,20 +1,25 @@
 #pragma once
 // The head office database (PostgreSQL): its schema, created and upgraded
 // step by step, and the head office's own tools (stores, zone PLUs and
-// store overrides, sales by store). A store's station reaches it as the
+// store overrides, the chain's departments, groups and tax rates, zone
+// promotions, sales by store). A store's station reaches it as the
 // store's own role, which row-level security limits to the store's rows and
 // its zone's PLUs.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/content/promotions.h"
+#include "core/content/table_files.h"
 #include "core/hq/pg_connection.h"
 #include "core/link/amount.h"
 
 namespace steelyard::hq {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Creates or upgrades the schema to kSchemaVersion, in one transaction that
 // also excludes a second init running at once; returns the version found
@@ -44,6 +49,35 @@ struct PluChange {
 // A zone's PLU; with `store`, that store's override of price and name
 // instead (other fields are refused there). Returns the row version given.
 std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& change, std::optional<int> store = {});
+
+// Marks the zone's PLU deleted: the row stays, with a new row version, so
+// the delete reaches the stations as any change does. Raises
+// err_hq_plu_unknown when the zone has no such PLU (or it is deleted).
+std::int64_t deletePlu(PgConnection& pg, int zone, std::int64_t pluNo);
+
+// Departments, main groups and tax rates: one list for the whole chain,
+// each head office's copy of a station table (the layout's key and body
+// columns, in lower case).
+struct ChainTable {
+  std::string_view noun;  // "dept", "group", "tax"
+  std::string_view hqTable;
+  const content::TableFileLayout& layout;
+};
+std::span<const ChainTable> chainTables();
+// The row `key`: a body column given (in layout order) takes that value,
+// one not given keeps it (a new row: 0 or the empty text). Values are
+// checked as the station checks them, a tax rate at taxRatePattern's
+// places. Returns the row version given.
+std::int64_t setChainRow(PgConnection& pg, const ChainTable& table, const std::string& key,
+                         const std::vector<std::optional<std::string>>& body,
+                         std::string_view taxRatePattern);
+
+// A zone's promotion of a PLU: at most one, which replaces the PLU's
+// promotions at the stations. Checked as the station checks a row.
+std::int64_t setPromotion(PgConnection& pg, int zone, const content::PromotionRow& row);
+// Ends it: the stations drop the PLU's promotions. Raises
+// err_hq_plu_unknown when the zone has none for the PLU.
+std::int64_t deletePromotion(PgConnection& pg, int zone, std::int64_t pluNo);
 
 struct StoreSales {
   int store = 0;

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/hq/head_office.h"
@@ -109,11 +110,18 @@ auto recorded(store::Connection& local, SyncKind kind, Run&& run,
 
 std::string pullOutcome(const PullResult& r) {
   std::string text = Exception::formatCatalog(Id::str_hq_pull_done, r.updated);
-  if (!r.overwritten.empty()) {
+  const auto& rows = r.tableRows;
+  if (r.promotions > 0 || std::any_of(rows.begin(), rows.end(), [](int n) { return n > 0; }))
+    text += "; " + Exception::formatCatalog(Id::str_hq_pull_tables, rows.at(0), rows.at(1), rows.at(2),
+                                            r.promotions);
+  const auto named = [&](Id id, const std::vector<std::int64_t>& plus) {
+    if (plus.empty()) return;
     std::string numbers;
-    for (std::int64_t no : r.overwritten) numbers += (numbers.empty() ? "" : ",") + std::to_string(no);
-    text += "; " + Exception::formatCatalog(Id::str_hq_pull_overwritten, numbers);
-  }
+    for (std::int64_t no : plus) numbers += (numbers.empty() ? "" : ",") + std::to_string(no);
+    text += "; " + Exception::formatCatalog(id, numbers);
+  };
+  named(Id::str_hq_pull_deleted, r.deleted);
+  named(Id::str_hq_pull_overwritten, r.overwritten);
   return text;
 }
 
@@ -126,7 +134,7 @@ PullResult pullForStation(const store::DataFolder& folder, store::Connection& lo
       local, SyncKind::Pull,
       [&] {
         PgConnection pg = connectAsStore(folder);
-        return pullPlus(pg, local, folder.configFile(), stationStore(folder));
+        return pullChanges(pg, local, folder.configFile(), stationStore(folder));
       },
       pullOutcome);
 }
@@ -141,12 +149,12 @@ PushResult pushForStation(const store::DataFolder& folder, store::Connection& lo
       pushOutcome);
 }
 
-std::string syncRound(const store::DataFolder& folder) {
+SyncRound syncRound(const store::DataFolder& folder) {
   store::Database database(folder.databaseFile());
   database.CreateDatabaseIfMissing();
   store::Connection& local = database.mainConnection();
-  const std::string pulled = pullOutcome(pullForStation(folder, local));
-  return pulled + "; " + pushOutcome(pushForStation(folder, local));
+  const PullResult pulled = pullForStation(folder, local);
+  return {pullOutcome(pulled) + "; " + pushOutcome(pushForStation(folder, local)), pulled.changed()};
 }
 
 }  // namespace steelyard::hq

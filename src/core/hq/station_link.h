@@ -36,8 +36,13 @@ std::string pullOutcome(const PullResult& r);
 std::string pushOutcome(const PushResult& r);
 
 // One round of the desktop's timer: pull, then push, each outcome recorded
-// (sync status shows them). Returns the line for the status bar; raises
-// with the failure's text after recording it.
-std::string syncRound(const store::DataFolder& folder);
+// (sync status shows them). Returns the line for the status bar and whether
+// the pull changed the local database; raises with the failure's text after
+// recording it.
+struct SyncRound {
+  std::string outcome;
+  bool pulledChanges = false;
+};
+SyncRound syncRound(const store::DataFolder& folder);
 
 }  // namespace steelyard::hq

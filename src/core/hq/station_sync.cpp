@@ -4,13 +4,18 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
+#include "core/content/promotions.h"
+#include "core/content/table_files.h"
+#include "core/hq/head_office.h"
 #include "core/i18n/error.h"
 #include "core/link/amount.h"
 #include "core/link/timestamp.h"
+#include "core/store/global_formats.h"
 #include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
 
@@ -87,8 +92,102 @@ void ensureSyncTables(store::Connection& local) {
   tx.commit();
 }
 
-PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
-                    int store) {
+bool PullResult::changed() const {
+  return updated > 0 || !deleted.empty() || promotions > 0 ||
+         std::any_of(tableRows.begin(), tableRows.end(), [](int n) { return n > 0; });
+}
+
+namespace {
+
+// The chain table's rows above `since`, as the station's cells (key, body
+// in layout order; a tax rate as the station lists it).
+std::vector<std::vector<std::string>> chainRows(PgConnection& pg, const ChainTable& t, std::int64_t since,
+                                                std::int64_t& watermark) {
+  const content::TableFileLayout& l = t.layout;
+  std::string columns(l.key);
+  for (const content::TableField& f : l.body) columns += ", " + std::string(f.column);
+  const PgResult r = pg.exec("select " + columns + ", rver from " + std::string(t.hqTable) +
+                                 " where rver > $1 order by " + std::string(l.key),
+                             {std::to_string(since)});
+  std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(r.rows()));
+  const int rverColumn = static_cast<int>(l.body.size()) + 1;
+  for (int i = 0; i < r.rows(); ++i) {
+    auto& cells = rows[static_cast<std::size_t>(i)];
+    cells.push_back(r.text(i, 0));
+    for (std::size_t f = 0; f < l.body.size(); ++f) {
+      const std::string text = r.text(i, static_cast<int>(f) + 1);
+      cells.push_back(l.body[f].kind == content::TableFieldKind::TaxRate
+                          ? link::Amount::parse(text).value_or(link::Amount()).toString()
+                          : text);
+    }
+    watermark = std::max<std::int64_t>(watermark, r.number(i, rverColumn));
+  }
+  return rows;
+}
+
+// Writes the rows that differ from the local ones; returns how many.
+int applyChainRows(store::Connection& local, const ChainTable& t,
+                   const std::vector<std::vector<std::string>>& rows, std::string_view taxRatePattern) {
+  if (rows.empty()) return 0;
+  std::map<std::string, content::TableRow> present;
+  for (content::TableRow& row : content::listTableRows(local, t.layout))
+    present[row.cells[0]] = std::move(row);
+  int written = 0;
+  for (const auto& cells : rows) {
+    const auto it = present.find(cells[0]);
+    if (it != present.end() && it->second.cells == cells) continue;
+    content::saveTableRow(local, t.layout, it == present.end() ? 0 : it->second.rowId, cells, taxRatePattern);
+    ++written;
+  }
+  return written;
+}
+
+// The zone's promotions replace the PLUs' own (MMXTYP 0); returns the PLUs
+// whose promotions changed.
+int applyPromotions(store::Connection& local, const PgResult& rows, bool firstPull) {
+  if (rows.rows() == 0) return 0;
+  // The station's promotions read once, by PLU: a lookup per PLU would
+  // scan the table each time (no index leads with PLUNO).
+  std::map<std::int64_t, std::vector<content::PromotionRow>> present;
+  for (content::PromotionRow& p : content::listPromotions(local))
+    if (p.MMXTYP == 0) present[p.PLUNO].push_back(std::move(p));
+  const auto amount = [&](int row, int col) {
+    return link::Amount::parse(rows.text(row, col)).value_or(link::Amount());
+  };
+  int changed = 0;
+  for (int i = 0; i < rows.rows(); ++i) {
+    const std::int64_t no = rows.number(i, 0);
+    const bool deleted = rows.text(i, 8) == "t";
+    if (deleted && firstPull) continue;
+    std::vector<content::PromotionRow> wanted;
+    if (!deleted) {
+      content::PromotionRow& p = wanted.emplace_back();
+      p.PLUNO = no;
+      p.SUBTYPE = rows.number(i, 1);
+      p.DISCRAT = amount(i, 2);
+      p.MMXPRC = amount(i, 3);
+      p.BeginDate = rows.text(i, 4);
+      p.EndDate = rows.text(i, 5);
+      p.BeginTime = rows.text(i, 6);
+      p.EndTime = rows.text(i, 7);
+    }
+    const std::vector<content::PromotionRow>& mine = present[no];
+    if (std::equal(mine.begin(), mine.end(), wanted.begin(), wanted.end(), [](auto a, const auto& b) {
+          a.rowId = 0;
+          return a == b;
+        }))
+      continue;
+    for (const content::PromotionRow& p : mine) content::deletePromotion(local, p.rowId);
+    for (content::PromotionRow& p : wanted) content::postPromotion(local, p);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace
+
+PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
+                       int store) {
   ensureSyncTables(local);
   // The store's row: a store role sees only its own.
   const PgResult zoneRow =
@@ -96,32 +195,60 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
   if (zoneRow.rows() == 0) throw Exception::fromCatalog(mainconsts::Id::err_hq_store_unknown, store);
   const std::string zone = zoneRow.text(0, 0);
 
-  // A store moved to another zone takes that zone's PLUs from the start.
+  // A store moved to another zone takes that zone's rows from the start.
   const std::int64_t since = stateText(local, kPullZone) == zone ? stateNumber(local, kPullRVer) : 0;
+  const std::string sinceText = std::to_string(since);
+  PullResult result;
+  result.watermark = since;
 
+  // One snapshot for every table: the watermark is the highest version
+  // seen in any, so a change committed between two reads is never skipped.
+  pg.exec("begin transaction isolation level repeatable read, read only");
+  std::vector<std::vector<std::vector<std::string>>> tables;
+  for (const ChainTable& t : chainTables()) tables.push_back(chainRows(pg, t, since, result.watermark));
   const PgResult rows = pg.exec(
       "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, "
-      "p.slprc), "
-      "p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
-      "greatest(p.rver, o.rver) from sy_plu p "
+      "p.slprc), p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
+      "greatest(p.rver, o.rver), p.deleted from sy_plu p "
       "left join sy_plu_override o on o.store_no = $2 and o.pluno = p.pluno "
       "where p.zone_no = $1 and (p.rver > $3 or o.rver > $3) order by p.pluno",
-      {zone, std::to_string(store), std::to_string(since)});
+      {zone, std::to_string(store), sinceText});
+  const PgResult promotions = pg.exec(
+      "select pluno, subtype, discrat, mmxprc, bdat, edat, btime, etime, deleted, rver from sy_promo "
+      "where zone_no = $1 and rver > $2 order by pluno",
+      {zone, sinceText});
+  for (int i = 0; i < promotions.rows(); ++i)
+    result.watermark = std::max<std::int64_t>(result.watermark, promotions.number(i, 9));
+  pg.commit();
 
   // The local write lock is taken only once head office has answered.
   store::TransactionGuard tx(local);
   store::RowVersions versions(local, configFile);
+  const std::string taxRatePattern = versions.settings().Environment.Item(store::GlobalFormats::TaxFormat);
+  for (std::size_t t = 0; t < tables.size(); ++t)
+    result.tableRows.push_back(applyChainRows(local, chainTables()[t], tables[t], taxRatePattern));
+
   const std::int64_t localMark = stateNumber(local, kPullLocalRVer);
+  // Deletes count from the second pull of a zone on: a first pull never
+  // deletes what the station did not have from this zone.
+  const bool firstPull = since == 0;
   const content::PluWireFormats formats = content::pluWireFormats(versions.settings());
   const content::PluRecord fresh = content::newPluRecord(versions.settings());
-  PullResult result;
-  result.watermark = since;
   const auto amount = [&](int row, int col) {
     return link::Amount::parse(rows.text(row, col)).value_or(link::Amount());
   };
   for (int i = 0; i < rows.rows(); ++i) {
     const std::int64_t no = rows.number(i, 0);
+    result.watermark = std::max<std::int64_t>(result.watermark, rows.number(i, 12));
     const auto existing = content::findPlu(local, no);
+    if (rows.text(i, 13) == "t") {
+      // Deleted as a local delete does; a local edit does not save it.
+      if (!existing || firstPull) continue;
+      if (existing->RVER > localMark) result.overwritten.push_back(no);
+      content::deletePlu(local, no);
+      result.deleted.push_back(no);
+      continue;
+    }
     content::PluRecord p = existing ? *existing : fresh;
     p.PLUNO = no;
     p.ITEMCODE = rows.text(i, 1);
@@ -136,7 +263,6 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
     p.TARE = rows.number(i, 10);
     p.barcodes = splitTabs(rows.text(i, 11));
     std::sort(p.barcodes.begin(), p.barcodes.end());
-    result.watermark = std::max<std::int64_t>(result.watermark, rows.number(i, 12));
     if (existing && p == *existing) continue;  // nothing to send the scales again
     if (existing && existing->RVER > localMark) result.overwritten.push_back(no);
     content::checkPluLimits(p, formats);
@@ -144,6 +270,8 @@ PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::files
     content::replacePlu(local, p);
     ++result.updated;
   }
+  result.promotions = applyPromotions(local, promotions, firstPull);
+
   setState(local, kPullRVer, std::to_string(result.watermark));
   setState(local, kPullZone, zone);
   auto& top = local.statement("select coalesce(max(RVER), 0) from XBAS_PLU_MAIN");

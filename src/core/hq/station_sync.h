@@ -1,10 +1,12 @@
 #pragma once
 // The station's side of head office sync, on the local database:
-// - pull: the zone's PLU changes above the pull watermark (head office's
-//   row version) replace the head office fields of the local PLUs, each
-//   changed PLU taking the next local row version, all in one transaction
-//   with the new watermark; a PLU the station had edited since its last
-//   pull is named as overwritten;
+// - pull: the changes above the pull watermark (head office's row version)
+//   of the chain's departments, groups and tax rates and of the zone's PLUs
+//   and promotions, all in one local transaction with the new watermark:
+//   head office fields replace those of the local PLUs, each changed PLU
+//   taking the next local row version; a PLU head office deleted is
+//   deleted as a local delete does; a PLU the station had edited since its
+//   last pull is named as overwritten;
 // - push: the transactions collected since the push watermark go to head
 //   office in batches, each committed there (keyed by store and
 //   transaction key, a copy already there is kept) before the watermark
@@ -29,12 +31,17 @@ namespace steelyard::hq {
 void ensureSyncTables(store::Connection& local);
 
 struct PullResult {
-  int updated = 0;
-  std::vector<std::int64_t> overwritten;  // PLU numbers, ascending
+  int updated = 0;                        // PLUs written
+  std::vector<std::int64_t> deleted;      // PLU numbers, ascending
+  std::vector<std::int64_t> overwritten;  // edited here, changed or deleted there; ascending
+  std::vector<int> tableRows;             // rows written, per chainTables() entry
+  int promotions = 0;                     // PLUs whose promotions were replaced
   std::int64_t watermark = 0;
+  // Whether anything local changed (the desktop then reloads its lists).
+  bool changed() const;
 };
-PullResult pullPlus(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
-                    int store);
+PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
+                       int store);
 
 struct PushResult {
   long long sent = 0;  // transactions sent (a copy already at head office counts once there)

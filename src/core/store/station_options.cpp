@@ -20,6 +20,8 @@ constexpr std::array kOptions{
     // The head office database and this store's number there (0: none).
     StationOption{"HeadOffice.URL", "", false},
     StationOption{"HeadOffice.Store", "0", true, 0, 999999},
+    // How often the open desktop pulls from and pushes to head office.
+    StationOption{"HeadOffice.SyncMinutes", "5", true, 1, 1440},
     // How often the open desktop applies scheduled price changes.
     StationOption{"Schedule.IntervalMinutes", "1", true, 1, 1440},
 };
