@@ -160,6 +160,12 @@ TEST_F(HqCliTest, APriceChangeAtHeadOfficeReachesTheScalesOfItsZoneOnly) {
   };
   // Each store gets its own zone's PLUs: its role sees no other.
   for (const Round& r : {Round{"a", 0, 1, 55500}, Round{"b", 1, 2, 62000}}) pullAndDownload(r);
+  // The pull is on the station's trail, found under the PLU it changed.
+  at("b", [&] {
+    const std::string trail = ok({"audit", "list", "--plu", "2", "--kind", "plu"}).out;
+    EXPECT_NE(trail.find("pull"), std::string::npos) << trail;
+    EXPECT_NE(trail.find("zone 2"), std::string::npos) << trail;
+  });
   // A change in zone 1: station A sends exactly that PLU again, B nothing.
   at("a", [&] { ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "7.25"}); });
   for (const Round& r : {Round{"a", 0, 1, 72500}, Round{"b", 1, 0, 0}}) pullAndDownload(r);

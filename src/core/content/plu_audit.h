@@ -1,6 +1,7 @@
 #pragma once
 // The audit rows of PLU changes. Every path that writes PLUs (the editors,
-// import, receive from a scale, deletes, scheduled changes) records through
+// import, receive from a scale, deletes, scheduled changes, a pull from head
+// office) records through
 // these, inside the transaction of its write.
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,7 @@
 namespace steelyard::content {
 
 // What a PLU change was; its name is the row's action.
-enum class PluChange { Add, Edit, Delete, Import, Receive, Scheduled };
+enum class PluChange { Add, Edit, Delete, Import, Receive, Scheduled, Pull };
 std::string_view pluChangeName(PluChange change);
 
 // The fields that differ, "SLPRC: 1.5000 -> 2.0000; PLUNAME: a -> b"
@@ -26,7 +27,8 @@ void describePluChange(const PluRecord* before, const PluRecord& after, std::str
 void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before, const PluRecord& after);
 void recordPluDelete(store::Connection& c, std::int64_t pluNo);
 
-// A change of many PLUs (an import, a receive from a scale) is one row: the
+// A change of many PLUs (an import, a receive from a scale, a pull from head
+// office) is one row: the
 // PLUs are noted as they are written, then recorded together, linked to the
 // row with the version each got. Its fields are not listed: a row of a
 // hundred thousand old -> new texts would cost the import more than its

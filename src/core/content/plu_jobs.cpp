@@ -166,7 +166,8 @@ void TDownloadPLUThread::Work() {
   if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {
     Note.rverFrom = RVerThreshold();
     Note.rverTo = HighestRVer;
-    commitWithTransfer(Conn, [this](store::Connection& c) { store::setScaleWatermark(c, ScaleNo, *HighestRVer); });
+    commitWithTransfer(Conn,
+                       [this](store::Connection& c) { store::setScaleWatermark(c, ScaleNo, *HighestRVer); });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_table.h"
@@ -237,6 +238,7 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
   const auto amount = [&](int row, int col) {
     return link::Amount::parse(rows.text(row, col)).value_or(link::Amount());
   };
+  content::PluBatchAudit trail;  // deletes leave their own rows
   for (int i = 0; i < rows.rows(); ++i) {
     const std::int64_t no = rows.number(i, 0);
     result.watermark = std::max<std::int64_t>(result.watermark, rows.number(i, 12));
@@ -268,8 +270,12 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
     content::checkPluLimits(p, formats);
     p.RVER = versions.next();
     content::replacePlu(local, p);
+    trail.note(p);
     ++result.updated;
   }
+  if (trail.count() > 0)
+    trail.record(local, content::PluChange::Pull, "zone " + zone,
+                 "UPDATED: " + std::to_string(result.updated));
   result.promotions = applyPromotions(local, promotions, firstPull);
 
   setState(local, kPullRVer, std::to_string(result.watermark));
