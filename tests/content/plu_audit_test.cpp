@@ -166,7 +166,9 @@ TEST_F(PluAuditTest, ADownloadsRowCarriesTheWatermarkItMovedAndOnlyThen) {
     const auto watermark = store::scaleWatermark(conn(), 1);
     ASSERT_EQ(watermark.has_value(), std::string_view(k.action) == "done");
     ASSERT_EQ(watermark.has_value(), !q.getColumn(1).isNull());
-    if (watermark) EXPECT_EQ(q.getColumn(1).getInt64(), *watermark);
+    if (watermark) {
+      EXPECT_EQ(q.getColumn(1).getInt64(), *watermark);
+    }
   }
   EXPECT_TRUE(store::scaleWatermark(conn(), 1));
 
