@@ -3,6 +3,8 @@
 // status bar.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QLabel>
 #include <QStatusBar>
 #include <QTableView>
@@ -19,25 +21,39 @@
 namespace steelyard::gui::testing {
 namespace {
 
-TEST(HeadOfficeSyncPanel, ARoundPullsOffTheWindowThreadAndShowsItsOutcome) {
-  if (!steelyard::testing::PgServer::available())
-    GTEST_SKIP() << "PostgreSQL 15 server programs are not installed";
-  steelyard::testing::PgServer server;
-  Station station;
-  {
-    hq::PgConnection pg(server.url());
-    hq::initSchema(pg);
-    hq::takeStore(station.folder(), 1, hq::addStore(pg, 1, 1, "A"));
+// A head office server with store 1 in zone 1, and a station that is that
+// store.
+class HeadOfficeSyncPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!steelyard::testing::PgServer::available())
+      GTEST_SKIP() << "PostgreSQL server programs are not installed (scripts/setup-deps)";
+    server_.emplace();
+    pg_.emplace(server_->url());
+    hq::initSchema(*pg_);
+    hq::takeStore(station_.folder(), 1, hq::addStore(*pg_, 1, 1, "A"));
+    store::writeStationOption(station_.folder(), "HeadOffice.URL", server_->url());
+  }
+
+  void setApple() {
     hq::PluChange apple;
     apple.pluNo = 7;
     apple.price = link::Amount::fromWhole(3);
-    hq::setPlu(pg, 1, apple);
+    hq::setPlu(*pg_, 1, apple);
   }
-  store::writeStationOption(station.folder(), "HeadOffice.URL", server.url());
 
-  auto* panel = station.window().statusBar()->findChild<QLabel*>("lbl_HeadOffice");
+  std::optional<steelyard::testing::PgServer> server_;
+  std::optional<hq::PgConnection> pg_;
+  Station station_;
+};
+
+TEST_F(HeadOfficeSyncPanel, ARoundPullsOffTheWindowThreadAndShowsItsOutcome) {
+  setApple();
+  pg_.reset();
+
+  auto* panel = station_.window().statusBar()->findChild<QLabel*>("lbl_HeadOffice");
   ASSERT_NE(panel, nullptr);
-  auto* sync = station.window().statusBar()->findChild<HeadOfficeSync*>();
+  auto* sync = station_.window().statusBar()->findChild<HeadOfficeSync*>();
   ASSERT_NE(sync, nullptr);
   sync->runRound();
   ASSERT_TRUE(waitUntil([&] { return panel->isVisible() && !panel->text().isEmpty(); }))
@@ -45,25 +61,18 @@ TEST(HeadOfficeSyncPanel, ARoundPullsOffTheWindowThreadAndShowsItsOutcome) {
   EXPECT_TRUE(panel->text().contains("从总部更新了 1 个商品")) << panel->text().toStdString();
 
   // Head office gone: the panel says so in the station's words.
-  server.stop();
+  server_->stop();
   const QString before = panel->text();
   sync->runRound();
   ASSERT_TRUE(waitUntil([&] { return panel->text() != before; })) << "no outcome shown";
   EXPECT_TRUE(panel->text().contains("总部同步失败: 无法连接总部数据库")) << panel->text().toStdString();
 }
 
-TEST(HeadOfficeSyncPanel, APullThatChangesSomethingReloadsTheGridAndTheTreeAndTheIntervalFollowsTheSetting) {
-  if (!steelyard::testing::PgServer::available())
-    GTEST_SKIP() << "PostgreSQL 15 server programs are not installed";
-  steelyard::testing::PgServer server;
-  Station station;
-  hq::PgConnection pg(server.url());
-  hq::initSchema(pg);
-  hq::takeStore(station.folder(), 1, hq::addStore(pg, 1, 1, "A"));
-  store::writeStationOption(station.folder(), "HeadOffice.URL", server.url());
-  store::writeStationOption(station.folder(), "HeadOffice.SyncMinutes", "2");
+TEST_F(HeadOfficeSyncPanel,
+       APullThatChangesSomethingReloadsTheGridAndTheTreeAndTheIntervalFollowsTheSetting) {
+  store::writeStationOption(station_.folder(), "HeadOffice.SyncMinutes", "2");
 
-  auto& window = station.window();
+  auto& window = station_.window();
   auto* timer = window.statusBar()->findChild<QTimer*>("tmr_HeadOffice");
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->interval(), 2 * 60 * 1000);
@@ -72,12 +81,9 @@ TEST(HeadOfficeSyncPanel, APullThatChangesSomethingReloadsTheGridAndTheTreeAndTh
   ASSERT_TRUE(grid && tree);
   const int rowsBefore = grid->model()->rowCount();
 
-  hq::PluChange apple;
-  apple.pluNo = 7;
-  apple.price = link::Amount::fromWhole(3);
-  hq::setPlu(pg, 1, apple);
-  hq::setChainRow(pg, hq::chainTables()[0], "4", {"Fruit"}, "0.00");
-  store::writeStationOption(station.folder(), "HeadOffice.SyncMinutes", "30");
+  setApple();
+  hq::setChainRow(*pg_, hq::chainTables()[0], "4", {"Fruit"}, "0.00");
+  store::writeStationOption(station_.folder(), "HeadOffice.SyncMinutes", "30");
   auto* sync = window.statusBar()->findChild<HeadOfficeSync*>();
   sync->runRound();
   ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() == rowsBefore + 1; }))

@@ -22,7 +22,7 @@ class HqCliTest : public CliTest {
  protected:
   void SetUp() override {
     if (!PgServer::available())
-      GTEST_SKIP() << "PostgreSQL 15 server programs are not installed (scripts/setup-deps)";
+      GTEST_SKIP() << "PostgreSQL server programs are not installed (scripts/setup-deps)";
     CliTest::SetUp();
     server_ = std::make_unique<PgServer>();
   }

@@ -280,14 +280,23 @@ std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optiona
       .number(0, 0);
 }
 
-std::int64_t deletePlu(PgConnection& pg, int zone, std::int64_t pluNo) {
+namespace {
+// A zone's row is marked deleted, not removed: the delete reaches the
+// stations by its row version like any change.
+std::int64_t markDeleted(PgConnection& pg, std::string_view table, int zone, std::int64_t pluNo) {
   requireSchema(pg);
-  const PgResult r = pg.exec(
-      "update sy_plu set deleted = true where zone_no = $1 and pluno = $2 and not deleted returning rver",
-      {std::to_string(zone), std::to_string(pluNo)});
+  const PgResult r = pg.exec("update " + std::string(table) +
+                                 " set deleted = true where zone_no = $1 and pluno = $2 and not deleted "
+                                 "returning rver",
+                             {std::to_string(zone), std::to_string(pluNo)});
   if (r.rows() == 0)
     throw Exception::fromCatalog(Id::err_hq_plu_unknown, zone, static_cast<long long>(pluNo));
   return r.number(0, 0);
+}
+}  // namespace
+
+std::int64_t deletePlu(PgConnection& pg, int zone, std::int64_t pluNo) {
+  return markDeleted(pg, "sy_plu", zone, pluNo);
 }
 
 std::span<const ChainTable> chainTables() {
@@ -351,13 +360,7 @@ std::int64_t setPromotion(PgConnection& pg, int zone, const content::PromotionRo
 }
 
 std::int64_t deletePromotion(PgConnection& pg, int zone, std::int64_t pluNo) {
-  requireSchema(pg);
-  const PgResult r = pg.exec(
-      "update sy_promo set deleted = true where zone_no = $1 and pluno = $2 and not deleted returning rver",
-      {std::to_string(zone), std::to_string(pluNo)});
-  if (r.rows() == 0)
-    throw Exception::fromCatalog(Id::err_hq_plu_unknown, zone, static_cast<long long>(pluNo));
-  return r.number(0, 0);
+  return markDeleted(pg, "sy_promo", zone, pluNo);
 }
 
 std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, const std::string& to) {
