@@ -117,41 +117,39 @@ Amount amountOfText(const char* text) {
   return *amount;
 }
 
-// The same on a statement's raw handle (no Column object per value).
-Amount amountAt(sqlite3_stmt* q, int index) {
+// The amount of a value of `type`, its integer, real and text read only
+// as needed: for a Column object and for a raw statement handle alike.
+template <typename Integer, typename Real, typename Text>
+Amount amountOf(int type, Integer integer, Real real, Text text) {
   std::optional<Amount> direct;
-  switch (sqlite3_column_type(q, index)) {
+  switch (type) {
     case SQLITE_NULL:
       return {};
     case SQLITE_INTEGER:
-      direct = wholeAmount(sqlite3_column_int64(q, index));
+      direct = wholeAmount(integer());
       break;
     case SQLITE_FLOAT:
-      direct = realAmount(sqlite3_column_double(q, index));
+      direct = realAmount(real());
       break;
     default:
       break;
   }
-  return direct ? *direct : amountOfText(reinterpret_cast<const char*>(sqlite3_column_text(q, index)));
+  return direct ? *direct : amountOfText(text());
+}
+
+Amount amountAt(sqlite3_stmt* q, int index) {
+  return amountOf(
+      sqlite3_column_type(q, index), [&] { return sqlite3_column_int64(q, index); },
+      [&] { return sqlite3_column_double(q, index); },
+      [&] { return reinterpret_cast<const char*>(sqlite3_column_text(q, index)); });
 }
 
 }  // namespace
 
 link::Amount amountOfColumn(const SQLite::Column& col) {
-  std::optional<Amount> direct;
-  switch (col.getType()) {
-    case SQLITE_NULL:
-      return {};
-    case SQLITE_INTEGER:
-      direct = wholeAmount(col.getInt64());
-      break;
-    case SQLITE_FLOAT:
-      direct = realAmount(col.getDouble());
-      break;
-    default:
-      break;
-  }
-  return direct ? *direct : amountOfText(col.getText());
+  return amountOf(
+      col.getType(), [&] { return col.getInt64(); }, [&] { return col.getDouble(); },
+      [&] { return col.getText(); });
 }
 
 namespace {
