@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/content_support.h"
+#include "cli/promotion_options.h"
 #include "cli/table_output.h"
 #include "core/content/promotions.h"
 #include "core/content/sale_record.h"
@@ -33,13 +34,13 @@ using mainconsts::Id;
 namespace L = store::limits;
 
 struct HqArgs {
-  std::string url, name, from, to, begin = "00:00:00", end = "23:59:59";
+  std::string url, name, from, to;
   int store = 0, zone = 0, batch = 2000;
   std::optional<int> overrideStore;
   std::int64_t no = 0;
   std::optional<std::string> pluName, itemCode, group, tax, unit, shelfLife, tare, price, cost, memberPrice;
   std::optional<std::vector<std::string>> barcodes;
-  std::optional<std::string> discount;
+  PromotionOptions promotion;
   std::string key;
   std::vector<std::optional<std::string>> cells;  // a chain table's body columns
 };
@@ -202,27 +203,10 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
       promo->add_subcommand("set", "Give a zone PLU its promotion (it replaces the PLU's at the stations)");
   promoSet->add_option("--zone", a->zone, "Price zone")->required();
   promoSet->add_option("--no", a->no, "PLUNO")->required();
-  auto* discount = promoSet->add_option("--discount", a->discount, "Discount rate in percent (1-99)");
-  promoSet->add_option("--price", a->price, "Promotional unit price (at least 1)")->excludes(discount);
-  promoSet->add_option("--from", a->from, "First day, YYYY-MM-DD")->required();
-  promoSet->add_option("--to", a->to, "Last day, YYYY-MM-DD")->required();
-  promoSet->add_option("--begin", a->begin, "Daily start, HH:NN:SS (default 00:00:00)");
-  promoSet->add_option("--end", a->end, "Daily end, HH:NN:SS (default 23:59:59)");
+  addPromotionOptions(promoSet, a->promotion);
   promoSet->callback([&options, a] {
-    if (!a->discount && !a->price) throw CLI::RequiredError("--discount or --price");
-    content::PromotionRow row;
     L::PLUNO.check(a->no);
-    row.PLUNO = a->no;
-    row.SUBTYPE = static_cast<std::int64_t>(a->price ? content::PromotionKind::Price
-                                                     : content::PromotionKind::DiscountRate);
-    if (a->discount) row.DISCRAT = amountArg(*a->discount);
-    if (a->price) row.MMXPRC = amountArg(*a->price);
-    requireForwardRange(content::parsePromotionDate(a->from), content::parsePromotionDate(a->to), a->from,
-                        a->to);
-    row.BeginDate = a->from;
-    row.EndDate = a->to;
-    row.BeginTime = a->begin;
-    row.EndTime = a->end;
+    const content::PromotionRow row = promotionRowOf(a->promotion, a->no);
     hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
     const auto rver = hq::setPromotion(pg, storeNumber(a->zone), row);
     std::cout << "promotion of PLU " << a->no << " in zone " << a->zone << ", RVER " << rver << '\n';

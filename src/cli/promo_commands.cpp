@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/content_support.h"
+#include "cli/promotion_options.h"
 #include "cli/table_output.h"
 #include "core/content/promotion_jobs.h"
 #include "core/content/promotions.h"
@@ -25,8 +26,7 @@ using mainconsts::Id;
 struct PromoArgs {
   std::int64_t plu = 0;
   std::int64_t row = 0;
-  std::optional<std::string> discount, price;
-  std::string from, to, begin = "00:00:00", end = "23:59:59";
+  PromotionOptions promotion;
 };
 
 void printPromotions(const std::vector<PromotionRow>& rows) {
@@ -69,27 +69,11 @@ void registerPromoCommands(CLI::App& app, Options& options) {
 
   auto* add = promo->add_subcommand("add", "Add a time-limited discount rate or promotional price to a PLU");
   add->add_option("--plu", a->plu, "PLUNO")->required();
-  auto* discount = add->add_option("--discount", a->discount, "Discount rate in percent (1-99)");
-  auto* price = add->add_option("--price", a->price, "Promotional unit price (at least 1)");
-  discount->excludes(price);
-  add->add_option("--from", a->from, "First day, YYYY-MM-DD")->required();
-  add->add_option("--to", a->to, "Last day, YYYY-MM-DD")->required();
-  add->add_option("--begin", a->begin, "Daily start, HH:NN:SS (default 00:00:00)");
-  add->add_option("--end", a->end, "Daily end, HH:NN:SS (default 23:59:59)");
+  addPromotionOptions(add, a->promotion);
   add->callback([&options, a] {
-    if (!a->discount && !a->price) throw CLI::RequiredError("--discount or --price");
-    ContentStation station(options);
-    PromotionRow row;
-    row.PLUNO = a->plu;
     if (a->plu == 0) throw Exception::fromCatalog(Id::err_promotion_pluno_missing);
-    row.SUBTYPE = static_cast<std::int64_t>(a->price ? PromotionKind::Price : PromotionKind::DiscountRate);
-    if (a->discount) row.DISCRAT = amountArg(*a->discount);
-    if (a->price) row.MMXPRC = amountArg(*a->price);
-    requireForwardRange(parsePromotionDate(a->from), parsePromotionDate(a->to), a->from, a->to);
-    row.BeginDate = a->from;
-    row.EndDate = a->to;
-    row.BeginTime = a->begin;
-    row.EndTime = a->end;
+    PromotionRow row = promotionRowOf(a->promotion, a->plu);
+    ContentStation station(options);
     postPromotion(station.conn(), row);
     std::cout << "promotion " << row.rowId << " added to PLU " << row.PLUNO << '\n';
   });
