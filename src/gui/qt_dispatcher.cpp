@@ -17,6 +17,15 @@ void QtDispatcher::invokeAndWait(const std::function<void()>& fn) {
       this, [&fn] { jobs::runGuarded(fn); }, Qt::BlockingQueuedConnection);
 }
 
+void QtDispatcher::post(std::function<void()> fn) {
+  if (QThread::currentThread() == thread()) {
+    jobs::runGuarded(fn);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [fn = std::move(fn)] { jobs::runGuarded(fn); }, Qt::QueuedConnection);
+}
+
 void QtDispatcher::processEvents(std::chrono::milliseconds maxWait) {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   // Yield the processor between polls; a hand-over posted meanwhile waits

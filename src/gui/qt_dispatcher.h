@@ -15,6 +15,9 @@ class QtDispatcher final : public QObject, public jobs::MainThreadDispatcher {
   explicit QtDispatcher(QObject* parent = nullptr);
 
   void invokeAndWait(const std::function<void()>& fn) override;
+  // Queued on this object like the waited hand-overs, so a job's last
+  // progress still runs before its end.
+  void post(std::function<void()> fn) override;
   // Processes pending window events (and so hand-overs); sleeps briefly
   // when there were none, at most maxWait.
   void processEvents(std::chrono::milliseconds maxWait) override;
