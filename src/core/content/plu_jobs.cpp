@@ -101,15 +101,16 @@ void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& re
   recordNo = static_cast<std::uint32_t>(row_.PLUNO);
   bodyLength = stream.position();
   HighestRVer = std::max(HighestRVer.value_or(row_.RVER), row_.RVER);
+  if (building_) building_->push_back(recordNo);
 }
 
-namespace {
-// A shared image and the highest row version it carries.
-struct PluImage {
-  link::MemoryStream image;
+// The image, the highest row version it carries and its record numbers,
+// noted once for every job that sends it.
+struct TDownloadPLUThread::Image {
+  link::MemoryStream bytes;
   std::optional<std::int64_t> highestRVer;
+  std::vector<std::uint32_t> recordNos;
 };
-}  // namespace
 
 std::string TDownloadPLUThread::imageKey() {
   std::string key =
@@ -121,18 +122,32 @@ std::string TDownloadPLUThread::imageKey() {
   return key;
 }
 
+std::shared_ptr<const TDownloadPLUThread::Image> TDownloadPLUThread::buildImage() {
+  auto made = std::make_shared<Image>();
+  HighestRVer.reset();
+  building_ = &made->recordNos;
+  std::shared_ptr<const link::MemoryStream> built;
+  try {
+    built = TDownloadDBFileThread::BuildImage();
+  } catch (...) {
+    building_ = nullptr;
+    throw;
+  }
+  building_ = nullptr;
+  if (!built) return nullptr;
+  made->bytes = std::move(*std::const_pointer_cast<link::MemoryStream>(built));
+  made->highestRVer = HighestRVer;
+  return made;
+}
+
 std::shared_ptr<const link::MemoryStream> TDownloadPLUThread::BuildImage() {
-  if (!SharesImage() || !jobShare()) return TDownloadDBFileThread::BuildImage();
-  const auto shared = jobShare()->obtain<PluImage>(imageKey(), [this]() -> std::shared_ptr<const PluImage> {
-    HighestRVer.reset();
-    auto built = TDownloadDBFileThread::BuildImage();
-    if (!built) return nullptr;
-    return std::make_shared<const PluImage>(
-        PluImage{std::move(*std::const_pointer_cast<link::MemoryStream>(built)), HighestRVer});
-  });
-  if (!shared) return nullptr;
-  HighestRVer = shared->highestRVer;
-  return std::shared_ptr<const link::MemoryStream>(shared, &shared->image);
+  const auto image = SharesImage() && jobShare()
+                         ? jobShare()->obtain<Image>(imageKey(), [this] { return buildImage(); })
+                         : buildImage();
+  if (!image) return nullptr;
+  HighestRVer = image->highestRVer;
+  imageRecordNos_ = std::shared_ptr<const std::vector<std::uint32_t>>(image, &image->recordNos);
+  return std::shared_ptr<const link::MemoryStream>(image, &image->bytes);
 }
 
 int TDownloadPLUThread::RecordCount() {
@@ -151,13 +166,10 @@ void TDownloadPLUThread::Work() {
     if (!PreparedImage) throw jobs::EJobStopped();
   }
   if (PreparedImage && SharesImage()) {
-    RecordTotal = 0;
-    Note.plus.clear();
-    for (link::ByteReader r(PreparedImage->bytes()); !r.atEnd(); ++RecordTotal) {
-      const std::uint32_t pluNo = link::ReadRecordImage(r).recordNo;
-      if (!MovesWatermark()) Note.plus.push_back(pluNo);
-    }
+    RecordTotal = static_cast<int>(imageRecordNos_->size());
     Note.records = RecordTotal;
+    Note.plus.clear();
+    if (!MovesWatermark()) Note.plus.assign(imageRecordNos_->begin(), imageRecordNos_->end());
   }
   if (!PreparedImage) HighestRVer.reset();
   Transfer();

@@ -59,6 +59,10 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::optional<std::int64_t> HighestRVer;  // of the rows encoded this pass
 
  private:
+  // An encoded file with what the jobs sending it note of it.
+  struct Image;
+  // Encodes the rows, noting their record numbers as they go.
+  std::shared_ptr<const Image> buildImage();
   // What the scale's rows depend on besides the database.
   std::string imageKey();
   // row_'s barcodes, from the scan of BarcodeQuery.
@@ -67,8 +71,10 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::optional<PluRows> rows_;
   PluRecord row_;
   PluWireFormats formats_;
-  std::optional<std::int64_t> barcodesFrom_;  // the PLU the scan last served
-  bool barcodeRow_ = false;                   // the scan is on a row
+  std::optional<std::int64_t> barcodesFrom_;        // the PLU the scan last served
+  bool barcodeRow_ = false;                         // the scan is on a row
+  std::vector<std::uint32_t>* building_ = nullptr;  // record numbers of the image being built
+  std::shared_ptr<const std::vector<std::uint32_t>> imageRecordNos_;  // of the image sent
 };
 
 class TDownloadPLUAllThread
