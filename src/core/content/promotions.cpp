@@ -156,7 +156,10 @@ bool promotionIsValid(std::int64_t subtype, link::Amount discountRate, link::Amo
 void checkPromotionRow(const PromotionRow& row) {
   if (!promotionIsValid(row.SUBTYPE, row.DISCRAT, row.MMXPRC))
     throw Exception::fromCatalog(Id::err_message_plummx_error);
-  checkEntryLimits({.DISCRAT = row.DISCRAT, .MMXPRC = row.MMXPRC});
+  PromotionEntry amounts;  // the dates are checked as text below
+  amounts.DISCRAT = row.DISCRAT;
+  amounts.MMXPRC = row.MMXPRC;
+  checkEntryLimits(amounts);
   link::requireValidRecordNo(row.PLUNO);
   parsePromotionDate(row.BeginDate);
   parsePromotionDate(row.EndDate);
