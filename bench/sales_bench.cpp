@@ -5,8 +5,8 @@
 // rows inserted with prepared statements in one transaction). Then the
 // summary by PLU and the journal XML export over 1,000,000 stored lines.
 //
-// The summary line printed at the end gives collection as a share of the
-// plain link's rate.
+// The summary lines printed at the end give collection as a share of the
+// plain link's rate and of the database floor's (goal: >= 0.9 of the floor).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "core/content/sale_jobs.h"
 #include "core/content/sale_record.h"
@@ -96,8 +97,10 @@ fs::path scratchFolder(const std::string& stem) {
   return dir;
 }
 
-// Rate totals over all iterations of each benchmark, for the summary line.
+// Each benchmark's rate over all its iterations (transactions over
+// seconds), for the summary lines.
 std::map<std::string, double> g_rate;
+std::map<std::string, std::pair<double, double>> g_totals;
 
 double threadLoad() {
   double load = 0;
@@ -116,8 +119,11 @@ long peakMemoryKiB() {
 
 void report(benchmark::State& state, const std::string& name, double seconds, double transactions) {
   state.SetIterationTime(seconds);
-  g_rate[name] = transactions / seconds;
-  state.counters["transactions_per_s"] = g_rate[name];
+  auto& [sum, time] = g_totals[name];
+  sum += transactions;
+  time += seconds;
+  g_rate[name] = sum / time;
+  state.counters["transactions_per_s"] = transactions / seconds;
   state.counters["loadavg_1min"] = threadLoad();
 }
 
@@ -397,7 +403,9 @@ int main(int argc, char** argv) {
     std::printf("collection at %.0f %% of the plain link's rate (%.0f vs %.0f transactions/s)\n",
                 100.0 * g_rate["collection"] / g_rate["plain link"], g_rate["collection"],
                 g_rate["plain link"]);
-  if (g_rate.count("database floor"))
-    std::printf("database floor %.0f transactions/s\n", g_rate["database floor"]);
+  if (g_rate.count("collection") && g_rate.count("database floor"))
+    std::printf("collection at %.0f %% of the database floor's rate (%.0f vs %.0f transactions/s)\n",
+                100.0 * g_rate["collection"] / g_rate["database floor"], g_rate["collection"],
+                g_rate["database floor"]);
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
@@ -35,6 +37,13 @@ void TUploadSaleDataThread::BeforeRun() {
   // A burst lost to a power cut is collected again on the next pass (the
   // scale keeps its sales), so the bursts need not wait for the disk.
   connection_.db().exec("PRAGMA synchronous = NORMAL");
+  // Each burst inserts all over the sales tables' indexes: a cache that
+  // holds their pages spares reading them back every burst, and a longer
+  // log between checkpoints spares copying the same pages to the file (and
+  // syncing it) over and over. Both grow only as far as the collection
+  // needs them.
+  connection_.db().exec(fmt::format("PRAGMA cache_size = -{}", kCacheKiB));
+  connection_.db().exec(fmt::format("PRAGMA wal_autocheckpoint = {}", kCheckpointPages));
 }
 
 void TUploadSaleDataThread::AfterRun() { connection_.close(); }

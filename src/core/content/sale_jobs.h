@@ -34,6 +34,10 @@ class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
  public:
   static constexpr std::size_t kBatchSize = 4096;
   static constexpr std::chrono::milliseconds kBatchTime{1000};
+  // The collecting connection's page cache and the log pages between its
+  // checkpoints (SQLite's defaults: 2 MiB and 1,000).
+  static constexpr int kCacheKiB = 64 * 1024;
+  static constexpr int kCheckpointPages = 16384;
 
   // The job always reads file 48; the scale number only names the job in
   // the run log.
