@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/content/plu_codec.h"
@@ -113,8 +115,24 @@ std::unique_ptr<link::TTCPClient> connected() {
   return client;
 }
 
-// The plain link is timed from the connect to the close, as a job is.
-double plainWrite() {
+// The plain link runs on a thread of its own and is timed from the connect
+// to the close, as a job is: where the scheduler puts a new thread against
+// the scale's moves the round trip as much as anything the job does.
+double onOwnThread(double (*link)()) {
+  double seconds = 0;
+  std::exception_ptr failure;
+  std::thread([&] {
+    try {
+      seconds = link();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }).join();
+  if (failure) std::rethrow_exception(failure);
+  return seconds;
+}
+
+double plainWriteLink() {
   Bench& b = bench();
   const auto start = std::chrono::steady_clock::now();
   auto client = connected();
@@ -130,7 +148,7 @@ double plainWrite() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double plainRead() {
+double plainReadLink() {
   const auto start = std::chrono::steady_clock::now();
   auto client = connected();
   std::size_t records = 0;
@@ -142,6 +160,9 @@ double plainRead() {
   if (records != kPlus) throw std::runtime_error("the scale does not hold the PLUs");
   return seconds;
 }
+
+double plainWrite() { return onOwnThread(plainWriteLink); }
+double plainRead() { return onOwnThread(plainReadLink); }
 
 double recordMode() {
   Bench& b = bench();
@@ -167,14 +188,19 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One round per iteration: the reference, then the measured side, back to
-// back, so that both meet the same load; the counters are the medians over
-// the rounds (the machine is shared: one disturbed round moves no median).
+// One round per iteration: the reference and the measured side back to
+// back, so that both meet the same load, taking turns at going first; the
+// counters are the medians over the rounds (the machine is shared: one
+// disturbed round moves no median).
 void comparePair(benchmark::State& state, double (*reference)(), double (*measured)()) {
   std::vector<double> referenceRates, rates, ratios;
+  bool referenceFirst = true;
   for (auto _ : state) {
-    const double r = kPlus / reference();
-    const double seconds = measured();
+    double r = 0, seconds = 0;
+    if (referenceFirst) r = kPlus / reference();
+    seconds = measured();
+    if (!referenceFirst) r = kPlus / reference();
+    referenceFirst = !referenceFirst;
     state.SetIterationTime(seconds);
     referenceRates.push_back(r);
     rates.push_back(kPlus / seconds);
@@ -193,7 +219,7 @@ void BM_PluDownloadBlockMode(benchmark::State& state) { comparePair(state, recor
 // (the downloads above left it on the scale).
 void BM_PluReceive(benchmark::State& state) { comparePair(state, plainRead, receive); }
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 BENCHMARK(BM_PluDownloadRecordMode)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PluDownloadBlockMode)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PluReceive)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "core/content/plu_table.h"
 #include "core/content/station_config.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/job_share.h"
 #include "core/link/codec.h"
 #include "core/store/scale_watermark.h"
 #include "jobs/job_test_support.h"
@@ -214,6 +215,30 @@ TEST_F(PluJobsTest, ScalesOfOneRunGetExactlyTheirRowsFromSharedImagesAndTheirOwn
       EXPECT_EQ(got, rows[i]) << "scale " << i + 1 << (block ? " block" : " records");
       EXPECT_EQ(store::scaleWatermark(conn(), static_cast<int>(i) + 1), watermarks[i]) << i + 1;
     }
+  }
+}
+
+TEST_F(PluJobsTest, AChosenDownloadNotesThePlusItSentAloneAndSharingItsImage) {
+  // Alone, the job streams from the rows; in a run, the jobs send one image.
+  for (std::int64_t n : {1, 2, 3}) post(n, 0, "p" + std::to_string(n));
+  selectPlusForDownload(conn(), {1, 3});
+  SimScales sim(jobs::testing::loopbackAddresses("127.0.3", 31, 2));
+  const std::vector<std::int64_t> chosen = {1, 3};
+  auto alone = run<TDownloadPLUSelectedThread>(sim.address(0), 1);
+  ASSERT_TRUE(alone->succeeded()) << alone->errorMessage();
+  EXPECT_EQ(alone->transferNote().plus, chosen);
+  EXPECT_EQ(alone->transferNote().records, 2);
+
+  const auto share = std::make_shared<jobs::JobShare>();
+  for (std::size_t i = 0; i < sim.size(); ++i) {
+    sim.scale(i).putFileImage(link::kFilePLU, {});
+    TDownloadPLUSelectedThread job(sim.address(i), 1, jobs::JobValue(database), {});
+    job.setJobShare(share);
+    runToEnd(job, fastSettings(1));
+    ASSERT_TRUE(job.succeeded()) << job.errorMessage();
+    EXPECT_EQ(job.transferNote().plus, chosen) << i;
+    EXPECT_EQ(job.transferNote().records, 2) << i;
+    EXPECT_EQ(sim.scale(i).recordCount(link::kFilePLU), 2u) << i;
   }
 }
 

@@ -20,7 +20,7 @@ using mainconsts::Id;
 // ---- TDownloadPLUThread ------------------------------------------------------------
 
 bool TDownloadPLUThread::CanBatchWrite() {
-  // A job sending a shared image builds it once connected (Work), when the
+  // A job that can send an image builds it once connected (Work), when the
   // version is known: asked before that, it answers no rather than connect
   // to the scale an extra time to learn it.
   if (ScaleVersion == 0 && SharesImage()) return false;
@@ -101,7 +101,7 @@ void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& re
   recordNo = static_cast<std::uint32_t>(row_.PLUNO);
   bodyLength = stream.position();
   HighestRVer = std::max(HighestRVer.value_or(row_.RVER), row_.RVER);
-  if (building_) building_->push_back(recordNo);
+  if (noting_) noting_->push_back(recordNo);
 }
 
 // The image, the highest row version it carries and its record numbers,
@@ -109,7 +109,7 @@ void TDownloadPLUThread::EncodeRow(link::MemoryStream& stream, std::uint32_t& re
 struct TDownloadPLUThread::Image {
   link::MemoryStream bytes;
   std::optional<std::int64_t> highestRVer;
-  std::vector<std::uint32_t> recordNos;
+  std::vector<std::int64_t> recordNos;
 };
 
 std::string TDownloadPLUThread::imageKey() {
@@ -125,15 +125,15 @@ std::string TDownloadPLUThread::imageKey() {
 std::shared_ptr<const TDownloadPLUThread::Image> TDownloadPLUThread::buildImage() {
   auto made = std::make_shared<Image>();
   HighestRVer.reset();
-  building_ = &made->recordNos;
+  noting_ = &made->recordNos;
   std::shared_ptr<const link::MemoryStream> built;
   try {
     built = TDownloadDBFileThread::BuildImage();
   } catch (...) {
-    building_ = nullptr;
+    noting_ = nullptr;
     throw;
   }
-  building_ = nullptr;
+  noting_ = nullptr;
   if (!built) return nullptr;
   made->bytes = std::move(*std::const_pointer_cast<link::MemoryStream>(built));
   made->highestRVer = HighestRVer;
@@ -146,33 +146,41 @@ std::shared_ptr<const link::MemoryStream> TDownloadPLUThread::BuildImage() {
                          : buildImage();
   if (!image) return nullptr;
   HighestRVer = image->highestRVer;
-  imageRecordNos_ = std::shared_ptr<const std::vector<std::uint32_t>>(image, &image->recordNos);
+  imageRecordNos_ = std::shared_ptr<const std::vector<std::int64_t>>(image, &image->recordNos);
   return std::shared_ptr<const link::MemoryStream>(image, &image->bytes);
 }
 
+bool TDownloadPLUThread::sendsImage() {
+  return SharesImage() && (jobShare() != nullptr || batchWrite());
+}
+
 int TDownloadPLUThread::RecordCount() {
-  // A job sending an image counts its records once it has the image: a run
+  // A job sharing an image counts its records once it has the image: a run
   // of a thousand scales would otherwise count the same rows a thousand times.
-  return SharesImage() ? 0 : TDownloadDBFileThread::RecordCount();
+  return SharesImage() && jobShare() ? 0 : TDownloadDBFileThread::RecordCount();
 }
 
 void TDownloadPLUThread::Work() {
-  // The image is encoded before the first record goes out, shared with the
-  // scales that get the same rows or not: encoding row by row between a
-  // record and its acknowledgement holds the processor the scale's side
-  // waits for. The version it depends on is known now.
-  if (!PreparedImage && SharesImage()) {
+  // The jobs of a run send one image, encoded once for the scales that get
+  // the same rows, and a block goes out whole: either is encoded now, when
+  // the version it depends on is known. A job alone in its run sends record
+  // by record straight from the rows, each encoded while the scale takes in
+  // the one before, so the first record leaves at once.
+  if (!PreparedImage && sendsImage()) {
     PreparedImage = BuildImage();
     if (!PreparedImage) throw jobs::EJobStopped();
   }
+  Note.plus.clear();
+  const bool notesPlus = SharesImage() && !MovesWatermark();
   if (PreparedImage && SharesImage()) {
     RecordTotal = static_cast<int>(imageRecordNos_->size());
     Note.records = RecordTotal;
-    Note.plus.clear();
-    if (!MovesWatermark()) Note.plus.assign(imageRecordNos_->begin(), imageRecordNos_->end());
+    if (notesPlus) Note.plus.assign(imageRecordNos_->begin(), imageRecordNos_->end());
   }
   if (!PreparedImage) HighestRVer.reset();
+  noting_ = !PreparedImage && notesPlus ? &Note.plus : nullptr;
   Transfer();
+  noting_ = nullptr;
   // Only a completed transfer moves the watermark; a bare address has none.
   // The transfer's row commits with it.
   if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {

@@ -45,8 +45,8 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   void rewind() override;
   void NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
 
-  // Whether the file goes out from an image encoded first, which the jobs of
-  // a run that get the same rows share.
+  // Whether the file may go out from an image encoded first, which the jobs
+  // of a run that get the same rows share.
   virtual bool SharesImage() const { return true; }
   // The watermark above which rows are sent; none: all rows.
   virtual std::optional<std::int64_t> RVerThreshold() const { return std::nullopt; }
@@ -67,14 +67,17 @@ class TDownloadPLUThread : public TDownloadDBFileThread {
   std::string imageKey();
   // row_'s barcodes, from the scan of BarcodeQuery.
   void readBarcodes();
+  // Whether this pass sends an image: shared with the run's other jobs, or
+  // a block.
+  bool sendsImage();
 
   std::optional<PluRows> rows_;
   PluRecord row_;
   PluWireFormats formats_;
   std::optional<std::int64_t> barcodesFrom_;        // the PLU the scan last served
   bool barcodeRow_ = false;                         // the scan is on a row
-  std::vector<std::uint32_t>* building_ = nullptr;  // record numbers of the image being built
-  std::shared_ptr<const std::vector<std::uint32_t>> imageRecordNos_;  // of the image sent
+  std::vector<std::int64_t>* noting_ = nullptr;     // where the record numbers encoded go
+  std::shared_ptr<const std::vector<std::int64_t>> imageRecordNos_;  // of the image sent
 };
 
 class TDownloadPLUAllThread

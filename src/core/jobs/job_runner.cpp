@@ -208,7 +208,11 @@ bool JobRunner::RunJobsOnScales(const JobClass& jobClass, const store::ScaleList
   std::lock_guard lock(lock_);
   reapLocked();
   bars_.beginUpdate();
-  const auto share = std::make_shared<JobShare>();
+  // What jobs share is made once for several; a job alone makes its own.
+  const auto share = std::count_if(scales.begin(), scales.end(),
+                                   [](const store::ScaleListEntry& e) { return !e.address.empty(); }) > 1
+                         ? std::make_shared<JobShare>()
+                         : nullptr;
   try {
     for (const store::ScaleListEntry& entry : scales) {
       if (entry.address.empty()) continue;
