@@ -2,9 +2,10 @@
 // scale (in-process, loopback): the PLU download in record mode and in block
 // mode and the PLU receive into a database, each beside the plain link
 // writing or reading records of the very same sizes.
-// Each iteration is one round: the reference, then the job, back to back;
-// the counters are the medians over the rounds of the job's records per
-// second, the reference's, and their ratio.
+// Each iteration is one round: the reference and the job back to back,
+// taking turns at going first, each on a thread of its own; the counters
+// are the medians over the rounds of the job's records per second, the
+// reference's, and their ratio.
 //
 // Goals: record mode >= 0.9 of the plain link, block mode >= 3 x record
 // mode, receive >= 0.8 of the plain link's read.
