@@ -242,6 +242,29 @@ TEST_F(PluJobsTest, AChosenDownloadNotesThePlusItSentAloneAndSharingItsImage) {
   }
 }
 
+TEST_F(PluJobsTest, MergeJobsOfARunSendOneImageAndEachScaleTakesTheRecordsItAsksFor) {
+  conn().exec("insert into XBAS_SCALE_GROUP(SCALENO, GRPNO) values(2, 5)");  // as scale 1: the same rows
+  for (std::int64_t n : {1, 2, 3}) post(n, 0, "p" + std::to_string(n));
+  SimScales sim(jobs::testing::loopbackAddresses("127.0.3", 41, 2));
+  sim.scale(1).setFault("merge=odd");
+  const auto share = std::make_shared<jobs::JobShare>();
+  const std::vector<std::vector<std::int64_t>> taken = {{1, 2, 3}, {1, 3}};
+  for (std::size_t i = 0; i < sim.size(); ++i) {
+    TDownloadPLUMergeThread job(sim.address(i), static_cast<int>(i) + 1, jobs::JobValue(database), {});
+    job.setJobShare(share);
+    runToEnd(job, fastSettings(1));
+    ASSERT_TRUE(job.succeeded()) << job.errorMessage();
+    std::vector<std::int64_t> got;
+    for (const PluRecord& p : pluFile(sim.scale(i))) {
+      got.push_back(p.PLUNO);
+      EXPECT_EQ(p.PLUNAME, "p" + std::to_string(p.PLUNO));  // the run's image, not the later row
+    }
+    EXPECT_EQ(got, taken[i]) << i;
+    EXPECT_EQ(store::scaleWatermark(conn(), static_cast<int>(i) + 1), 50003) << i;
+    conn().exec("update XBAS_PLU_MAIN set PLUNAME = 'changed during the run' where PLUNO = 1");
+  }
+}
+
 TEST_F(PluJobsTest, AValueThatDoesNotFitStopsTheJobNamingRowAndValue) {
   post(1, 0, "ok");
   post(4, 0, "too big a group");

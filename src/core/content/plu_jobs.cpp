@@ -231,7 +231,9 @@ std::string TDownloadPLUUpdateThread::QueryText() {
 void TDownloadPLUMergeThread::Transfer() {
   RecordIndex = 1;
   rewind();
-  link::ScaleMergeWriteFile(*Client, FileNo(), ProtocolVersion(), stopAwareSupplier());
+  link::ScaleMergeWriteFile(*Client, FileNo(), ProtocolVersion(),
+                            PreparedImage ? stopAwareSupplier(link::fileImageSupplier(PreparedImage->bytes()))
+                                          : stopAwareSupplier());
   if (terminated()) throw jobs::EJobStopped();
 }
 

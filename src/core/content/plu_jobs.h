@@ -114,7 +114,7 @@ class TDownloadPLUUpdateThread : public TDownloadPLUThread {
   std::optional<std::int64_t> RVer;  // the scale's watermark
 };
 
-// Every row is encoded; the scale asks for the bodies it wants.
+// Every row is offered; the scale asks for the bodies it wants.
 class TDownloadPLUMergeThread
     : public jobs::TCaptionedJob<TDownloadPLUAllThread, mainconsts::Id::str_threadcaption_downloadplu_merge> {
  public:
@@ -122,7 +122,6 @@ class TDownloadPLUMergeThread
 
  protected:
   bool CanBatchWrite() override { return false; }
-  bool SharesImage() const override { return false; }
   void Transfer() override;
 };
 

@@ -62,6 +62,48 @@ bool nextRecord(const RecordSupplier& supplier, MemoryStream& scratch, std::uint
   return true;
 }
 
+// A supplier's records one ahead: the next record is made while the scale
+// answers about the one just sent, so that the supplier's work hides in the
+// round trip. The answer to the record sent comes before a failure of the
+// next one, which step() raises.
+class RecordsAhead {
+ public:
+  explicit RecordsAhead(const RecordSupplier& supplier) : supplier_(supplier) {
+    for (auto& s : scratch_) s.reserve(1024);
+    more_[0] = nextRecord(supplier_, scratch_[0], recordNo_[0], bodyLength_[0]);
+  }
+
+  // Whether there is a record to send (else the end marker goes out).
+  bool any() const { return more_[current_]; }
+  std::uint32_t recordNo() const { return recordNo_[current_]; }
+  std::span<const std::uint8_t> body() const { return scratch_[current_].bytes().first(bodyLength_[current_]); }
+
+  // Makes the next record, once the current one is sent.
+  void prepareNext() {
+    const int next = 1 - current_;
+    try {
+      more_[next] = nextRecord(supplier_, scratch_[next], recordNo_[next], bodyLength_[next]);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  // Moves on to the record made, once the scale answered the current one.
+  void step() {
+    if (failure_) std::rethrow_exception(failure_);
+    current_ = 1 - current_;
+  }
+
+ private:
+  const RecordSupplier& supplier_;
+  MemoryStream scratch_[2];
+  std::uint32_t recordNo_[2] = {};
+  std::size_t bodyLength_[2] = {};
+  bool more_[2] = {};
+  int current_ = 0;
+  std::exception_ptr failure_;
+};
+
 // What ended a read-file dialogue.
 struct ReadFileEnd {
   std::uint32_t received = 0;  // records handed over
@@ -192,33 +234,15 @@ void ScaleWriteFile(TTCPClient& client, std::uint8_t file, std::uint32_t version
                     const RecordSupplier& supplier) {
   const auto request = versionHead(CMD_WRITE_FILE, file, version);
   Bytes pending = request;  // goes out with the first record or the end marker
-  // Two scratch streams: the next record is made while the scale takes in
-  // the one just sent, so that the supplier's work hides in the round trip.
-  MemoryStream scratch[2];
-  for (auto& s : scratch) s.reserve(1024);
-  int current = 0;
-  std::uint32_t recordNo = 0;
-  std::size_t bodyLength = 0;
-  bool more = nextRecord(supplier, scratch[current], recordNo, bodyLength);
-  while (more) {
-    const auto head = RecordHead(recordNo, bodyLength);
-    client.SendFrame({pending, head, scratch[current].bytes().first(bodyLength)});
+  RecordsAhead records(supplier);
+  while (records.any()) {
+    const auto body = records.body();
+    client.SendFrame({pending, RecordHead(records.recordNo(), body.size()), body});
     pending = {};
-    std::uint32_t nextNo = 0;
-    std::size_t nextLength = 0;
-    std::exception_ptr supplierFailure;
-    try {
-      more = nextRecord(supplier, scratch[1 - current], nextNo, nextLength);
-    } catch (...) {
-      supplierFailure = std::current_exception();
-    }
-    // The scale's answer to the record sent comes before a failure of the next.
+    records.prepareNext();
     const std::uint8_t reply = client.ReceiveOneByte();
     if (reply != kAck) throw ELinkFailure::fromCatalog(Id::err_write_file, file, reply);
-    if (supplierFailure) std::rethrow_exception(supplierFailure);
-    current = 1 - current;
-    recordNo = nextNo;
-    bodyLength = nextLength;
+    records.step();
   }
   client.SendFrame({pending, Bytes(kZeros)});
   // No reply follows the end marker: a later command's reply shows the scale
@@ -241,23 +265,24 @@ std::size_t ScaleMergeWriteFile(TTCPClient& client, std::uint8_t file, std::uint
                                 const RecordSupplier& supplier) {
   const auto request = versionHead(CMD_MERGE_WRITE_FILE, file, version);
   Bytes pending = request;  // goes out with the first record number
-  MemoryStream scratch;
-  scratch.reserve(1024);
-  std::uint32_t recordNo = 0;
-  std::size_t bodyLength = 0;
   std::size_t taken = 0;
-  while (nextRecord(supplier, scratch, recordNo, bodyLength)) {
-    const auto bcd = IntToBCD4(recordNo);
-    client.SendFrame({pending, bcd});
+  RecordsAhead records(supplier);
+  while (records.any()) {
+    const std::uint32_t recordNo = records.recordNo();
+    client.SendFrame({pending, IntToBCD4(recordNo)});
     pending = {};
+    records.prepareNext();
     const std::uint8_t reply = client.ReceiveOneByte();
-    if (reply == kAck) continue;  // the scale does not want this record
-    if (reply != kMergeSendBody) throw ELinkFailure::fromCatalog(Id::err_mergewrite_file, file, reply);
-    const auto head = RecordHead(recordNo, bodyLength);
-    client.SendFrame({head, scratch.bytes().first(bodyLength)});
-    const std::uint8_t ack = client.ReceiveOneByte();
-    if (ack != kAck) throw ELinkFailure::fromCatalog(Id::err_mergewrite_file, file, ack);
-    ++taken;
+    if (reply == kMergeSendBody) {
+      const auto body = records.body();
+      client.SendFrame({RecordHead(recordNo, body.size()), body});
+      const std::uint8_t ack = client.ReceiveOneByte();
+      if (ack != kAck) throw ELinkFailure::fromCatalog(Id::err_mergewrite_file, file, ack);
+      ++taken;
+    } else if (reply != kAck) {  // an ack: the scale does not want this record
+      throw ELinkFailure::fromCatalog(Id::err_mergewrite_file, file, reply);
+    }
+    records.step();
   }
   // With no record at all the request still goes first, so that the scale
   // sees a well-formed (empty) dialogue rather than four stray zero bytes.

@@ -1,6 +1,7 @@
 #include "core/link/tcp_client.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -356,9 +357,35 @@ void TCustomIpClient::SendExact(const void* buffer, std::size_t count) {
 
 void TCustomIpClient::SendFrame(std::initializer_list<std::span<const std::uint8_t>> pieces) {
   if (!connected_) raiseError(10057);
+  std::size_t total = 0;
+  for (auto p : pieces) total += p.size();
+  if (total <= kGatheredFrameBytes) {
+    // A record or a request: copied together and sent whole, which costs
+    // the kernel less than taking in a list of pieces, once per round trip.
+    std::array<std::uint8_t, kGatheredFrameBytes> frame;
+    std::size_t at = 0;
+    for (auto p : pieces) {
+      if (p.empty()) continue;
+      std::memcpy(frame.data() + at, p.data(), p.size());
+      at += p.size();
+    }
+    sendAll(frame.data(), total);
+  } else {
+    sendPieces(pieces);
+  }
+  recordError(0);
+  if (OnSend) {
+    for (auto p : pieces) {
+      std::size_t len = p.size();
+      if (len) OnSend(*this, p.data(), len);
+    }
+  }
+}
+
+void TCustomIpClient::sendPieces(std::initializer_list<std::span<const std::uint8_t>> pieces) {
   constexpr std::size_t kMaxPieces = 8;
   iovec iov[kMaxPieces];
-  std::size_t n = 0, total = 0;
+  std::size_t n = 0;
   for (auto p : pieces) {
     if (p.empty()) continue;
     if (n == kMaxPieces) {  // more pieces than a frame ever has: send what we have first
@@ -368,7 +395,6 @@ void TCustomIpClient::SendFrame(std::initializer_list<std::span<const std::uint8
     }
     iov[n].iov_base = const_cast<std::uint8_t*>(p.data());
     iov[n].iov_len = p.size();
-    total += p.size();
     ++n;
   }
   std::size_t first = 0;
@@ -394,14 +420,6 @@ void TCustomIpClient::SendFrame(std::initializer_list<std::span<const std::uint8
       iov[first].iov_len -= sent;
     }
   }
-  recordError(0);
-  if (OnSend) {
-    for (auto p : pieces) {
-      std::size_t len = p.size();
-      if (len) OnSend(*this, p.data(), len);
-    }
-  }
-  (void)total;
 }
 
 std::uint8_t TCustomIpClient::ReceiveOneByte() {

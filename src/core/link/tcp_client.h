@@ -135,6 +135,7 @@ class TCustomIpClient : public TIpSocket {
   void ReceiveExact(void* buffer, std::size_t count);
   void SendExact(const void* buffer, std::size_t count);
   // Several pieces sent as one frame with one system call.
+  static constexpr std::size_t kGatheredFrameBytes = 4096;
   void SendFrame(std::initializer_list<std::span<const std::uint8_t>> pieces);
 
   std::uint8_t ReceiveOneByte();
@@ -176,6 +177,8 @@ class TCustomIpClient : public TIpSocket {
   // (interrupted, or readable/writable again in non-blocking mode), else raises.
   void retryOrRaise(int err, short events);
   void sendAll(const std::uint8_t* data, std::size_t count);
+  // A frame too large to gather: the pieces as they are, with sendmsg.
+  void sendPieces(std::initializer_list<std::span<const std::uint8_t>> pieces);
   void applyTimeouts();
   void updateRate(std::uint64_t elapsedMs);
 
