@@ -81,7 +81,11 @@ void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<cons
     return;
   }
   if (burst.count++ == 0) batchStart_ = std::chrono::steady_clock::now();
-  if (burst.count >= kBatchSize || std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
+  // A writer with nothing to do takes what came so far (the first burst of
+  // a pass, or from a scale slower than the database); a busy one gets up
+  // to kBatchSize at once.
+  if (burst.count >= kBatchSize || (burst.count % kEagerBatchSize == 0 && writer_->idle()) ||
+      std::chrono::steady_clock::now() - batchStart_ >= kBatchTime)
     writer_->flush();
 }
 

@@ -4,7 +4,8 @@
 //
 // Data is the database (std::shared_ptr<store::Database>); each job opens
 // its own connection. Received transactions are decoded at once and written
-// in short bursts (at most kBatchSize transactions or kBatchTime old), each
+// in short bursts (at most kBatchSize transactions or kBatchTime old, and
+// handed over every kEagerBatchSize while the writer is idle), each
 // burst one BEGIN IMMEDIATE transaction: the write lock is never held while
 // the job waits for the scale, so collections from many scales do not wait
 // on each other, and each transaction lands whole or not at all
@@ -33,6 +34,7 @@ namespace steelyard::content {
 class TUploadSaleDataThread : public jobs::TUploadFileDocumentThread {
  public:
   static constexpr std::size_t kBatchSize = 4096;
+  static constexpr std::size_t kEagerBatchSize = 256;  // handed over early to an idle writer
   static constexpr std::chrono::milliseconds kBatchTime{1000};
   // The collecting connection's page cache and the log pages between its
   // checkpoints (SQLite's defaults: 2 MiB and 1,000).

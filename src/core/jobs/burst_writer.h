@@ -4,6 +4,7 @@
 // database overlap. At most one batch is in flight; whatever the store step
 // writes on (a connection) belongs to the writer while a batch is in flight.
 #include <array>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <utility>
@@ -25,6 +26,12 @@ class BurstWriter {
   }
 
   Batch& filling() { return batches_[filling_]; }
+
+  // Whether the writer has nothing to store: no batch in flight, or the one
+  // in flight stored.
+  bool idle() const {
+    return !inflight_.valid() || inflight_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
 
   // Waits for the batch in flight, then hands the filling one over.
   void flush() {
