@@ -13,13 +13,14 @@
 // (c) < 5 s, station RSS < 150 MB.
 // STEELYARD_FLEET_THREADS sets ThreadCount (default 20).
 //
-// Seen on the shared 2-core machine (load 6-26, ThreadCount 20): (a) 5.0-13 s;
-// (b) 0.73 of the floor, the station and the simulator each spending 1.4
-// times the CPU of the floor's bare client and server per round trip; (c)
-// in block mode 1.5-5 s, in record mode 0.65-0.94 of its floor (500 round
-// trips per scale, 6.6-9.3 s: record mode cannot reach 5 s); station peak
-// RSS 18-22 MB (62-66 MB at ThreadCount 250); simulator 2.2 MB per scale
-// holding 10,000 PLUs.
+// Seen on the 2-core machine, quiet before each run (ThreadCount 20; 250):
+// (a) 3.8 s; 3.75 s. (b) 0.87-0.89 of the floor; 0.84, the station
+// spending 1.14 (1.22) times the CPU of the floor's bare client per round
+// trip and the simulator 1.13-1.17 (1.16) times the bare server's. (c) in block
+// mode 1.2 s; 1.3 s; in record mode 7.5-8.0 s, 0.56-0.74 of its floor;
+// 8.6 s, 0.84 (500 round trips per scale: record mode cannot reach 5 s).
+// Station peak RSS 18-22 MB; 64-67 MB. Simulator 2.2 MB per scale holding
+// 10,000 PLUs.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
