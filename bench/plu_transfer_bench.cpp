@@ -197,9 +197,9 @@ void comparePair(benchmark::State& state, double (*reference)(), double (*measur
   std::vector<double> referenceRates, rates, ratios;
   bool referenceFirst = true;
   for (auto _ : state) {
-    double r = 0, seconds = 0;
+    double r = 0;
     if (referenceFirst) r = kPlus / reference();
-    seconds = measured();
+    const double seconds = measured();
     if (!referenceFirst) r = kPlus / reference();
     referenceFirst = !referenceFirst;
     state.SetIterationTime(seconds);

@@ -21,7 +21,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 
 #include "core/content/sale_jobs.h"
 #include "core/content/sale_record.h"
@@ -97,10 +96,14 @@ fs::path scratchFolder(const std::string& stem) {
   return dir;
 }
 
-// Each benchmark's rate over all its iterations (transactions over
-// seconds), for the summary lines.
-std::map<std::string, double> g_rate;
-std::map<std::string, std::pair<double, double>> g_totals;
+// Each benchmark's transactions and seconds over all its iterations, for
+// the summary lines.
+struct Totals {
+  double transactions = 0;
+  double seconds = 0;
+  double rate() const { return transactions / seconds; }
+};
+std::map<std::string, Totals> g_totals;
 
 double threadLoad() {
   double load = 0;
@@ -119,10 +122,9 @@ long peakMemoryKiB() {
 
 void report(benchmark::State& state, const std::string& name, double seconds, double transactions) {
   state.SetIterationTime(seconds);
-  auto& [sum, time] = g_totals[name];
-  sum += transactions;
-  time += seconds;
-  g_rate[name] = sum / time;
+  Totals& totals = g_totals[name];
+  totals.transactions += transactions;
+  totals.seconds += seconds;
   state.counters["transactions_per_s"] = transactions / seconds;
   state.counters["loadavg_1min"] = threadLoad();
 }
@@ -399,13 +401,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_rate.count("collection") && g_rate.count("plain link"))
-    std::printf("collection at %.0f %% of the plain link's rate (%.0f vs %.0f transactions/s)\n",
-                100.0 * g_rate["collection"] / g_rate["plain link"], g_rate["collection"],
-                g_rate["plain link"]);
-  if (g_rate.count("collection") && g_rate.count("database floor"))
-    std::printf("collection at %.0f %% of the database floor's rate (%.0f vs %.0f transactions/s)\n",
-                100.0 * g_rate["collection"] / g_rate["database floor"], g_rate["collection"],
-                g_rate["database floor"]);
+  const auto share = [](const std::string& of, const std::string& against) {
+    if (!g_totals.count(of) || !g_totals.count(against)) return;
+    const double rate = g_totals[of].rate(), reference = g_totals[against].rate();
+    std::printf("%s at %.0f %% of the %s's rate (%.0f vs %.0f transactions/s)\n", of.c_str(),
+                100.0 * rate / reference, against.c_str(), rate, reference);
+  };
+  share("collection", "plain link");
+  share("collection", "database floor");
   return 0;
 }

@@ -26,7 +26,6 @@
 #include "core/jobs/job_settings.h"
 #include "core/jobs/main_thread_dispatcher.h"
 #include "core/jobs/progress_bars.h"
-#include "core/store/connection.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
 
