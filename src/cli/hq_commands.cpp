@@ -93,6 +93,12 @@ std::string optionName(std::string_view column) {
   return name;
 }
 
+// --zone and --no, which name a PLU of a price zone.
+void addZonePluOptions(CLI::App* command, HqArgs& a) {
+  command->add_option("--zone", a.zone, "Price zone")->required();
+  command->add_option("--no", a.no, "PLUNO")->required();
+}
+
 std::string dayArg(const std::string& text) {
   const auto t = content::parseSaleTime(text, false);
   if (!t) throw Exception::fromCatalog(Id::err_sales_time_invalid, text);
@@ -138,8 +144,7 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
   auto* plu = hq->add_subcommand("plu", "PLUs of a price zone");
   plu->require_subcommand(1);
   auto* set = plu->add_subcommand("set", "Set a zone PLU's head office fields; what is not given stays");
-  set->add_option("--zone", a->zone, "Price zone")->required();
-  set->add_option("--no", a->no, "PLUNO")->required();
+  addZonePluOptions(set, *a);
   set->add_option("--store", a->overrideStore, "Only this store: its own price and name (a store override)");
   set->add_option("--name", a->pluName, "PLUNAME");
   set->add_option("--price", a->price, "SLPRC, unit price");
@@ -164,8 +169,7 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
   });
 
   auto* del = plu->add_subcommand("delete", "Delete a zone PLU; the stations delete it at their next pull");
-  del->add_option("--zone", a->zone, "Price zone")->required();
-  del->add_option("--no", a->no, "PLUNO")->required();
+  addZonePluOptions(del, *a);
   del->callback([&options, a] {
     L::PLUNO.check(a->no);
     hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
@@ -201,8 +205,7 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
   promo->require_subcommand(1);
   auto* promoSet =
       promo->add_subcommand("set", "Give a zone PLU its promotion (it replaces the PLU's at the stations)");
-  promoSet->add_option("--zone", a->zone, "Price zone")->required();
-  promoSet->add_option("--no", a->no, "PLUNO")->required();
+  addZonePluOptions(promoSet, *a);
   addPromotionOptions(promoSet, a->promotion);
   promoSet->callback([&options, a] {
     L::PLUNO.check(a->no);
@@ -212,8 +215,7 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
     std::cout << "promotion of PLU " << a->no << " in zone " << a->zone << ", RVER " << rver << '\n';
   });
   auto* promoDel = promo->add_subcommand("delete", "End a zone PLU's promotion");
-  promoDel->add_option("--zone", a->zone, "Price zone")->required();
-  promoDel->add_option("--no", a->no, "PLUNO")->required();
+  addZonePluOptions(promoDel, *a);
   promoDel->callback([&options, a] {
     L::PLUNO.check(a->no);
     hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));

@@ -234,21 +234,17 @@ TEST_F(HqCliTest, APullBringsEveryKindOfRecordOnceAndThenOnlyItsChanges) {
     const std::string out = ok(k.list).out;
     EXPECT_FALSE(unmatched(out, {line})) << out;
   };
+  const std::string oneOfEach =
+      "从总部更新了 1 个商品; 从总部更新了 1 个部门, 1 个主组, 1 个税率, 1 个商品的促销";
   at("a", [&] {
     ok({"promo", "add", "--plu", "1", "--price", "9", "--from", "2026-01-01", "--to", "2026-01-02"});
     for (const Kind& k : kinds) ok(k.set);
-    EXPECT_NE(ok({"sync", "pull"})
-                  .out.find("从总部更新了 1 个商品; 从总部更新了 1 个部门, 1 个主组, 1 个税率, 1 "
-                            "个商品的促销"),
-              std::string::npos);
+    EXPECT_NE(ok({"sync", "pull"}).out.find(oneOfEach), std::string::npos);
     for (const Kind& k : kinds) listed(k, k.first);
     // Head office's promotion replaced the station's own of that PLU.
     EXPECT_EQ(ok({"promo", "list", "--plu", "1"}).out.find("9.00"), std::string::npos);
     for (const Kind& k : kinds) ok(k.change);
-    EXPECT_NE(ok({"sync", "pull"})
-                  .out.find("从总部更新了 1 个商品; 从总部更新了 1 个部门, 1 个主组, 1 个税率, 1 "
-                            "个商品的促销"),
-              std::string::npos);
+    EXPECT_NE(ok({"sync", "pull"}).out.find(oneOfEach), std::string::npos);
     for (const Kind& k : kinds) listed(k, k.then);
     const std::string nothing = ok({"sync", "pull"}).out;
     EXPECT_EQ(nothing, "从总部更新了 0 个商品\n");
