@@ -13,15 +13,17 @@ struct Entry {
   std::string_view text;
 };
 
-constexpr std::array<Entry, static_cast<size_t>(Id::Count_)> kTable{{
+constexpr Entry kTable[] = {
 #define MAINCONST(id, text) {#id, text},
 #include "core/i18n/mainconsts.def"
 #undef MAINCONST
-}};
+};
+static_assert(std::size(kTable) == static_cast<size_t>(Id::Count_),
+              "the generated identifiers are out of step with mainconsts.def");
 
 struct Translations {
   std::shared_mutex lock;
-  std::array<std::optional<std::string>, kTable.size()> texts;
+  std::array<std::optional<std::string>, std::size(kTable)> texts;
 };
 
 Translations& translations() {
@@ -50,7 +52,7 @@ std::optional<Id> find(std::string_view key) {
   if (key.starts_with(kPrefix)) key.remove_prefix(kPrefix.size());
   static const auto index = [] {
     std::unordered_map<std::string_view, Id> m;
-    for (size_t i = 0; i < kTable.size(); ++i) m.emplace(kTable[i].name, static_cast<Id>(i));
+    for (size_t i = 0; i < std::size(kTable); ++i) m.emplace(kTable[i].name, static_cast<Id>(i));
     return m;
   }();
   auto it = index.find(key);

@@ -1,7 +1,9 @@
 #pragma once
 // The station's translatable texts. Every identifier and its default text
 // lives once, in mainconsts.def; code names a text by its identifier and
-// translations address it by its qualified name ("mainconsts.<id>").
+// translations address it by its qualified name ("mainconsts.<id>"). The
+// identifiers come from a header generated from the catalog, so that a
+// changed text does not rebuild every unit that names one.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +11,7 @@
 namespace steelyard::mainconsts {
 
 enum class Id : int {
-#define MAINCONST(id, text) id,
-#include "core/i18n/mainconsts.def"
-#undef MAINCONST
+#include "core/i18n/mainconsts_ids.inc"
   Count_
 };
 
