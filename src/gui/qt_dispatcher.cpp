@@ -10,20 +10,20 @@ QtDispatcher::QtDispatcher(QObject* parent) : QObject(parent) {}
 
 void QtDispatcher::invokeAndWait(const std::function<void()>& fn) {
   if (QThread::currentThread() == thread()) {
-    jobs::runGuarded(fn);
+    runGuarded(fn);
     return;
   }
   QMetaObject::invokeMethod(
-      this, [&fn] { jobs::runGuarded(fn); }, Qt::BlockingQueuedConnection);
+      this, [this, &fn] { runGuarded(fn); }, Qt::BlockingQueuedConnection);
 }
 
 void QtDispatcher::post(std::function<void()> fn) {
   if (QThread::currentThread() == thread()) {
-    jobs::runGuarded(fn);
+    runGuarded(fn);
     return;
   }
   QMetaObject::invokeMethod(
-      this, [fn = std::move(fn)] { jobs::runGuarded(fn); }, Qt::QueuedConnection);
+      this, [this, fn = std::move(fn)] { runGuarded(fn); }, Qt::QueuedConnection);
 }
 
 void QtDispatcher::processEvents(std::chrono::milliseconds maxWait) {

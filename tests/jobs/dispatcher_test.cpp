@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,14 +29,27 @@ TEST(QueuedDispatcher, HandOversRunOnTheMainThreadAndTheCallerWaits) {
   EXPECT_EQ(ranOn, mainId);
 }
 
-TEST(QueuedDispatcher, OnTheMainThreadRunsAtOnceAndSwallowsHandlerFailures) {
+TEST(QueuedDispatcher, OnTheMainThreadRunsAtOnceAndReportsHandlerFailures) {
   QueuedDispatcher dispatcher;
+  std::vector<std::string> faults;
+  int owner = 0;
+  dispatcher.setFaultListener(&owner, [&](const std::string& message) { faults.push_back(message); });
   int ran = 0;
   dispatcher.invokeAndWait([&] { ++ran; });
   EXPECT_EQ(ran, 1);
   std::thread worker([&] { dispatcher.invokeAndWait([] { throw std::runtime_error("handler failed"); }); });
   for (int i = 0; i < 200 && dispatcher.pump() == 0; ++i) std::this_thread::sleep_for(5ms);
   worker.join();  // released although the handler threw
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("handler failed"), std::string::npos) << faults[0];
+  // Only the owner clears its listener.
+  int other = 0;
+  dispatcher.clearFaultListener(&other);
+  dispatcher.invokeAndWait([] { throw std::runtime_error("again"); });
+  EXPECT_EQ(faults.size(), 2u);
+  dispatcher.clearFaultListener(&owner);
+  dispatcher.invokeAndWait([] { throw std::runtime_error("unheard"); });
+  EXPECT_EQ(faults.size(), 2u);
 }
 
 TEST(QueuedDispatcher, PostedCallsDoNotWaitAndRunInOrderWithHandOvers) {

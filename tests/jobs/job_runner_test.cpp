@@ -199,6 +199,28 @@ TEST(JobRunner, ThreadCountBelowOneStillRunsTheJobs) {
   EXPECT_EQ(probe.maxRunning, 1);
 }
 
+// A listener that fails is reported in the run log, and the runner has
+// already started the next waiting job: nothing is left waiting unseen.
+TEST(JobRunner, AFailingEndListenerIsLoggedAndTheWaitingJobsStillRun) {
+  SimScales sims(loopbackAddresses("127.0.6", 95, 3));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(1));
+  RunnerProbe probe(runner);
+  runner.onJobEnded = [&](const JobOutcome& o) {
+    probe.outcomes.push_back(o);
+    throw std::runtime_error("listener broke");
+  };
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), sims.scaleList(), {}, {});
+  runner.waitForAll();
+  EXPECT_EQ(probe.started, 3);
+  ASSERT_EQ(probe.outcomes.size(), 3u);
+  for (const auto& o : probe.outcomes) EXPECT_TRUE(o.succeeded) << o.scaleNo;
+  EXPECT_EQ(std::count_if(probe.log.begin(), probe.log.end(),
+                          [](const std::string& line) { return line.find("listener broke") != std::string::npos; }),
+            3);
+  EXPECT_FALSE(probe.buttons) << "the emptied list still turns the buttons off";
+}
+
 TEST(JobRunner, StopAllNeverStartsWaitingJobs) {
   SimScales sims(loopbackAddresses("127.0.6", 60, 3));
   QueuedDispatcher dispatcher;

@@ -12,25 +12,9 @@
 #include <vector>
 
 #include "core/store/database.h"
+#include "store/temp_folder.h"
 
 namespace steelyard::store::testing {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sy-store-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A fresh database file DB/MainData.db in its own temporary folder.
 class DatabaseTest : public ::testing::Test {

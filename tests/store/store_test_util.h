@@ -12,28 +12,12 @@
 
 #include <unistd.h>
 
+#include "store/temp_folder.h"
+
 namespace steelyard::store::testing {
 
 // The settings tests take every helper here with `using namespace testing;`.
 using Bytes = std::vector<std::uint8_t>;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "sy_store_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -195,7 +195,7 @@ std::string lower(std::string_view name) {
 }  // namespace
 
 int initSchema(PgConnection& pg) {
-  pg.begin();
+  PgTransaction tx(pg);
   pg.exec("select pg_advisory_xact_lock(727000)");
   pg.exec("create table if not exists sy_schema(version int not null)");
   const int found = schemaVersion(pg);
@@ -203,7 +203,7 @@ int initSchema(PgConnection& pg) {
   for (int v = found; v < kSchemaVersion; ++v) pg.execScript(kSteps[v]);
   pg.exec("delete from sy_schema");
   pg.exec("insert into sy_schema(version) values($1)", {std::to_string(kSchemaVersion)});
-  pg.commit();
+  tx.commit();
   return found;
 }
 
@@ -219,7 +219,7 @@ std::string addStore(PgConnection& pg, int store, int zone, const std::string& n
   requireSchema(pg);
   const std::string role = storeRole(store);
   const std::string password = randomPassword();
-  pg.begin();
+  PgTransaction tx(pg);
   pg.exec(
       "insert into sy_store(store_no, zone_no, name, role_name) values($1, $2, $3, $4) "
       "on conflict(store_no) do update set zone_no = excluded.zone_no, name = excluded.name",
@@ -233,7 +233,7 @@ std::string addStore(PgConnection& pg, int store, int zone, const std::string& n
               {role, password})
           .text(0, 0);
   pg.exec(ddl);
-  pg.commit();
+  tx.commit();
   return password;
 }
 

@@ -90,6 +90,22 @@ void PgConnection::copyIn(std::string_view sql, std::string_view data) {
   }
 }
 
+PgTransaction::PgTransaction(PgConnection& pg, std::string_view beginSql) : pg_(pg) { pg_.exec(beginSql); }
+
+PgTransaction::~PgTransaction() {
+  if (!open_) return;
+  try {
+    pg_.exec("rollback");
+  } catch (...) {
+    // A connection that is gone has no transaction left to end.
+  }
+}
+
+void PgTransaction::commit() {
+  open_ = false;
+  pg_.exec("commit");
+}
+
 void appendCopyText(std::string& out, std::string_view text) {
   for (char ch : text) {
     switch (ch) {

@@ -44,12 +44,25 @@ class PgConnection {
   // COPY ... FROM STDIN with the rows in COPY's text format.
   void copyIn(std::string_view sql, std::string_view data);
 
-  void begin() { exec("begin"); }
-  void commit() { exec("commit"); }
-
  private:
   [[noreturn]] void fail(const char* reason);
   std::unique_ptr<pg_conn, void (*)(pg_conn*)> c_;
+};
+
+// A transaction for the life of a scope, rolled back unless committed: a
+// failure half-way never leaves the connection inside an open transaction
+// that still holds its locks.
+class PgTransaction {
+ public:
+  explicit PgTransaction(PgConnection& pg, std::string_view beginSql = "begin");
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+  ~PgTransaction();
+  void commit();
+
+ private:
+  PgConnection& pg_;
+  bool open_ = true;
 };
 
 // Escapes a text for COPY's text format (backslash, tab, line breaks).

@@ -204,7 +204,7 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
 
   // One snapshot for every table: the watermark is the highest version
   // seen in any, so a change committed between two reads is never skipped.
-  pg.exec("begin transaction isolation level repeatable read, read only");
+  PgTransaction snapshot(pg, "begin transaction isolation level repeatable read, read only");
   std::vector<std::vector<std::vector<std::string>>> tables;
   for (const ChainTable& t : chainTables()) tables.push_back(chainRows(pg, t, since, result.watermark));
   const PgResult rows = pg.exec(
@@ -220,7 +220,7 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
       {zone, sinceText});
   for (int i = 0; i < promotions.rows(); ++i)
     result.watermark = std::max<std::int64_t>(result.watermark, promotions.number(i, 9));
-  pg.commit();
+  snapshot.commit();
 
   // The local write lock is taken only once head office has answered.
   store::TransactionGuard tx(local);
@@ -355,7 +355,7 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
     if (last == result.watermark) break;
     // Head office first: the watermark moves only past what it committed,
     // and a copy it already holds (a push cut off after its commit) stays.
-    pg.begin();
+    PgTransaction remote(pg);
     if (!heads.empty()) {
       pg.copyIn("copy sy_in_head from stdin", heads);
       pg.copyIn("copy sy_in_line from stdin", lines);
@@ -364,7 +364,7 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
       pg.exec("insert into sy_sale_line select * from sy_in_line on conflict do nothing");
       pg.exec("insert into sy_sale_pay select * from sy_in_pay on conflict do nothing");
     }
-    pg.commit();
+    remote.commit();
     {
       store::TransactionGuard tx(local);
       setState(local, kPushSeq, std::to_string(last));

@@ -19,16 +19,13 @@ class Exception : public std::runtime_error {
     return Exception(formatCatalog(id, args...));
   }
 
+  // The arguments travel type-erased to one compiled formatter, so a unit
+  // that raises a catalog error does not compile printf's machinery again.
   template <typename... Args>
   static std::string formatCatalog(mainconsts::Id id, const Args&... args) {
-    try {
-      return fmt::sprintf(mainconsts::printfFormat(mainconsts::text(id)), args...);
-    } catch (const fmt::format_error&) {
-      // A translation whose placeholders do not match its arguments falls
-      // back to the default text rather than losing the message.
-      return fmt::sprintf(mainconsts::printfFormat(mainconsts::defaultText(id)), args...);
-    }
+    return formatCatalogArgs(id, fmt::make_printf_args(args...));
   }
+  static std::string formatCatalogArgs(mainconsts::Id id, fmt::printf_args args);
 };
 
 // A read past the end of a stream: a record or file shorter than its layout.

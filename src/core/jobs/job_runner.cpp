@@ -32,9 +32,11 @@ JobRunner::JobRunner(MainThreadDispatcher& dispatcher, JobSettings settings)
     : dispatcher_(dispatcher), settings_(std::make_shared<const JobSettings>(settings)) {
   link::raiseOpenFileLimit();  // a connection and a database per running job
   bars_.setColumns(settings.progressBarColumns);
+  dispatcher_.setFaultListener(this, [this](const std::string& message) { AddLogLine(message); });
 }
 
 JobRunner::~JobRunner() {
+  dispatcher_.clearFaultListener(this);
   {
     // Whoever listened may be gone already: cut every job's events and stop it.
     std::lock_guard lock(lock_);
@@ -86,8 +88,12 @@ void JobRunner::recordTransfersIn(std::shared_ptr<store::Database> database) {
   trailDatabase_ = std::move(database);
 }
 
+void JobRunner::notify(const std::function<void()>& call) { dispatcher_.runGuarded(call); }
+
 void JobRunner::setButtons(bool enabled) {
-  if (onJobButtonsEnabled) onJobButtonsEnabled(enabled);
+  notify([&] {
+    if (onJobButtonsEnabled) onJobButtonsEnabled(enabled);
+  });
 }
 
 // ---- events of the jobs (main thread) ------------------------------------------
@@ -158,13 +164,22 @@ void JobRunner::jobEnded(TDownloadThread& job) {
   if (ProgressBar* bar = bars_.find(&job)) bars_.clearJob(*bar);
   const JobOutcome outcome = outcomeOf(job);
   if (eraseOne(modal_, &job)) modalOutcomes_[&job] = outcome;
-  if (onJobEnded) onJobEnded(outcome);
-  if (!jobs_.empty()) {
-    startWaitingLocked();
-  } else {
+  const bool emptied = jobs_.empty();
+  if (emptied) {
     paused_ = false;  // nothing left that 全部继续 would resume
+  } else {
+    startWaitingLocked();
+  }
+  // The runner's own bookkeeping is done before anyone is told, so a
+  // listener that fails leaves no job waiting.
+  notify([&] {
+    if (onJobEnded) onJobEnded(outcome);
+  });
+  if (emptied) {
     setButtons(false);
-    if (onListEmptied) onListEmptied();
+    notify([&] {
+      if (onListEmptied) onListEmptied();
+    });
   }
 }
 
@@ -173,7 +188,9 @@ void JobRunner::jobEnded(TDownloadThread& job) {
 void JobRunner::startLocked(TDownloadThread& job) {
   ++running_;
   job.start();
-  if (onJobStarted) onJobStarted(job);
+  notify([&] {
+    if (onJobStarted) onJobStarted(job);
+  });
 }
 
 void JobRunner::startWaitingLocked() {

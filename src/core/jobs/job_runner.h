@@ -94,7 +94,9 @@ class JobRunner {
   ProgressBarModel& bars() { return bars_; }
   const ProgressBarModel& bars() const { return bars_; }
 
-  // Listeners, called on the main thread (under the job list lock).
+  // Listeners, called on the main thread (under the job list lock), once the
+  // runner's own bookkeeping for the event is done. What a listener raises is
+  // written to stderr and the run log; the runner goes on.
   std::function<void(const std::string& line)> onLogLine;
   std::function<void(const JobOutcome& outcome)> onJobEnded;
   std::function<void(bool enabled)> onJobButtonsEnabled;  // 全部暂停/停止/继续
@@ -114,6 +116,9 @@ class JobRunner {
   void startWaitingLocked();
   void jobEnded(TDownloadThread& job);
   void reapLocked();
+  // Calls a listener; what it raises is reported (stderr, run log) and the
+  // runner goes on.
+  void notify(const std::function<void()>& call);
   void setButtons(bool enabled);
   JobOutcome outcomeOf(const TDownloadThread& job) const;
 

@@ -1,12 +1,51 @@
 #include "core/jobs/main_thread_dispatcher.h"
 
+#include <exception>
+#include <iostream>
+
+#include "core/i18n/error.h"
+
 namespace steelyard::jobs {
 
-void runGuarded(const std::function<void()>& fn) {
+namespace {
+std::string describe(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "?";
+  }
+}
+}  // namespace
+
+void MainThreadDispatcher::setFaultListener(const void* owner,
+                                            std::function<void(const std::string&)> listener) {
+  faultOwner_ = owner;
+  faultListener_ = std::move(listener);
+}
+
+void MainThreadDispatcher::clearFaultListener(const void* owner) {
+  if (faultOwner_ != owner) return;
+  faultOwner_ = nullptr;
+  faultListener_ = nullptr;
+}
+
+void MainThreadDispatcher::runGuarded(const std::function<void()>& fn) {
   try {
     fn();
   } catch (...) {
-    // A failing handler must not take the job (or the pump) down with it.
+    // A failing handler must not take the job (or the pump) down with it,
+    // nor leave its failure unseen.
+    const std::string message =
+        Exception::formatCatalog(mainconsts::Id::err_event_handler_failed, describe(std::current_exception()));
+    std::cerr << message << std::endl;
+    if (!faultListener_) return;
+    try {
+      faultListener_(message);
+    } catch (...) {
+      // The listener's own failure is already on stderr's side of the fault.
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace steelyard::jobs {
@@ -17,7 +18,7 @@ class MainThreadDispatcher {
   virtual ~MainThreadDispatcher() = default;
 
   // Runs fn on the main thread and returns when it has run. Exceptions of fn
-  // are caught and dropped there (a handler never breaks a job). Called on
+  // are caught and reported there (a handler never breaks a job). Called on
   // the main thread itself, fn runs at once.
   virtual void invokeAndWait(const std::function<void()>& fn) = 0;
 
@@ -30,11 +31,24 @@ class MainThreadDispatcher {
   // for all jobs to end): runs pending hand-overs, waiting at most maxWait
   // for one to arrive.
   virtual void processEvents(std::chrono::milliseconds maxWait) = 0;
-};
 
-// Runs fn, swallowing what it raises: a failing event handler must not take
-// the job that raised the event down with it. Every dispatcher runs events so.
-void runGuarded(const std::function<void()>& fn);
+  // Told, besides stderr, what a hand-over raised (the job runner writes it
+  // to the run log). One listener at a time; clearing names its owner, so a
+  // runner that goes away never cuts another's. Set on the main thread
+  // while no job of its owner runs.
+  void setFaultListener(const void* owner, std::function<void(const std::string&)> listener);
+  void clearFaultListener(const void* owner);
+
+  // Runs fn, catching what it raises: a failing event handler must not take
+  // the job that raised the event down with it, yet its failure is reported
+  // on stderr and to the fault listener, never dropped. Every dispatcher
+  // runs events so.
+  void runGuarded(const std::function<void()>& fn);
+
+ private:
+  const void* faultOwner_ = nullptr;
+  std::function<void(const std::string&)> faultListener_;
+};
 
 // Runs every hand-over at once on the calling thread, one at a time (a mutex
 // stands in for the single main thread). For tests and single-threaded tools.
