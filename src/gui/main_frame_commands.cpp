@@ -510,7 +510,8 @@ void Tfrm_MainFrame::tbtn_SearchScaleClick() {
       QInputDialog::getText(this, msg(Id::str_message_search_caption), msg(Id::str_message_search_prompt),
                             QLineEdit::Normal, qs(localSegmentGuess()), &ok);
   if (!ok) return;
-  station_.RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(), {{0, "192.168.2.8"}}, segment.toStdString(),
+  station_.RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(),
+                           {{0, jobs::TDetectThread::kSearchPlaceholder}}, segment.toStdString(),
                            station_.config().ThreadCount.load());
 }
 
