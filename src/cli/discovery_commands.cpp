@@ -33,9 +33,6 @@ namespace {
 
 using namespace steelyard::jobs;
 
-// The address the station gives the search job: never contacted, only
-// shown in its log lines.
-const std::string kSearchPlaceholder = "192.168.2.8";
 constexpr auto kThreadsEndWait = std::chrono::seconds(15);
 
 struct DiscoveryOptions {
@@ -78,7 +75,7 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
   QueuedDispatcher dispatcher;
   JobRunner runner(dispatcher, settings);
   ProgressView view(runner.bars());
-  const std::string head = JobRunner::logText(0, kSearchPlaceholder, "");
+  const std::string head = JobRunner::logText(0, TDetectThread::kSearchPlaceholder, "");
   runner.onLogLine = [&](const std::string& line) {
     std::cerr << line << '\n';
     const auto at = line.find(head);
@@ -92,7 +89,8 @@ int runScan(const DiscoveryOptions& o, const Options& options) {
   InterruptScope interrupt;
   // As the station launches it: one entry, scale number 0, the placeholder
   // address; the prefix as typed and ThreadCount as the job's values.
-  runner.RunJobsOnScales(jobClass<TDetectThread>(), {{0, kSearchPlaceholder}}, o.prefix, settings.threadCount);
+  runner.RunJobsOnScales(jobClass<TDetectThread>(), {{0, TDetectThread::kSearchPlaceholder}}, o.prefix,
+                         settings.threadCount);
   const bool interrupted = driveRunner(runner, view, interrupt);
   waitForThreads(dispatcher, [] { return TDetectOneScaleThread::liveWorkers(); });
   return tally.exitCode(interrupted);

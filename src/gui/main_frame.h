@@ -33,6 +33,7 @@ namespace steelyard::gui {
 class Ribbon;
 class Station;
 class TXProgressBarGroup;
+enum class ConfigPageId;
 class PluPanel;
 class ScheduleTimer;
 
@@ -82,7 +83,7 @@ class Tfrm_MainFrame : public QMainWindow {
   const jobs::RegisteredJob* jobNamed(const char* name, const QString& caption);
   void runSelected(const char* jobName, const QString& caption, const jobs::JobInputs& inputs = {});
   void ReceiveToFile(const char* jobName, const QString& caption, int fileNo, bool record);
-  void openSettingsPage(int page);
+  void openSettingsPage(ConfigPageId page);
   void editScaleData(int page, int number);
 
   // Commands with more than a job behind them.

@@ -138,7 +138,9 @@ void Tfrm_MainFrame::ReceiveToFile(const char* jobName, const QString& caption, 
   if (outcome.succeeded) file.save();
 }
 
-void Tfrm_MainFrame::openSettingsPage(int page) { Tfrm_Config::OpenSettingsPage(station_, page, this); }
+void Tfrm_MainFrame::openSettingsPage(ConfigPageId page) {
+  Tfrm_Config::OpenSettingsPage(station_, page, this);
+}
 
 void Tfrm_MainFrame::editScaleData(int page, int number) {
   if (EditScaleData(station_.database().mainConnection(), page, number, this)) RebuildTree();
@@ -159,7 +161,7 @@ void Tfrm_MainFrame::buildRibbon() {
     std::function<void()> action;  // empty: hidden button without action
     bool hidden = false;
   };
-  auto page = [this](int n) { return [this, n] { openSettingsPage(n); }; };
+  auto page = [this](ConfigPageId id) { return [this, id] { openSettingsPage(id); }; };
   auto selected = [this](const char* job, Id caption) {
     return [this, job, caption] { runSelected(job, msg(caption)); };
   };
@@ -183,7 +185,8 @@ void Tfrm_MainFrame::buildRibbon() {
        [this] { plu_->deleteCurrent(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_DeleteAllPLU", Id::str_caption_tbtn_DeleteAllPLU,
        [this] { tbtn_DeleteAllPLUClick(); }},
-      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX, page(10)},
+      {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX,
+       page(ConfigPageId::Promotions)},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_FilterPLU", Id::str_caption_tbtn_FilterPLU,
        [this] { plu_->toggleFilter(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_LocatePLU", Id::str_caption_tbtn_LocatePLU,
@@ -192,7 +195,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Plu, Id::str_caption_pane_pluedit, "tbtn_RefreshPLU", Id::str_caption_tbtn_RefreshPLU,
        [this] { ReloadPLUList(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_SetupImportPLU", Id::str_caption_tbtn_SetupImportPLU,
-       page(7)},
+       page(ConfigPageId::Import)},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPLU", Id::str_caption_tbtn_ImportPLU,
        [this] { tbtn_ImportPLUClick(); }},
       {Plu, Id::str_caption_pane_pluimport, "tbtn_ImportPICT", Id::str_caption_tbtn_ImportPICT,
@@ -311,23 +314,29 @@ void Tfrm_MainFrame::buildRibbon() {
          station_.RunJobOnOneScale(jobs::jobClass<content::TRestoreScaleThread>(), 1, backup, {});
        }},
       // 设置管理
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX, page(1)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX,
+       page(ConfigPageId::Scales)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSHOPTEXT", Id::str_caption_tbtn_SetupSHOPTEXT,
-       page(2)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND, page(9)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR, page(8)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY, page(3)},
+       page(ConfigPageId::Texts)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupBAND", Id::str_caption_tbtn_SetupBAND,
+       page(ConfigPageId::Brands)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupADDR", Id::str_caption_tbtn_SetupADDR,
+       page(ConfigPageId::Origins)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupPLUKEY", Id::str_caption_tbtn_SetupPLUKEY,
+       page(ConfigPageId::PluKeys)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupFUNCKEY", Id::str_caption_tbtn_SetupFUNCKEY,
-       page(4)},
+       page(ConfigPageId::FuncKeys)},
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupSPEC", Id::str_caption_tbtn_SetupSPEC,
        [this] {
          if (allModifiersHeld())
            station_.RunJobOnSelectedScales(jobs::jobClass<TUploadSPECCYCLEThread>(), {}, {});
          else
-           openSettingsPage(11);
+           openSettingsPage(ConfigPageId::Spec);
        }},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF, page(12)},
-      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA, page(13)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupUDF", Id::str_caption_tbtn_SetupUDF,
+       page(ConfigPageId::UdfBarcodes)},
+      {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupMEDIA", Id::str_caption_tbtn_SetupMEDIA,
+       page(ConfigPageId::Media)},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_LabelManager", Id::str_caption_tbtn_LabelManager,
        [this] {
          auto* designer = new Tfrm_LabelDesigner(&station_, this);
@@ -336,8 +345,10 @@ void Tfrm_MainFrame::buildRibbon() {
        }},
       {Setup, Id::str_caption_pane_syssetup, "tbtn_Upgrade", Id::str_caption_tbtn_Upgrade,
        [this] { tbtn_UpgradeClick(); }},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV, page(5)},
-      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup, page(0)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_SetupENV", Id::str_caption_tbtn_SetupENV,
+       page(ConfigPageId::Environment)},
+      {Setup, Id::str_caption_pane_syssetup, "tbtn_Setup", Id::str_caption_tbtn_Setup,
+       page(ConfigPageId::General)},
       // 系统管理
       {System, Id::str_caption_pane_scalelog, "tbtn_RECVSYSLOG", Id::str_caption_tbtn_RECVSYSLOG,
        receive("recv-syslog", Id::str_caption_tbtn_RECVSYSLOG, 144)},
@@ -499,7 +510,8 @@ void Tfrm_MainFrame::tbtn_SearchScaleClick() {
       QInputDialog::getText(this, msg(Id::str_message_search_caption), msg(Id::str_message_search_prompt),
                             QLineEdit::Normal, qs(localSegmentGuess()), &ok);
   if (!ok) return;
-  station_.RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(), {{0, "192.168.2.8"}}, segment.toStdString(),
+  station_.RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(),
+                           {{0, jobs::TDetectThread::kSearchPlaceholder}}, segment.toStdString(),
                            station_.config().ThreadCount.load());
 }
 

@@ -113,12 +113,17 @@ struct StatusBox {
   std::int64_t bit;
   bool hidden;
 };
+namespace status = content::plu_status;
 const StatusBox kStatusBoxes[] = {
-    {Id::str_displaylabel_enabledisc, 1 << 8, false},  {Id::str_displaylabel_isopenslprc, 1 << 7, true},
-    {Id::str_displaylabel_print_vday, 1 << 4, false},  {Id::str_displaylabel_print_sday, 1 << 2, false},
-    {Id::str_displaylabel_print_stim, 1 << 3, false},  {Id::str_displaylabel_print_pday, 1 << 5, false},
-    {Id::str_displaylabel_print_ptim, 1 << 6, false},  {Id::str_displaylabel_cannotsale, 1 << 9, false},
-    {Id::str_displaylabel_limitslprc, 1 << 10, false},
+    {Id::str_displaylabel_enabledisc, status::DiscountAllowed, false},
+    {Id::str_displaylabel_isopenslprc, status::OpenPrice, true},
+    {Id::str_displaylabel_print_vday, status::PrintShelfLifeDate, false},
+    {Id::str_displaylabel_print_sday, status::PrintSaleDate, false},
+    {Id::str_displaylabel_print_stim, status::PrintSaleTime, false},
+    {Id::str_displaylabel_print_pday, status::PrintPackDate, false},
+    {Id::str_displaylabel_print_ptim, status::PrintPackTime, false},
+    {Id::str_displaylabel_cannotsale, status::SaleBlocked, false},
+    {Id::str_displaylabel_limitslprc, status::PriceLimit, false},
 };
 
 QPushButton* button(QWidget* parent, const char* name, Id caption) {

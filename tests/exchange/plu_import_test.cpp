@@ -91,7 +91,7 @@ TEST_F(PluImportTest, BarcodesStatusBitsAndUntouchedColumnsOfAnExistingPlu) {
   old.PLUNO = 7;
   old.ITEMCODE = "A-7";
   old.TARE = 15;
-  old.STATUS = 0x200;  // sale blocked: rebuilt by the import
+  old.STATUS = content::plu_status::SaleBlocked;  // rebuilt by the import
   content::replacePlu(conn(), old);
   map("BCDList", 4);
   map("EnableDisc", 5);
@@ -312,7 +312,8 @@ TEST_F(PluImportTest, ExportedCsvImportsBack) {
     plu.DSC = "x\ny";
     plu.SLPRC = Amount::fromUnits(129900);
     plu.TARE = 12;
-    plu.STATUS = 268 | 0x80;
+    namespace status = content::plu_status;
+    plu.STATUS = status::PrintSaleDate | status::PrintSaleTime | status::DiscountAllowed | status::OpenPrice;
     content::replacePlu(conn(), plu);
   }
   const std::string file = (folder.root() / "plu.csv").string();

@@ -34,8 +34,8 @@ struct PageFixture {
   ~PageFixture() { store::GlobalFormats::instance().reset(); }
 
   template <class Page>
-  Page& open(int index) {
-    page = kConfigPages[static_cast<std::size_t>(index)].create(context, nullptr);
+  Page& open(ConfigPageId id) {
+    page = configPageEntry(id).create(context, nullptr);
     page->loadPage();
     page->show();
     return dynamic_cast<Page&>(*page);
@@ -86,7 +86,7 @@ std::vector<std::vector<std::string>> stored(store::Connection& c, const content
 
 TEST(ConfigCodeTablePages, OriginRowsArePostedOneByOneAndARefusedRowStaysAsTyped) {
   PageFixture f;
-  auto& page = f.open<CodeTablePage>(8);
+  auto& page = f.open<CodeTablePage>(ConfigPageId::Origins);
   EXPECT_EQ(f.page->findChild<QTableView*>("grid_ADDR"), page.grid());
   TextRowModel& model = *page.model();
   EXPECT_EQ(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "产地名称");
@@ -122,7 +122,7 @@ TEST(ConfigCodeTablePages, BrandImportReplacesTheTableAndDownloadGoesThroughTheM
   PageFixture f;
   jobs::testing::SimScales sim({"127.0.32.1"});
   store::saveScale(f.station.db(), {1, sim.address(0), "", true, {}});
-  auto& page = f.open<CodeTablePage>(9);
+  auto& page = f.open<CodeTablePage>(ConfigPageId::Brands);
   TextRowModel& model = *page.model();
 
   const auto file = f.station.folder().root() / "brands.txt";
@@ -145,7 +145,7 @@ TEST(ConfigCodeTablePages, BrandImportReplacesTheTableAndDownloadGoesThroughTheM
 TEST(ConfigPromotionPage, AValidRowIsWrittenAnInvalidOneRefusedWithTheMessage) {
   PageFixture f;
   f.config.Environment.SetItem(store::GlobalFormats::TaxFormat, "0.0");
-  auto& page = f.open<PromotionConfigPage>(10);
+  auto& page = f.open<PromotionConfigPage>(ConfigPageId::Promotions);
   TextRowModel& model = *page.model();
   EXPECT_TRUE(page.grid()->isColumnHidden(8));
 
@@ -199,7 +199,7 @@ TEST(ConfigPromotionPage, SendSwitchAndReceiveGoThroughTheMainWindow) {
   PageFixture f;
   jobs::testing::SimScales sim({"127.0.32.2"});
   store::saveScale(f.station.db(), {1, sim.address(0), "", true, {}});
-  auto& page = f.open<PromotionConfigPage>(10);
+  auto& page = f.open<PromotionConfigPage>(ConfigPageId::Promotions);
   content::PromotionRow row = content::newPromotionRow(7, {2026, 12, 13});
   row.DISCRAT = *link::Amount::parse("20");
   content::postPromotion(f.station.db(), row);

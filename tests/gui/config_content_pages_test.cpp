@@ -807,11 +807,14 @@ bool isControl(QWidget* w) {
 }
 
 TEST(ConfigPages, EveryControlIsReachedByTabAndNoAcceleratorIsTakenTwice) {
-  const int mine[] = {4, 5, 6, 11, 12, 13, 14, 15};
+  using P = ConfigPageId;
+  const P mine[] = {P::FuncKeys,    P::Environment, P::Market, P::Spec,
+                    P::UdfBarcodes, P::Media,       P::Logo,   P::Clerks};
   PageHost host;
-  for (int index : mine) {
-    ASSERT_NE(kConfigPages[static_cast<std::size_t>(index)].create, nullptr) << index;
-    auto page = kConfigPages[static_cast<std::size_t>(index)].create(host.context, nullptr);
+  for (P id : mine) {
+    const int index = static_cast<int>(id);
+    ASSERT_NE(configPageEntry(id).create, nullptr) << index;
+    auto page = configPageEntry(id).create(host.context, nullptr);
     page->loadPage();
     page->show();
     page->activateWindow();

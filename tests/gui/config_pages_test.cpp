@@ -90,7 +90,7 @@ TEST(ConfigScales, GridPostsReachTheDatabaseAndTheTree) {
   Tfrm_MainFrame& main = station.window();
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<ScalesPage>(window, 1);
+  auto& page = pageOf<ScalesPage>(window, ConfigPageId::Scales);
   auto& c = station.db();
 
   TableGridModel* depts = page.model(ScalesPage::Departments);
@@ -147,7 +147,7 @@ TEST(ConfigScales, ADuplicateKeyIsShownAndTheNewRowStaysToBeCorrected) {
   store::saveScale(c, {1, "10.0.0.1", "", true, {}});
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<ScalesPage>(window, 1);
+  auto& page = pageOf<ScalesPage>(window, ConfigPageId::Scales);
   TableGridModel* scales = page.model(ScalesPage::Scales);
   ASSERT_EQ(scales->rowCount(), 1);
   const int row = scales->appendRow();
@@ -176,7 +176,7 @@ TEST(ConfigScales, TaxRatesShowTheirTypeByNameAndTakeOnlyTheTwoNames) {
   c.exec("insert into XBAS_TAX(TAXNO, TAXRATE, TAXTYPE) values(7, 0.05, 5)");
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<ScalesPage>(window, 1);
+  auto& page = pageOf<ScalesPage>(window, ConfigPageId::Scales);
   TableGridModel* taxes = page.model(ScalesPage::Taxes);
   EXPECT_EQ(taxes->data(taxes->index(0, 2), Qt::DisplayRole), "");  // type 5 has no name
   const int row = taxes->appendRow();
@@ -200,7 +200,7 @@ TEST(ConfigTexts, EditsGoIntoTheSettingsAtOnceAndDefaultsFillTheFirstSixTexts) {
   Station station;
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<TextsPage>(window, 2);
+  auto& page = pageOf<TextsPage>(window, ConfigPageId::Texts);
   ASSERT_EQ(page.shopNames.list->count(), 32);
   EXPECT_EQ(page.shopNames.list->item(0)->text(), "店名01");
   page.shopNames.list->setCurrentRow(2);
@@ -241,7 +241,7 @@ class ConfigKeys : public ::testing::Test {
     guard.commit();
     window = std::make_unique<Tfrm_Config>(station.shared());
     window->show();
-    page = &pageOf<KeysPage>(*window, 3);
+    page = &pageOf<KeysPage>(*window, ConfigPageId::PluKeys);
     QTest::qWait(50);  // the shown page lays its keys out
   }
 
@@ -385,7 +385,7 @@ TEST_F(ConfigKeys, TheMergedSheetShowsTheFunctionKeysOfThePanelOverThePresetKeys
   funcKeys.SaveToFileImage(image);
   const auto file = station.folder().configFile().parent_path() / "funckeys.dat";
   image.saveToFile(file.string());
-  auto& funcPage = pageOf<FuncKeyPage>(*window, 4);
+  auto& funcPage = pageOf<FuncKeyPage>(*window, ConfigPageId::FuncKeys);
   whenModal<QFileDialog>([&file](QFileDialog& dialog) {
     dialog.selectFile(QString::fromStdString(file.string()));
     static_cast<QDialog&>(dialog).accept();
@@ -411,7 +411,7 @@ TEST_F(ConfigKeys, TheMergedSheetShowsTheFunctionKeysOfThePanelOverThePresetKeys
   for (std::size_t i = 0; i < funcSheet->keys.size(); ++i)
     EXPECT_EQ(funcSheet->keys[i], funcPage.bgp_FUNCKEY[i]->text()) << "key " << i + 1;
 
-  page = &pageOf<KeysPage>(*window, 3);
+  page = &pageOf<KeysPage>(*window, ConfigPageId::PluKeys);
   page->assignRows(2, 1, {0});
   page->assignRows(2, 2, {1});
   page->assignRows(3, 9, {2});

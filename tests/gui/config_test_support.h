@@ -6,12 +6,12 @@
 
 namespace steelyard::gui::testing {
 
-// Page `index` of the window, selected, as its own class.
+// A page of the window, selected, as its own class.
 template <typename Page>
-Page& pageOf(Tfrm_Config& window, int index) {
-  auto* page = dynamic_cast<Page*>(window.page(index));
+Page& pageOf(Tfrm_Config& window, ConfigPageId id) {
+  auto* page = dynamic_cast<Page*>(window.page(id));
   if (!page) throw std::runtime_error("no such page");
-  window.selectPage(index);
+  window.selectPage(id);
   return *page;
 }
 

@@ -78,15 +78,17 @@ TEST(ConfigWindow, ShowsEveryPageOfTheTableInItsOrder) {
                                   "自定义条码", "广告及视频", "LOGO",       "店员档", "批量下传"};
   for (int i = 0; i < kConfigPageCount; ++i) {
     EXPECT_EQ(window.pctrl_Main->tabText(i), QString::fromUtf8(captions[i])) << i;
-    window.selectPage(i);
+    window.selectPage(ConfigPageId(i));
     EXPECT_EQ(window.pctrl_Main->currentIndex(), i);
-    const bool built = kConfigPages[static_cast<std::size_t>(i)].create != nullptr;
-    EXPECT_EQ(window.page(i) != nullptr, built) << i;
+    const bool built = configPageEntry(ConfigPageId(i)).create != nullptr;
+    EXPECT_EQ(window.page(ConfigPageId(i)) != nullptr, built) << i;
     if (!built) {
       EXPECT_EQ(window.pctrl_Main->widget(i)->findChild<QLabel*>("lbl_PageMissing")->text(), "此页尚未提供");
     }
   }
-  for (int mine : {0, 1, 2, 3, 7, 16}) EXPECT_NE(window.page(mine), nullptr) << mine;
+  using P = ConfigPageId;
+  for (P mine : {P::General, P::Scales, P::Texts, P::PluKeys, P::Import, P::Batch})
+    EXPECT_NE(window.page(mine), nullptr) << static_cast<int>(mine);
   EXPECT_EQ(window.btn_Apply->text(), "立即保存(&A)");
   EXPECT_EQ(window.btn_OK->text(), "保存关闭(&O)");
   EXPECT_EQ(window.btn_Close->text(), "关闭(&C)");
@@ -97,9 +99,11 @@ TEST(ConfigWindow, RibbonCommandsOpenTheirPageAndEscClosesWithoutSaving) {
   Tfrm_MainFrame& main = station.window();
   const struct {
     const char* button;
-    int page;
-  } commands[] = {
-      {"tbtn_SetupImportPLU", 7}, {"tbtn_SetupTAX", 1}, {"tbtn_Setup", 0}, {"tbtn_SetupPLUKEY", 3}};
+    ConfigPageId page;
+  } commands[] = {{"tbtn_SetupImportPLU", ConfigPageId::Import},
+                  {"tbtn_SetupTAX", ConfigPageId::Scales},
+                  {"tbtn_Setup", ConfigPageId::General},
+                  {"tbtn_SetupPLUKEY", ConfigPageId::PluKeys}};
   for (const auto& c : commands) {
     int shown = -1;
     whenModal<Tfrm_Config>([&](Tfrm_Config& w) {
@@ -107,7 +111,7 @@ TEST(ConfigWindow, RibbonCommandsOpenTheirPageAndEscClosesWithoutSaving) {
       QTest::keyClick(&w, Qt::Key_Escape);
     });
     main.ribbon()->findChild<QToolButton*>(c.button)->click();
-    EXPECT_EQ(shown, c.page) << c.button;
+    EXPECT_EQ(shown, static_cast<int>(c.page)) << c.button;
   }
   EXPECT_FALSE(std::filesystem::exists(station.folder().configFile()));
 }
@@ -118,7 +122,7 @@ TEST(ConfigWindow, GeneralPageSavesIntoConfigDatAndCloseLeavesItByteForByte) {
   const std::string before = fileBytes(station.folder().configFile());
   {
     Tfrm_Config window(station.shared());
-    auto& page = pageOf<GeneralPage>(window, 0);
+    auto& page = pageOf<GeneralPage>(window, ConfigPageId::General);
     setText(page.edt_LFMT, "21");
     setText(page.edt_ThreadCount, "7");
     page.chk_LogWithTime->setChecked(false);
@@ -129,7 +133,7 @@ TEST(ConfigWindow, GeneralPageSavesIntoConfigDatAndCloseLeavesItByteForByte) {
 
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<GeneralPage>(window, 0);
+  auto& page = pageOf<GeneralPage>(window, ConfigPageId::General);
   EXPECT_EQ(page.edt_LFMT->text(), "17");
   EXPECT_EQ(page.edt_ThreadCount->text(), "20");
   setText(page.edt_LFMT, "21");
@@ -180,7 +184,7 @@ TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {
     const std::string before = fileBytes(station.folder().configFile());
     Tfrm_Config window(station.shared());
     window.show();
-    auto& page = pageOf<GeneralPage>(window, 0);
+    auto& page = pageOf<GeneralPage>(window, ConfigPageId::General);
     setText(page.edt_QTY, "9");  // stored before the refused value
     setText(window.findChild<QLineEdit*>(c.edit), c.text);
     QString error;
@@ -200,7 +204,7 @@ TEST(ConfigWindow, NumericEditsTakeDigitsOnlyAndEnterSavesNothing) {
   Station station;
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<GeneralPage>(window, 0);
+  auto& page = pageOf<GeneralPage>(window, ConfigPageId::General);
   for (QLineEdit* edit : {page.edt_LFMT, page.edt_QTY, page.edt_ErrorTryCount, page.edt_ErrorTryInterval,
                           page.edt_ThreadCount, page.edt_ProgressBarColumns}) {
     edit->clear();
@@ -223,7 +227,7 @@ TEST(ConfigWindow, BatchPageAsksForScalesOncePerTickedTransferInOrder) {
   station.shared().config().TEXTFileName = "/data/text.dat";
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<BatchPage>(window, 16);
+  auto& page = pageOf<BatchPage>(window, ConfigPageId::Batch);
   EXPECT_EQ(page.files[BatchPage::TextFile]->text(), "/data/text.dat");
   EXPECT_EQ(page.files[BatchPage::Mac], nullptr);
   page.ticks[BatchPage::DateTime]->setChecked(true);
@@ -249,7 +253,7 @@ TEST(ConfigWindow, ImportPasswordGoesToTheCredentialsFileNeverConfigDat) {
   Station station;
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<ImportPage>(window, 7);
+  auto& page = pageOf<ImportPage>(window, ConfigPageId::Import);
   page.grp_ImportMode->setIndex(1);
   setText(page.edt_MSSQLServerADDR, "db.shop.example");
   setText(page.edt_MSSQLServerUSER, "scales");
@@ -271,7 +275,7 @@ TEST(ConfigWindow, ImportFieldGridWritesAtOnceAndRequiredItemsStayEnabled) {
   Station station;
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<ImportPage>(window, 7);
+  auto& page = pageOf<ImportPage>(window, ConfigPageId::Import);
   QTableWidget* grid = page.grid_ImportFieldsDefine;
   ASSERT_EQ(grid->rowCount(), 35);
   EXPECT_EQ(grid->item(0, 2)->text(), "主组号");
@@ -314,7 +318,7 @@ TEST(ConfigWindow, ImportPreviewsTheFileAndTheOdbcQueryAndMapsItsColumns) {
 
   Tfrm_Config window(station.shared());
   window.show();
-  auto& page = pageOf<ImportPage>(window, 7);
+  auto& page = pageOf<ImportPage>(window, ConfigPageId::Import);
   setText(page.edt_ImportTextFileName, QString::fromStdString(text.string()));
   page.btn_PreviewImportFile->click();
   EXPECT_EQ(page.mem_ImportFile->toPlainText(), "1001,牛肉,0,5.5\n1002,Milk,1,1.09");
@@ -346,7 +350,7 @@ TEST(ConfigWindow, ImportPreviewsTheFileAndTheOdbcQueryAndMapsItsColumns) {
   // A query that fails reaches the error box; the grid keeps its rows.
   Tfrm_Config again(station.shared());
   again.show();
-  auto& second = pageOf<ImportPage>(again, 7);
+  auto& second = pageOf<ImportPage>(again, ConfigPageId::Import);
   second.edt_SQL->setPlainText("select * from NO_SUCH_TABLE");
   QString error;
   whenModal<QMessageBox>([&](QMessageBox& box) {

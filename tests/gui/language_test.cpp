@@ -176,8 +176,8 @@ TEST_F(EnglishStation, EveryWindowShowsEnglishOnlyWithWholeHeadings) {
   {
     Tfrm_Config settings(station_.shared());
     for (int page = 0; page < kConfigPageCount; ++page) {
-      if (!settings.page(page)) continue;
-      settings.selectPage(page);
+      if (!settings.page(ConfigPageId(page))) continue;
+      settings.selectPage(ConfigPageId(page));
       expectEnglishAndWhole(settings, qPrintable(QString("settings page %1").arg(page)));
     }
   }

@@ -39,7 +39,7 @@ TEST(Station, TheSettingsWindowSavesAndPostsWithNoMainWindow) {
   window.show();
   ASSERT_FALSE(anyMainWindow());
 
-  auto& scales = pageOf<ScalesPage>(window, 1);
+  auto& scales = pageOf<ScalesPage>(window, ConfigPageId::Scales);
   TableGridModel* depts = scales.model(ScalesPage::Departments);
   scales.addRow(ScalesPage::Departments);
   ASSERT_TRUE(depts->setData(depts->index(0, 0), "3", Qt::EditRole));
@@ -47,7 +47,7 @@ TEST(Station, TheSettingsWindowSavesAndPostsWithNoMainWindow) {
   ASSERT_EQ(store::listDepartments(station.db()).size(), 1u);
   EXPECT_GE(treeRequests.count(), 1);
 
-  auto& general = pageOf<GeneralPage>(window, 0);
+  auto& general = pageOf<GeneralPage>(window, ConfigPageId::General);
   general.edt_LFMT->setText("21");
   window.btn_OK->click();
   EXPECT_EQ(shared.config().LFMT.load(), 21);

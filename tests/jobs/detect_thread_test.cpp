@@ -133,7 +133,7 @@ TEST(DetectThread, TakesPrefixAndWorkerCountOfAtLeastFive) {
     int workers;
   } cases[] = {{20, 20}, {1, 5}, {5, 5}, {0, 5}, {JobValue(), 5}, {300, 300}};
   for (const Case& c : cases) {
-    TDetectThread job("192.168.2.8", 0, "192.168.1.", c.param);
+    TDetectThread job(TDetectThread::kSearchPlaceholder, 0, "192.168.1.", c.param);
     EXPECT_EQ(job.addressPrefix(), "192.168.1.");
     EXPECT_EQ(job.workerCount(), c.workers);
   }

@@ -19,7 +19,7 @@ std::shared_ptr<store::Database> databaseOf(const jobs::JobValue& data) {
 // ---- TDownloadDBFileThread -------------------------------------------------------
 
 void TDownloadDBFileThread::BeforeRun() {
-  if (!Conn.isOpen()) Conn = databaseOf(Data)->openConnection();
+  if (!Conn.isOpen()) Conn = databaseOf(data())->openConnection();
   Query = std::make_unique<SQLite::Statement>(Conn.db(), QueryText());
 }
 
@@ -60,7 +60,7 @@ void TDownloadDBFileThread::Work() {
 // ---- TUploadFileToDatabaseThread -------------------------------------------------
 
 void TUploadFileToDatabaseThread::BeforeRun() {
-  Conn = databaseOf(Data)->openConnection();
+  Conn = databaseOf(data())->openConnection();
   GetTableAndKey(Table, Key);
   deleteSql_ = "delete from " + Table + " where " + Key + " = ?";
 }

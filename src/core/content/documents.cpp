@@ -90,7 +90,7 @@ void TUploadEnvironmentImageThread::ReadImage(std::span<const std::uint8_t> imag
 // ---- file 19 ---------------------------------------------------------------------
 
 void TUploadVERSIONThread::BeforeRun() {
-  Info = Data.object<TScaleVersionInfo>();
+  Info = data().object<TScaleVersionInfo>();
   if (!Info) Info = std::make_shared<TScaleVersionInfo>();
 }
 

@@ -130,7 +130,7 @@ class TUploadMarketFileThread : public jobs::TUploadFileDocumentThread {
   using TUploadFileDocumentThread::TUploadFileDocumentThread;
 
  protected:
-  void BeforeRun() override { Config = jobConfig(Data); }
+  void BeforeRun() override { Config = jobConfig(data()); }
   void ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image, bool& Continue) override;
 
   std::shared_ptr<store::TXDBConfig> Config;

@@ -10,9 +10,9 @@ void TDownloadItemsThread::NextRecord(link::MemoryStream& stream, std::uint32_t&
 }
 
 void TUploadItemsThread::Work() {
-  WorkStream.clear();
+  workStream().clear();
   TUploadFileToMemoThread::Work();
-  ReadImage(WorkStream.bytes());
+  ReadImage(workStream().bytes());
 }
 
 }  // namespace steelyard::content

@@ -22,7 +22,7 @@ class TDownloadItemsThread : public jobs::TDownloadFileDocumentThread {
   // Writes the body of item `index` into stream and answers its record number.
   virtual std::uint32_t WriteItem(std::size_t index, link::MemoryStream& stream) = 0;
 
-  void BeforeRun() override { Config = jobConfig(Data); }
+  void BeforeRun() override { Config = jobConfig(data()); }
   void NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo, std::size_t& bodyLength) override;
 
   std::shared_ptr<store::TXDBConfig> Config;
@@ -37,7 +37,7 @@ class TUploadItemsThread : public jobs::TUploadFileToMemoThread {
  protected:
   virtual void ReadImage(std::span<const std::uint8_t> image) = 0;
 
-  void BeforeRun() override { Config = jobConfig(Data); }
+  void BeforeRun() override { Config = jobConfig(data()); }
   void Work() override;
 
   std::shared_ptr<store::TXDBConfig> Config;

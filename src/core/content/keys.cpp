@@ -119,8 +119,8 @@ std::optional<std::string> pluName(store::Connection& c, std::int32_t pluNo) {
 
 void TDownloadKeysetThread::BeforeRun() {
   TDownloadItemsThread::BeforeRun();
-  KeySet = store::findKeySet(Config->KeySetItems, ScaleNo);
-  if (!KeySet) throw Exception::fromCatalog(mainconsts::Id::err_keyset_none_for_scale, ScaleNo);
+  KeySet = store::findKeySet(Config->KeySetItems, scaleNo());
+  if (!KeySet) throw Exception::fromCatalog(mainconsts::Id::err_keyset_none_for_scale, scaleNo());
 }
 
 std::uint32_t TDownloadKeysetThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
@@ -133,7 +133,7 @@ std::uint32_t TDownloadKeysetThread::WriteItem(std::size_t index, link::MemorySt
 }
 
 void TUploadFileKeysetThread::BeforeRun() {
-  KeySet = Data.object<TPreKeySetItem>();
+  KeySet = data().object<TPreKeySetItem>();
   if (!KeySet) throw Exception::fromCatalog(mainconsts::Id::err_message_no_target_stream);
 }
 

@@ -122,7 +122,7 @@ bool deleteClerk(store::TCashierItems& clerks, std::int32_t cid) {
 
 // ---- download jobs -----------------------------------------------------------------
 
-void TDownloadLOGOThread::BeforeRun() { Logos = jobLogos(Data); }
+void TDownloadLOGOThread::BeforeRun() { Logos = jobLogos(data()); }
 
 std::uint32_t TDownloadLOGOThread::WriteItem(std::size_t index, link::MemoryStream& stream) {
   stream.write(Logos->Logos[index]);
@@ -155,9 +155,9 @@ std::uint32_t TDownloadClerkThread::WriteItem(std::size_t index, link::MemoryStr
 
 void TUploadSettingsRecordsThread::BeforeRun() {
   if (FileNo == link::kFileLogo) {
-    Logos = jobLogos(Data);
+    Logos = jobLogos(data());
   } else {
-    Config = jobConfig(Data);
+    Config = jobConfig(data());
   }
 }
 

@@ -10,11 +10,12 @@ namespace steelyard::content {
 TDownloadSPECImageThread::TDownloadSPECImageThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                    jobs::JobValue Param)
     : TDownloadFileDocumentThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)) {
-  if (auto image = this->Data.object<link::MemoryStream>()) WorkStream = link::MemoryStream(image->vector());
+  if (auto image = this->data().object<link::MemoryStream>())
+    workStream() = link::MemoryStream(image->vector());
 }
 
 int TDownloadSPECImageThread::RecordCount() {
-  link::ByteReader r(WorkStream);
+  link::ByteReader r(workStream());
   int count = 0;
   while (!r.atEnd()) {
     link::ReadRecordImage(r);
@@ -30,8 +31,8 @@ void TDownloadSPECImageThread::Work() {
 
 void TDownloadSPECImageThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
                                           std::size_t& bodyLength) {
-  if (imagePos_ >= WorkStream.size()) return;
-  link::ByteReader r(WorkStream);
+  if (imagePos_ >= workStream().size()) return;
+  link::ByteReader r(workStream());
   r.seek(imagePos_);
   const auto record = link::ReadRecordImage(r);
   imagePos_ = r.position();
@@ -44,19 +45,19 @@ void TDownloadSPECImageThread::NextRecord(link::MemoryStream& stream, std::uint3
 bool TDownloadSPECCYCLEThread::ShouldRetry(int /*stage*/) { return !terminated(); }
 
 void TUploadSPECCYCLEThread::Work() {
-  WorkStream.clear();
+  workStream().clear();
   TUploadFileDocumentThread::Work();
 }
 
 void TUploadSPECCYCLEThread::ReceiveRecord(std::uint32_t recordNo, std::span<const std::uint8_t> image,
                                            bool& Continue) {
   Continue = true;
-  WorkStream.append(image);
+  workStream().append(image);
   TUploadFileDocumentThread::ReceiveRecord(recordNo, image, Continue);
 }
 
 bool TUploadSPECCYCLEThread::ShouldRetry(int /*stage*/) {
-  Client->Close();
+  client().Close();
   return sleepUnlessTerminated(std::chrono::milliseconds(3000));
 }
 

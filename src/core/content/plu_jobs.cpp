@@ -23,17 +23,17 @@ bool TDownloadPLUThread::CanBatchWrite() {
   // A job that can send an image builds it once connected (Work), when the
   // version is known: asked before that, it answers no rather than connect
   // to the scale an extra time to learn it.
-  if (ScaleVersion == 0 && SharesImage()) return false;
-  if (ScaleVersion == 0) {
+  if (scaleVersion() == 0 && SharesImage()) return false;
+  if (scaleVersion() == 0) {
     ConnectOrRaise();
-    Client->Close();
+    client().Close();
   }
-  return ScaleVersion >= plu_version::BlockWrite;
+  return scaleVersion() >= plu_version::BlockWrite;
 }
 
 void TDownloadPLUThread::BeforeRun() {
   // The rows are read on SQLite's own interface (PluRows), not through Query.
-  if (!Conn.isOpen()) Conn = databaseOf(Data)->openConnection();
+  if (!Conn.isOpen()) Conn = databaseOf(data())->openConnection();
   rows_.emplace(Conn, QueryText());
   BarcodeQuery = std::make_unique<SQLite::Statement>(
       Conn.db(), "select PLUNO, BCD from XBAS_PLU_BCD where PLUNO >= ? order by PLUNO, BCD");
@@ -117,7 +117,7 @@ std::string TDownloadPLUThread::imageKey() {
       fmt::format("{}|{}|{}|", typeid(*this).name(), ProtocolVersion(), RVerThreshold().value_or(-1));
   auto& groups = Conn.statement("select GRPNO from XBAS_SCALE_GROUP where SCALENO = ? order by GRPNO");
   groups.tryReset();
-  groups.bind(1, ScaleNo);
+  groups.bind(1, scaleNo());
   while (groups.executeStep()) key += std::to_string(groups.getColumn(0).getInt64()) + ",";
   return key;
 }
@@ -170,24 +170,24 @@ void TDownloadPLUThread::Work() {
     PreparedImage = BuildImage();
     if (!PreparedImage) throw jobs::EJobStopped();
   }
-  Note.plus.clear();
+  note().plus.clear();
   const bool notesPlus = SharesImage() && !MovesWatermark();
   if (PreparedImage && SharesImage()) {
     RecordTotal = static_cast<int>(imageRecordNos_->size());
-    Note.records = RecordTotal;
-    if (notesPlus) Note.plus.assign(imageRecordNos_->begin(), imageRecordNos_->end());
+    note().records = RecordTotal;
+    if (notesPlus) note().plus.assign(imageRecordNos_->begin(), imageRecordNos_->end());
   }
   if (!PreparedImage) HighestRVer.reset();
-  noting_ = !PreparedImage && notesPlus ? &Note.plus : nullptr;
+  noting_ = !PreparedImage && notesPlus ? &note().plus : nullptr;
   Transfer();
   noting_ = nullptr;
   // Only a completed transfer moves the watermark; a bare address has none.
   // The transfer's row commits with it.
-  if (MovesWatermark() && ScaleNo > 0 && HighestRVer) {
-    Note.rverFrom = RVerThreshold();
-    Note.rverTo = HighestRVer;
-    commitWithTransfer(Conn,
-                       [this](store::Connection& c) { store::setScaleWatermark(c, ScaleNo, *HighestRVer); });
+  if (MovesWatermark() && scaleNo() > 0 && HighestRVer) {
+    note().rverFrom = RVerThreshold();
+    note().rverTo = HighestRVer;
+    commitWithTransfer(
+        Conn, [this](store::Connection& c) { store::setScaleWatermark(c, scaleNo(), *HighestRVer); });
   }
 }
 
@@ -198,7 +198,7 @@ std::string TDownloadPLUAllThread::QueryText() {
       "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where A.GRPNO = 0 "
       "or "
       "(C.GRPNO is not null and C.SCALENO = {}) order by A.PLUNO",
-      ScaleNo);
+      scaleNo());
 }
 
 std::string TDownloadPLUSelectedThread::QueryText() {
@@ -206,7 +206,7 @@ std::string TDownloadPLUSelectedThread::QueryText() {
       "select A.* from XBAS_PLU_MAIN A inner join XBAS_PLU_SELECT B on A.PLUNO = B.PLUNO left join "
       "XBAS_SCALE_GROUP "
       "C on A.GRPNO = C.GRPNO where A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {}) order by A.PLUNO",
-      ScaleNo);
+      scaleNo());
 }
 
 std::string TDownloadPLUUpdateThread::JobCaption() {
@@ -215,8 +215,8 @@ std::string TDownloadPLUUpdateThread::JobCaption() {
 
 void TDownloadPLUUpdateThread::BeforeRun() {
   // The scale's own watermark, read before the query is made.
-  Conn = databaseOf(Data)->openConnection();
-  RVer = ScaleNo > 0 ? store::scaleWatermark(Conn, ScaleNo) : std::nullopt;
+  Conn = databaseOf(data())->openConnection();
+  RVer = scaleNo() > 0 ? store::scaleWatermark(Conn, scaleNo()) : std::nullopt;
   TDownloadPLUThread::BeforeRun();
 }
 
@@ -225,13 +225,13 @@ std::string TDownloadPLUUpdateThread::QueryText() {
   return fmt::format(
       "select A.* from XBAS_PLU_MAIN A left join XBAS_SCALE_GROUP C on A.GRPNO = C.GRPNO where {}"
       "(A.GRPNO = 0 or (C.GRPNO is not null and C.SCALENO = {})) order by A.PLUNO",
-      changed, ScaleNo);
+      changed, scaleNo());
 }
 
 void TDownloadPLUMergeThread::Transfer() {
   RecordIndex = 1;
   rewind();
-  link::ScaleMergeWriteFile(*Client, FileNo(), ProtocolVersion(),
+  link::ScaleMergeWriteFile(client(), FileNo(), ProtocolVersion(),
                             PreparedImage ? stopAwareSupplier(link::fileImageSupplier(PreparedImage->bytes()))
                                           : stopAwareSupplier());
   if (terminated()) throw jobs::EJobStopped();
@@ -239,7 +239,7 @@ void TDownloadPLUMergeThread::Transfer() {
 
 bool TDownloadPLUAllTestThread::ShouldRetry(int /*stage*/) {
   RecordIndex = 1;
-  Client->Close();
+  client().Close();
   rewind();
   return sleepUnlessTerminated(std::chrono::milliseconds(3000));
 }

@@ -74,7 +74,7 @@ constexpr const char* kLibraryRows =
 }
 
 std::string TDownloadPLUIMGThread::QueryText() {
-  return "select A.* " + fmt::format(fmt::runtime(kLibraryRows), ScaleNo, "<=", kMaxPictureBytes) +
+  return "select A.* " + fmt::format(fmt::runtime(kLibraryRows), scaleNo(), "<=", kMaxPictureBytes) +
          " order by A.PLUNO";
 }
 
@@ -82,7 +82,7 @@ void TDownloadPLUIMGThread::Prepare() {
   // The pictures the limit keeps at home are named in the run log.
   SQLite::Statement tooLarge(Conn.db(),
                              "select A.PLUNO, length(A.GRAPH) " +
-                                 fmt::format(fmt::runtime(kLibraryRows), ScaleNo, ">", kMaxPictureBytes) +
+                                 fmt::format(fmt::runtime(kLibraryRows), scaleNo(), ">", kMaxPictureBytes) +
                                  " order by A.PLUNO");
   while (tooLarge.executeStep()) {
     try {
@@ -109,7 +109,7 @@ void TDownloadPLUIMGThread::EncodeRow(link::MemoryStream& stream, std::uint32_t&
 TDownloadPLUIMGFileThread::TDownloadPLUIMGFileThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                      jobs::JobValue Param)
     : TCaptionedJob(std::move(IP), ScaleNo, std::move(Data), std::move(Param)) {
-  if (const auto files = this->Data.object<PictureFiles>()) Files = *files;
+  if (const auto files = this->data().object<PictureFiles>()) Files = *files;
 }
 
 void TDownloadPLUIMGFileThread::Prepare() {

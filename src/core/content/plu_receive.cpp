@@ -23,7 +23,7 @@ void TUploadFilePLUToDatabaseThread::StoreRecord(std::uint32_t recordNo, std::sp
 }
 
 void TUploadFilePLUToDatabaseThread::BeforeCommit() {
-  trail_.record(Conn, PluChange::Receive, IP, fmt::format("RECORDS: {}", trail_.count()));
+  trail_.record(Conn, PluChange::Receive, ip(), fmt::format("RECORDS: {}", trail_.count()));
 }
 
 }  // namespace steelyard::content

@@ -71,7 +71,7 @@ void TDownloadPLUMMXThread::EncodeRow(link::MemoryStream& stream, std::uint32_t&
 
 void TDownloadPLUMMXThread::Work() {
   // The scale merges nothing: what it held before goes first.
-  link::ScaleDeleteFile(*Client, FileNo(), link::kSelectorSpecific);
+  link::ScaleDeleteFile(client(), FileNo(), link::kSelectorSpecific);
   TDownloadDBFileThread::Work();
 }
 
@@ -127,17 +127,17 @@ std::vector<std::uint8_t> functionSwitchBody(bool on) {
 TEnablePLUMMXFuncThread::TEnablePLUMMXFuncThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                                  jobs::JobValue Param)
     : TDownloadThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      On(switchedOn(this->Data)) {}
+      On(switchedOn(this->data())) {}
 
 std::string TEnablePLUMMXFuncThread::JobCaption() {
   return std::string(mainconsts::text(Id::str_threadcaption_enableplummx));
 }
 
 void TEnablePLUMMXFuncThread::Work() {
-  WorkStream.clear();
-  WorkStream.append(functionSwitchBody(On));
-  link::ScaleWriteRecord(*Client, link::kFileParameters, SwitchRecord(), link::kStationProtocolVersion,
-                         std::span(WorkStream.data(), WorkStream.size()));
+  workStream().clear();
+  workStream().append(functionSwitchBody(On));
+  link::ScaleWriteRecord(client(), link::kFileParameters, SwitchRecord(), link::kStationProtocolVersion,
+                         std::span(workStream().data(), workStream().size()));
   SetProgress(100);
 }
 

@@ -23,8 +23,8 @@ using mainconsts::Id;
 TUploadSaleDataThread::TUploadSaleDataThread(std::string IP, int ScaleNo, jobs::JobValue Data,
                                              jobs::JobValue Param)
     : TUploadFileDocumentThread(std::move(IP), link::kFileSales, std::move(Data), std::move(Param)) {
-  this->ScaleNo = ScaleNo;
-  Database = this->Data.object<store::Database>();
+  setScaleNo(ScaleNo);
+  Database = this->data().object<store::Database>();
 }
 
 std::string TUploadSaleDataThread::JobCaption() {
@@ -120,7 +120,7 @@ void TUploadSaleDataThread::skip(std::uint32_t recordNo, std::string_view reason
 // ---- TUploadSaleDataCYCLEThread --------------------------------------------------
 
 bool TUploadSaleDataCYCLEThread::ShouldRetry(int /*stage*/) {
-  Client->Close();
+  client().Close();
   return sleepUnlessTerminated(kCyclePause);
 }
 
@@ -155,10 +155,10 @@ std::string TReUploadSaleDataThread::JobCaption() {
 }
 
 void TReUploadSaleDataThread::Work() {
-  WorkStream.clear();
-  encodeReUploadRequest(request_, WorkStream);
-  link::ScaleWriteRecord(*Client, link::kFileResendSales, 1, link::kStationProtocolVersion,
-                         WorkStream.bytes());
+  workStream().clear();
+  encodeReUploadRequest(request_, workStream());
+  link::ScaleWriteRecord(client(), link::kFileResendSales, 1, link::kStationProtocolVersion,
+                         workStream().bytes());
   TUploadSaleDataThread::Work();
 }
 

@@ -188,38 +188,38 @@ ScaleBackup loadBackup(const fs::path& folder) {
 // ---- jobs --------------------------------------------------------------------
 
 void TBackupScaleThread::Work() {
-  ScaleBackup backup{ScaleNo, IP, ScaleVersion, {}};
+  ScaleBackup backup{scaleNo(), ip(), scaleVersion(), {}};
   const auto files = backupFiles();
   for (const BackupFile& f : files) {
     checkpoint();
     BackupImage image;
     image.file = f.number;
-    image.image = readScaleFile(*Client, f.number, ScaleVersion);
+    image.image = readScaleFile(client(), f.number, scaleVersion());
     describeImage(image);
     backup.files.push_back(std::move(image));
     SetProgress(static_cast<int>(backup.files.size() * 100 / files.size()));
   }
-  saveBackup(fs::path(Data.toText()) / backupFolderName(ScaleNo, IP), backup);
+  saveBackup(fs::path(data().toText()) / backupFolderName(scaleNo(), ip()), backup);
 }
 
 void TRestoreScaleThread::Work() {
-  const auto backup = Data.object<const ScaleBackup>();
+  const auto backup = data().object<const ScaleBackup>();
   if (!backup) throw Exception::fromCatalog(Id::err_message_no_target_stream);
   // Records laid out for another version would be taken for something else.
-  if (backup->version != ScaleVersion)
+  if (backup->version != scaleVersion())
     throw Exception::fromCatalog(Id::err_restore_version, static_cast<long long>(backup->version),
-                                 static_cast<long long>(ScaleVersion));
+                                 static_cast<long long>(scaleVersion()));
   const std::size_t steps = backup->files.size() * 2;
   std::size_t done = 0;
   for (const BackupImage& f : backup->files) {
     checkpoint();
-    if (findBackupFile(f.file)->deleteFirst) link::ScaleDeleteFile(*Client, f.file, link::kSelectorSpecific);
-    if (f.records > 0) writeImage(*this, *Client, f.file, ScaleVersion, f.image.bytes());
+    if (findBackupFile(f.file)->deleteFirst) link::ScaleDeleteFile(client(), f.file, link::kSelectorSpecific);
+    if (f.records > 0) writeImage(*this, client(), f.file, scaleVersion(), f.image.bytes());
     SetProgress(static_cast<int>(++done * 100 / steps));
   }
   for (const BackupImage& f : backup->files) {
     checkpoint();
-    const auto held = readScaleFile(*Client, f.file, ScaleVersion);
+    const auto held = readScaleFile(client(), f.file, scaleVersion());
     if (!std::ranges::equal(held.bytes(), f.image.bytes()))
       throw Exception::fromCatalog(Id::err_restore_differs, static_cast<long long>(f.file),
                                    scaleFileName(f.file));

@@ -81,7 +81,7 @@ class TCompareScaleThread : public Download {
     return std::string(mainconsts::text(mainconsts::Id::str_threadcaption_comparescale));
   }
   std::string caption() const override {
-    const auto asked = this->Param.template object<ScaleComparison>();
+    const auto asked = this->param().template object<ScaleComparison>();
     return asked && asked->send
                ? std::string(mainconsts::text(mainconsts::Id::str_threadcaption_comparesendscale))
                : JobCaption();
@@ -89,7 +89,7 @@ class TCompareScaleThread : public Download {
 
  protected:
   void BeforeRun() override {
-    comparison_ = this->Param.template object<ScaleComparison>();
+    comparison_ = this->param().template object<ScaleComparison>();
     if (!comparison_) comparison_ = std::make_shared<ScaleComparison>();
     Download::BeforeRun();
   }
@@ -98,7 +98,7 @@ class TCompareScaleThread : public Download {
     // attempt compares the same bytes.
     if (!station_) station_ = this->PreparedImage ? this->PreparedImage : this->BuildImage();
     if (!station_) throw jobs::EJobStopped();
-    compareScaleFile(*this->Client, this->FileNo(), this->ProtocolVersion(), station_->bytes(), *comparison_,
+    compareScaleFile(this->client(), this->FileNo(), this->ProtocolVersion(), station_->bytes(), *comparison_,
                      [this] {
                        this->passGate();
                        return this->terminated();

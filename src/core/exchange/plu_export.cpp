@@ -3,9 +3,12 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <fmt/format.h>
+
 #include <iterator>
 #include <memory>
 
+#include "core/content/plu_record.h"
 #include "core/exchange/export_file.h"
 #include "core/i18n/mainconsts.h"
 
@@ -15,14 +18,25 @@ namespace {
 
 using mainconsts::Id;
 
+constexpr ColumnKind N = ColumnKind::Number;
+constexpr ColumnKind T = ColumnKind::Text;
+
+// A column of the list query: a column of XBAS_PLU_MAIN, or a STATUS bit
+// as 0 or 1.
 struct ExportField {
-  const char* sql;  // column or expression of the list query
+  constexpr ExportField(const char* column, Id heading, ColumnKind kind)
+      : column(column), heading(heading), kind(kind) {}
+  constexpr ExportField(std::int64_t statusBit, Id heading)
+      : statusBit(statusBit), heading(heading), kind(N) {}
+  std::string sql() const { return column ? column : fmt::format("(STATUS & {}) <> 0", statusBit); }
+
+  const char* column = nullptr;
+  std::int64_t statusBit = 0;
   Id heading;
   ColumnKind kind;
 };
 
-constexpr ColumnKind N = ColumnKind::Number;
-constexpr ColumnKind T = ColumnKind::Text;
+namespace status = content::plu_status;
 
 const ExportField kFields[] = {
     {"GRPNO", Id::str_displaylabel_plu_GRPNO, N},
@@ -55,15 +69,15 @@ const ExportField kFields[] = {
     {"PLUFONT", Id::str_displaylabel_plu_PLUFONT, N},
     {"INGREFONT", Id::str_displaylabel_plu_INGREFONT, N},
     {"DSCFONT", Id::str_displaylabel_plu_DSCFONT, N},
-    {"(STATUS >> 2) & 1", Id::str_displaylabel_print_sday, N},   // IS_PRINT_SALEDAT
-    {"(STATUS >> 3) & 1", Id::str_displaylabel_print_stim, N},   // IS_PRINT_SALETIM
-    {"(STATUS >> 4) & 1", Id::str_displaylabel_print_vday, N},   // IS_PRINT_VDAT
-    {"(STATUS >> 5) & 1", Id::str_displaylabel_print_pday, N},   // IS_PRINT_PDAT
-    {"(STATUS >> 6) & 1", Id::str_displaylabel_print_ptim, N},   // IS_PRINT_PTIM
-    {"(STATUS >> 7) & 1", Id::str_displaylabel_isopenslprc, N},  // IS_OPEN_PRICE
-    {"(STATUS >> 8) & 1", Id::str_displaylabel_enabledisc, N},   // IS_ENABLE_DISC
-    {"(STATUS >> 9) & 1", Id::str_displaylabel_cannotsale, N},   // IS_CANNOT_SALE
-    {"(STATUS >> 10) & 1", Id::str_displaylabel_limitslprc, N},  // IS_LIMIT_PRICE
+    {status::PrintSaleDate, Id::str_displaylabel_print_sday},       // IS_PRINT_SALEDAT
+    {status::PrintSaleTime, Id::str_displaylabel_print_stim},       // IS_PRINT_SALETIM
+    {status::PrintShelfLifeDate, Id::str_displaylabel_print_vday},  // IS_PRINT_VDAT
+    {status::PrintPackDate, Id::str_displaylabel_print_pday},       // IS_PRINT_PDAT
+    {status::PrintPackTime, Id::str_displaylabel_print_ptim},       // IS_PRINT_PTIM
+    {status::OpenPrice, Id::str_displaylabel_isopenslprc},          // IS_OPEN_PRICE
+    {status::DiscountAllowed, Id::str_displaylabel_enabledisc},     // IS_ENABLE_DISC
+    {status::SaleBlocked, Id::str_displaylabel_cannotsale},         // IS_CANNOT_SALE
+    {status::PriceLimit, Id::str_displaylabel_limitslprc},          // IS_LIMIT_PRICE
     {"NQTY", Id::str_displaylabel_plu_NQTY, T},
 };
 constexpr std::size_t kPluNoColumn = 1;
@@ -72,7 +86,7 @@ std::string listQuery() {
   std::string sql = "select ";
   for (const ExportField& f : kFields) {
     if (&f != kFields) sql += ", ";
-    sql += f.sql;
+    sql += f.sql();
   }
   return sql + " from XBAS_PLU_MAIN order by PLUNO";
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <variant>
 
 #include <fmt/format.h>
@@ -34,6 +35,8 @@ struct Barcodes {};
 struct PluNumber {};
 using Destination = std::variant<IntColumn, PriceColumn, TextColumn, StatusBit, Barcodes, PluNumber>;
 
+namespace status = content::plu_status;
+
 // Where each destination of the import items goes in the PLU.
 Destination destinationOf(std::string_view name) {
   static const std::pair<std::string_view, Destination> kTable[] = {
@@ -46,13 +49,19 @@ Destination destinationOf(std::string_view name) {
       {"PTIM", &PluRecord::PTIM},         {"TARE", &PluRecord::TARE},     {"INGRE", &PluRecord::INGRE},
       {"DSC", &PluRecord::DSC},           {"QTY", &PluRecord::QTY},       {"NQTY", &PluRecord::NQTY},
       {"TAGNO", &PluRecord::TAGNO},       {"WTUNIT", &PluRecord::WTUNIT}, {"ADDR", &PluRecord::ADDR},
+      // "STATUS<n>": bit n of STATUS.
+      {"STATUS2", StatusBit{status::PrintSaleDate}},
+      {"STATUS3", StatusBit{status::PrintSaleTime}},
+      {"STATUS4", StatusBit{status::PrintShelfLifeDate}},
+      {"STATUS5", StatusBit{status::PrintPackDate}},
+      {"STATUS6", StatusBit{status::PrintPackTime}},
+      {"STATUS7", StatusBit{status::OpenPrice}},
+      {"STATUS8", StatusBit{status::DiscountAllowed}},
+      {"STATUS10", StatusBit{status::PriceLimit}},
   };
   for (const auto& [key, destination] : kTable)
     if (key == name) return destination;
-  // "STATUS<n>": bit n of STATUS.
-  int bit = 0;
-  std::from_chars(name.data() + 6, name.data() + name.size(), bit);
-  return StatusBit{std::int64_t{1} << bit};
+  throw std::logic_error("no PLU column for the import item " + std::string(name));
 }
 
 std::string_view trimmed(std::string_view s) {

@@ -367,6 +367,7 @@ std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, 
   requireSchema(pg);
   // Dates travel as the sortable "YYYY-MM-DD HH:NN:SS"; the day after `to`
   // bounds the range. Cancelled transactions and deleted lines count nothing.
+  enum Column { kStoreNo, kStoreName, kTransactions, kLines, kAmount };  // as selected
   const PgResult r = pg.exec(
       "select s.store_no, s.name, count(distinct h.uid), count(l.id), "
       "coalesce(sum(l.netamt) filter (where h.sign in (1, 2) and coalesce(l.status, 0) <> 1), "
@@ -378,8 +379,8 @@ std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, 
       {from, to});
   std::vector<StoreSales> out;
   for (int i = 0; i < r.rows(); ++i)
-    out.push_back(
-        {static_cast<int>(r.number(i, 0)), r.text(i, 1), r.number(i, 2), r.number(i, 3), r.text(i, 4)});
+    out.push_back({static_cast<int>(r.number(i, kStoreNo)), r.text(i, kStoreName), r.number(i, kTransactions),
+                   r.number(i, kLines), r.text(i, kAmount)});
   return out;
 }
 

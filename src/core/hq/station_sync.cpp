@@ -143,6 +143,48 @@ int applyChainRows(store::Connection& local, const ChainTable& t,
   return written;
 }
 
+// A zone's PLUs as the store sees them (its overrides applied), changed
+// since a row version; the columns in the select's order.
+constexpr const char* kZonePlus =
+    "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, "
+    "p.slprc), p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
+    "greatest(p.rver, o.rver), p.deleted from sy_plu p "
+    "left join sy_plu_override o on o.store_no = $2 and o.pluno = p.pluno "
+    "where p.zone_no = $1 and (p.rver > $3 or o.rver > $3) order by p.pluno";
+enum ZonePluColumn {
+  kPluNo,
+  kPluItemCode,
+  kPluName,
+  kPluGroup,
+  kPluTax,
+  kPluPrice,
+  kPluCost,
+  kPluMemberPrice,
+  kPluUnit,
+  kPluShelfLife,
+  kPluTare,
+  kPluBarcodes,
+  kPluRVer,
+  kPluDeleted
+};
+
+// A zone's promotions changed since a row version.
+constexpr const char* kZonePromotions =
+    "select pluno, subtype, discrat, mmxprc, bdat, edat, btime, etime, deleted, rver from sy_promo "
+    "where zone_no = $1 and rver > $2 order by pluno";
+enum ZonePromotionColumn {
+  kPromoPluNo,
+  kPromoSubtype,
+  kPromoDiscountRate,
+  kPromoPrice,
+  kPromoBeginDate,
+  kPromoEndDate,
+  kPromoBeginTime,
+  kPromoEndTime,
+  kPromoDeleted,
+  kPromoRVer
+};
+
 // The zone's promotions replace the PLUs' own (MMXTYP 0); returns the PLUs
 // whose promotions changed.
 int applyPromotions(store::Connection& local, const PgResult& rows, bool firstPull) {
@@ -157,20 +199,20 @@ int applyPromotions(store::Connection& local, const PgResult& rows, bool firstPu
   };
   int changed = 0;
   for (int i = 0; i < rows.rows(); ++i) {
-    const std::int64_t no = rows.number(i, 0);
-    const bool deleted = rows.text(i, 8) == "t";
+    const std::int64_t no = rows.number(i, kPromoPluNo);
+    const bool deleted = rows.text(i, kPromoDeleted) == "t";
     if (deleted && firstPull) continue;
     std::vector<content::PromotionRow> wanted;
     if (!deleted) {
       content::PromotionRow& p = wanted.emplace_back();
       p.PLUNO = no;
-      p.SUBTYPE = rows.number(i, 1);
-      p.DISCRAT = amount(i, 2);
-      p.MMXPRC = amount(i, 3);
-      p.BeginDate = rows.text(i, 4);
-      p.EndDate = rows.text(i, 5);
-      p.BeginTime = rows.text(i, 6);
-      p.EndTime = rows.text(i, 7);
+      p.SUBTYPE = rows.number(i, kPromoSubtype);
+      p.DISCRAT = amount(i, kPromoDiscountRate);
+      p.MMXPRC = amount(i, kPromoPrice);
+      p.BeginDate = rows.text(i, kPromoBeginDate);
+      p.EndDate = rows.text(i, kPromoEndDate);
+      p.BeginTime = rows.text(i, kPromoBeginTime);
+      p.EndTime = rows.text(i, kPromoEndTime);
     }
     const std::vector<content::PromotionRow>& mine = present[no];
     if (std::equal(mine.begin(), mine.end(), wanted.begin(), wanted.end(), [](auto a, const auto& b) {
@@ -207,19 +249,10 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
   PgTransaction snapshot(pg, "begin transaction isolation level repeatable read, read only");
   std::vector<std::vector<std::vector<std::string>>> tables;
   for (const ChainTable& t : chainTables()) tables.push_back(chainRows(pg, t, since, result.watermark));
-  const PgResult rows = pg.exec(
-      "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, "
-      "p.slprc), p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
-      "greatest(p.rver, o.rver), p.deleted from sy_plu p "
-      "left join sy_plu_override o on o.store_no = $2 and o.pluno = p.pluno "
-      "where p.zone_no = $1 and (p.rver > $3 or o.rver > $3) order by p.pluno",
-      {zone, std::to_string(store), sinceText});
-  const PgResult promotions = pg.exec(
-      "select pluno, subtype, discrat, mmxprc, bdat, edat, btime, etime, deleted, rver from sy_promo "
-      "where zone_no = $1 and rver > $2 order by pluno",
-      {zone, sinceText});
+  const PgResult rows = pg.exec(kZonePlus, {zone, std::to_string(store), sinceText});
+  const PgResult promotions = pg.exec(kZonePromotions, {zone, sinceText});
   for (int i = 0; i < promotions.rows(); ++i)
-    result.watermark = std::max<std::int64_t>(result.watermark, promotions.number(i, 9));
+    result.watermark = std::max<std::int64_t>(result.watermark, promotions.number(i, kPromoRVer));
   snapshot.commit();
 
   // The local write lock is taken only once head office has answered.
@@ -240,10 +273,10 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
   };
   content::PluBatchAudit trail;  // deletes leave their own rows
   for (int i = 0; i < rows.rows(); ++i) {
-    const std::int64_t no = rows.number(i, 0);
-    result.watermark = std::max<std::int64_t>(result.watermark, rows.number(i, 12));
+    const std::int64_t no = rows.number(i, kPluNo);
+    result.watermark = std::max<std::int64_t>(result.watermark, rows.number(i, kPluRVer));
     const auto existing = content::findPlu(local, no);
-    if (rows.text(i, 13) == "t") {
+    if (rows.text(i, kPluDeleted) == "t") {
       // Deleted as a local delete does; a local edit does not save it.
       if (!existing || firstPull) continue;
       if (existing->RVER > localMark) result.overwritten.push_back(no);
@@ -253,17 +286,17 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
     }
     content::PluRecord p = existing ? *existing : fresh;
     p.PLUNO = no;
-    p.ITEMCODE = rows.text(i, 1);
-    p.PLUNAME = rows.text(i, 2);
-    p.GRPNO = rows.number(i, 3);
-    p.TXNO = rows.number(i, 4);
-    p.SLPRC = amount(i, 5);
-    p.CSPRC = amount(i, 6);
-    p.VIPPRC = amount(i, 7);
-    p.WTUNIT = rows.number(i, 8);
-    p.VDAY = rows.number(i, 9);
-    p.TARE = rows.number(i, 10);
-    p.barcodes = splitTabs(rows.text(i, 11));
+    p.ITEMCODE = rows.text(i, kPluItemCode);
+    p.PLUNAME = rows.text(i, kPluName);
+    p.GRPNO = rows.number(i, kPluGroup);
+    p.TXNO = rows.number(i, kPluTax);
+    p.SLPRC = amount(i, kPluPrice);
+    p.CSPRC = amount(i, kPluCost);
+    p.VIPPRC = amount(i, kPluMemberPrice);
+    p.WTUNIT = rows.number(i, kPluUnit);
+    p.VDAY = rows.number(i, kPluShelfLife);
+    p.TARE = rows.number(i, kPluTare);
+    p.barcodes = splitTabs(rows.text(i, kPluBarcodes));
     std::sort(p.barcodes.begin(), p.barcodes.end());
     if (existing && p == *existing) continue;  // nothing to send the scales again
     if (existing && existing->RVER > localMark) result.overwritten.push_back(no);

@@ -10,7 +10,7 @@ namespace steelyard::jobs {
 
 TDownloadZIPFileTThread::TDownloadZIPFileTThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
     : TDownloadFileDocumentThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      SourceFileName(this->Data.isText() ? this->Data.toText() : std::string()) {}
+      SourceFileName(this->data().isText() ? this->data().toText() : std::string()) {}
 
 void TDownloadZIPFileTThread::Prepare() {
   SourceFile = std::make_unique<std::ifstream>(SourceFileName, std::ios::binary);

@@ -21,12 +21,12 @@ std::string catalogText(mainconsts::Id id) { return std::string(mainconsts::text
 
 TDeleteFileThread::TDeleteFileThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
     : TDownloadThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      FileNo(static_cast<std::uint8_t>(numberOr0(this->Data))) {}
+      FileNo(static_cast<std::uint8_t>(numberOr0(this->data()))) {}
 
 std::string TDeleteFileThread::JobCaption() { return catalogText(mainconsts::Id::str_threadcaption_deletefile); }
 
 void TDeleteFileThread::Work() {
-  link::ScaleDeleteFile(*Client, FileNo, link::kSelectorGeneric);
+  link::ScaleDeleteFile(client(), FileNo, link::kSelectorGeneric);
   SetProgress(100);
 }
 
@@ -46,8 +46,8 @@ std::string TDeletePLUMMXFileThread::JobCaption() {
 
 TDeleteRecordThread::TDeleteRecordThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
     : TDownloadThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      FileNo(static_cast<std::uint8_t>(numberOr0(this->Data))),
-      RecordNo(numberOr0(this->Param)) {}
+      FileNo(static_cast<std::uint8_t>(numberOr0(this->data()))),
+      RecordNo(numberOr0(this->param())) {}
 
 std::string TDeleteRecordThread::JobCaption() {
   return catalogText(mainconsts::Id::str_threadcaption_deleterecord);
@@ -59,7 +59,7 @@ void TDeleteRecordThread::Prepare() {
 }
 
 void TDeleteRecordThread::Work() {
-  link::ScaleDeleteRecord(*Client, FileNo, link::kSelectorGeneric, static_cast<std::uint32_t>(RecordNo));
+  link::ScaleDeleteRecord(client(), FileNo, link::kSelectorGeneric, static_cast<std::uint32_t>(RecordNo));
   SetProgress(100);
 }
 

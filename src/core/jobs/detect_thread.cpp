@@ -95,8 +95,8 @@ void TDetectOneScaleThread::execute() {
 
 TDetectThread::TDetectThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
     : TDownloadThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      AddressPrefix(this->Data.toText()),
-      WorkerCount(std::max(numberOr0(this->Param), kMinWorkerCount)) {}
+      AddressPrefix(this->data().toText()),
+      WorkerCount(std::max(numberOr0(this->param()), kMinWorkerCount)) {}
 
 TDetectThread::~TDetectThread() { releaseWorkers(); }
 

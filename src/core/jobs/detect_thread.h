@@ -69,6 +69,7 @@ class TDetectOneScaleThread : public std::enable_shared_from_this<TDetectOneScal
 // address is only shown in the log lines.
 class TDetectThread : public TDownloadThread {
  public:
+  static constexpr const char* kSearchPlaceholder = "192.168.2.8";
   static constexpr int kMinWorkerCount = 5;
   static constexpr int kAddressTotal = 254;
 

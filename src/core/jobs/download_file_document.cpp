@@ -67,8 +67,8 @@ void TDownloadFileDocumentThread::Prepare() {
   PreparedImage.reset();
   RecordScratch = std::make_unique<link::MemoryStream>();
   RecordTotal = RecordCount();
-  Note.fileNo = FileNo();
-  Note.records = RecordTotal;
+  note().fileNo = FileNo();
+  note().records = RecordTotal;
   // The image is built once, before the first attempt: every retry sends the
   // same bytes. The bar shows the sending, so building it moves nothing.
   if (batchWrite() || EncodeFirst()) PreparedImage = BuildImage();
@@ -80,12 +80,12 @@ void TDownloadFileDocumentThread::Work() {
   // A stop request cut the image short: nothing was built to send.
   if ((batchWrite() || EncodeFirst()) && !PreparedImage) throw EJobStopped();
   if (batchWrite()) {
-    link::ScaleWriteFileBlock(*Client, FileNo(), ProtocolVersion(), *PreparedImage);
+    link::ScaleWriteFileBlock(client(), FileNo(), ProtocolVersion(), *PreparedImage);
   } else if (PreparedImage) {
-    link::ScaleWriteFile(*Client, FileNo(), ProtocolVersion(),
+    link::ScaleWriteFile(client(), FileNo(), ProtocolVersion(),
                          stopAwareSupplier(link::fileImageSupplier(PreparedImage->bytes())));
   } else {
-    link::ScaleWriteFile(*Client, FileNo(), ProtocolVersion(), stopAwareSupplier());
+    link::ScaleWriteFile(client(), FileNo(), ProtocolVersion(), stopAwareSupplier());
   }
   // The scale holds a whole (shorter) file, but the job did not do its work.
   if (cutShort_) throw EJobStopped();

@@ -20,7 +20,7 @@ class TDownloadFileDocumentThread : public TDownloadThread {
   // The number of records NextRecord will produce; called once in Prepare.
   virtual int RecordCount() = 0;
   // The version put into the write request.
-  virtual std::uint32_t ProtocolVersion() { return ScaleVersion; }
+  virtual std::uint32_t ProtocolVersion() { return scaleVersion(); }
   // True lets the job send the file as one block when BatchWriteRecord is set.
   virtual bool CanBatchWrite() { return false; }
   // True: every record is encoded in Prepare, before the scale is touched,

@@ -192,6 +192,16 @@ class TDownloadThread {
   // in the one the run's jobs share; the job's end then records nothing more.
   void commitWithTransfer(store::Connection& c, const std::function<void(store::Connection&)>& change);
 
+  // ---- the fields subclasses use ----
+  link::TTCPClient& client() { return *Client; }  // only while Execute runs
+  link::MemoryStream& workStream() { return WorkStream; }
+  TransferNote& note() { return Note; }
+  const JobValue& data() const { return Data; }
+  const JobValue& param() const { return Param; }
+  // For a job whose base takes a file number in the scale-number slot.
+  void setScaleNo(int scaleNo) { ScaleNo = scaleNo; }
+
+ private:
   // ---- fields, in the order of the system ----
   std::atomic<int> Progress{0};
   int ScaleNo;
@@ -208,7 +218,6 @@ class TDownloadThread {
   JobValue Data;
   JobValue Param;
 
- private:
   void Execute();
   void threadMain();
   void handOver(const std::function<void()>& fn);

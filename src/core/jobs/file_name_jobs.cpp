@@ -7,11 +7,11 @@ namespace steelyard::jobs {
 
 TDownloadFileNameThread::TDownloadFileNameThread(std::string IP, int ScaleNo, JobValue Data, JobValue Param)
     : TDownloadFileDocumentThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      SourceFileName(this->Data.isText() ? this->Data.toText() : std::string()) {}
+      SourceFileName(this->data().isText() ? this->data().toText() : std::string()) {}
 
 int TDownloadFileNameThread::RecordCount() {
-  WorkStream = link::MemoryStream::loadFromFile(SourceFileName);
-  link::ByteReader reader(WorkStream);
+  workStream() = link::MemoryStream::loadFromFile(SourceFileName);
+  link::ByteReader reader(workStream());
   int count = 0;
   while (!reader.atEnd()) {
     link::ReadRecordImage(reader);  // raises on a cut image: nothing is sent
@@ -23,8 +23,8 @@ int TDownloadFileNameThread::RecordCount() {
 
 void TDownloadFileNameThread::NextRecord(link::MemoryStream& stream, std::uint32_t& recordNo,
                                          std::size_t& bodyLength) {
-  if (imagePos_ >= WorkStream.size()) return;  // record number stays 0
-  link::ByteReader reader(WorkStream);
+  if (imagePos_ >= workStream().size()) return;  // record number stays 0
+  link::ByteReader reader(workStream());
   reader.seek(imagePos_);
   const link::RecordImageView record = link::ReadRecordImage(reader);
   stream.write(record.body);

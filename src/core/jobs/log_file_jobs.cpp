@@ -8,7 +8,7 @@ TUploadLOGFileThread::TUploadLOGFileThread(std::string IP, int fileNo, JobValue 
     : TUploadFileDocumentThread(std::move(IP), fileNo, std::move(Data), std::move(Param)) {}
 
 void TUploadLOGFileThread::BeforeRun() {
-  Target = StreamTarget::from(Data);
+  Target = StreamTarget::from(data());
   if (!Target) throw Exception::fromCatalog(mainconsts::Id::err_message_no_target_stream);
 }
 

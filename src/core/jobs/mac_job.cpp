@@ -41,7 +41,7 @@ std::string TDownloadMACThread::JobCaption() {
 std::uint8_t TDownloadMACThread::FileNo() { return link::kFileHardware; }
 
 void TDownloadMACThread::BeforeRun() {
-  source_ = Data.object<MacAddressSource>();
+  source_ = data().object<MacAddressSource>();
   if (!source_) source_ = macAddressSource();
   if (!source_) throw Exception::fromCatalog(mainconsts::Id::err_message_no_mac_source);
 }

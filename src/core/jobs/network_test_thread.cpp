@@ -23,9 +23,9 @@ std::string TNetworkTestThread::JobCaption() {
 void TNetworkTestThread::Work() {
   for (int i = 1; i <= kReads; ++i) {
     SetProgress(i);
-    WorkStream.clear();
-    link::ScaleReadRecord(*Client, link::kFileSystemInfo, link::kSelectorSpecific, kAnyVersion,
-                          kProtocolVersionRecord, WorkStream);
+    workStream().clear();
+    link::ScaleReadRecord(client(), link::kFileSystemInfo, link::kSelectorSpecific, kAnyVersion,
+                          kProtocolVersionRecord, workStream());
   }
 }
 

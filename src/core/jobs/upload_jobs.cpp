@@ -21,13 +21,13 @@ void TUploadFileDocumentThread::ReceiveRecord(std::uint32_t /*recordNo*/, std::s
 
 void TUploadFileDocumentThread::Work() {
   RecordIndex = 1;
-  RecordTotal = static_cast<int>(link::ScaleCountRecords(*Client, FileNo, Selector()));
-  Note.fileNo = FileNo;
-  Note.records = RecordTotal;
+  RecordTotal = static_cast<int>(link::ScaleCountRecords(client(), FileNo, Selector()));
+  note().fileNo = FileNo;
+  note().records = RecordTotal;
   bool stopped = false;
   if (RecordTotal > 0) {
     link::ScaleReadCountedFile(
-        *Client, FileNo, Selector(), ProtocolVersion(), static_cast<std::uint32_t>(RecordTotal),
+        client(), FileNo, Selector(), ProtocolVersion(), static_cast<std::uint32_t>(RecordTotal),
         [&](std::uint32_t recordNo, std::span<const std::uint8_t> image, bool& proceed) {
           passGate();
           if (terminated()) {  // ask the scale to stop; keep nothing more
@@ -55,7 +55,7 @@ std::string TUploadFileToStreamThread::JobCaption() {
 }
 
 void TUploadFileToStreamThread::BeforeRun() {
-  Target = StreamTarget::from(Data);
+  Target = StreamTarget::from(data());
   if (!Target) throw Exception::fromCatalog(mainconsts::Id::err_message_no_target_stream);
 }
 
@@ -69,7 +69,7 @@ void TUploadFileToStreamThread::ReceiveRecord(std::uint32_t recordNo, std::span<
 // ---- TUploadFileToMemoThread -------------------------------------------------------
 
 void TUploadFileToMemoThread::Work() {
-  Target = StreamTarget(WorkStream);
+  Target = StreamTarget(workStream());
   TUploadFileToStreamThread::Work();
 }
 
@@ -82,7 +82,7 @@ TUploadRecordThread::TUploadRecordThread(std::string IP, int fileNo, JobValue Da
   // A record number that is not a number stays 0, which the read refuses
   // with its own message before anything is sent.
   try {
-    RecordNo = this->Data.toInt();
+    RecordNo = this->data().toInt();
   } catch (const std::invalid_argument&) {
   }
 }
@@ -90,12 +90,13 @@ TUploadRecordThread::TUploadRecordThread(std::string IP, int fileNo, JobValue Da
 void TUploadRecordThread::Prepare() { link::requireValidRecordNo(RecordNo); }
 
 void TUploadRecordThread::Work() {
-  const std::size_t size = link::ScaleReadRecord(*Client, FileNo, Selector(), ProtocolVersion(),
-                                                 static_cast<std::uint32_t>(RecordNo), WorkStream);
+  const std::size_t size = link::ScaleReadRecord(client(), FileNo, Selector(), ProtocolVersion(),
+                                                 static_cast<std::uint32_t>(RecordNo), workStream());
   const auto recordNo = static_cast<std::uint32_t>(RecordNo);
-  link::decodeRecord(FileNo, recordNo, [&] { RecordReceived(recordNo, std::span(WorkStream.data(), size)); });
-  Note.fileNo = FileNo;
-  Note.records = 1;
+  link::decodeRecord(FileNo, recordNo,
+                     [&] { RecordReceived(recordNo, std::span(workStream().data(), size)); });
+  note().fileNo = FileNo;
+  note().records = 1;
   SetProgress(100);
 }
 
@@ -112,7 +113,7 @@ std::string TUploadRecordToStreamThread::JobCaption() {
 }
 
 void TUploadRecordToStreamThread::BeforeRun() {
-  Target = StreamTarget::from(Param);
+  Target = StreamTarget::from(param());
   if (!Target) throw Exception::fromCatalog(mainconsts::Id::err_message_no_target_stream);
 }
 

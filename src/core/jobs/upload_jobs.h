@@ -19,7 +19,7 @@ class TUploadFileDocumentThread : public TDownloadThread {
   TUploadFileDocumentThread(std::string IP, int fileNo, JobValue Data, JobValue Param);
 
  protected:
-  virtual std::uint32_t ProtocolVersion() { return ScaleVersion; }
+  virtual std::uint32_t ProtocolVersion() { return scaleVersion(); }
   virtual std::uint8_t Selector() { return link::kSelectorGeneric; }
   // Handles one received record image (6 + L bytes), then calls this base to
   // step the progress; clearing Continue stops the file.
@@ -63,7 +63,7 @@ class TUploadRecordThread : public TDownloadThread {
   TUploadRecordThread(std::string IP, int fileNo, JobValue Data, JobValue Param);
 
  protected:
-  virtual std::uint32_t ProtocolVersion() { return ScaleVersion; }
+  virtual std::uint32_t ProtocolVersion() { return scaleVersion(); }
   virtual std::uint8_t Selector() { return link::kSelectorGeneric; }
   virtual void RecordReceived(std::uint32_t /*recordNo*/, std::span<const std::uint8_t> /*image*/) {}
 

@@ -48,9 +48,11 @@ void addCommon(Table& t) {
   // Millimetre twins: reachable by name, never stored.
   for (const Length& l : lengths)
     t.textOnly(
-        std::string(l.name) + "MM", [l](const TLabelItem& i) { return std::to_string((i.*l.dots)() >> 3); },
+        std::string(l.name) + "MM",
+        [l](const TLabelItem& i) { return std::to_string(dotsToMM((i.*l.dots)())); },
         [l](TLabelItem& i, const std::string& v) {
-          (i.*l.setDots)(static_cast<std::uint16_t>(store::parseIntegerText(v, 0, 0xFFFF >> 3) << 3));
+          (i.*
+           l.setDots)(static_cast<std::uint16_t>(mmToDots(store::parseIntegerText(v, 0, dotsToMM(0xFFFF)))));
         });
   t.set(
       "Status", Table::Getter<std::uint32_t>([](const TLabelItem& i) { return i.Status(); }),

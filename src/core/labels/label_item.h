@@ -9,6 +9,7 @@
 // for repaints through the layout's invalidate callback. The model draws
 // nothing itself: src/render paints each kind.
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -37,6 +38,16 @@ inline constexpr std::array<std::string_view, 3> kPrintStateNames{"plosOnlyWeigh
                                                                   "plosOnlyByCount"};
 
 inline constexpr int kDotsPerMM = 8;
+// A length in dots as whole millimetres, rounded down (below zero too), and
+// millimetres as dots.
+template <std::integral T>
+constexpr T dotsToMM(T dots) {
+  return static_cast<T>(dots / kDotsPerMM - (dots % kDotsPerMM < 0));
+}
+template <std::integral T>
+constexpr T mmToDots(T mm) {
+  return static_cast<T>(mm * kDotsPerMM);
+}
 inline constexpr int kMaxItemLeft = 448;  // 56 mm, the widest print head
 // Protocol versions from which item records carry more fields.
 inline constexpr std::uint32_t kVersionTextStyle = 20150616;  // DHeight, Bold, Italic
@@ -87,15 +98,16 @@ class TLabelItem {
   void setTop(std::uint16_t value);
   virtual void setWidth(std::uint16_t value);
   virtual void setHeight(std::uint16_t value);
-  // Millimetre twins: dots >> 3 on reading, millimetres << 3 on writing.
-  std::uint16_t LeftMM() const { return left_ >> 3; }
-  std::uint16_t TopMM() const { return top_ >> 3; }
-  std::uint16_t WidthMM() const { return width_ >> 3; }
-  std::uint16_t HeightMM() const { return height_ >> 3; }
-  void setLeftMM(std::uint16_t mm) { setLeft(toDots(mm)); }
-  void setTopMM(std::uint16_t mm) { setTop(toDots(mm)); }
-  void setWidthMM(std::uint16_t mm) { setWidth(toDots(mm)); }
-  void setHeightMM(std::uint16_t mm) { setHeight(toDots(mm)); }
+  // Millimetre twins: whole millimetres on reading, millimetres as dots on
+  // writing.
+  std::uint16_t LeftMM() const { return dotsToMM(left_); }
+  std::uint16_t TopMM() const { return dotsToMM(top_); }
+  std::uint16_t WidthMM() const { return dotsToMM(width_); }
+  std::uint16_t HeightMM() const { return dotsToMM(height_); }
+  void setLeftMM(std::uint16_t mm) { setLeft(mmToDots(mm)); }
+  void setTopMM(std::uint16_t mm) { setTop(mmToDots(mm)); }
+  void setWidthMM(std::uint16_t mm) { setWidth(mmToDots(mm)); }
+  void setHeightMM(std::uint16_t mm) { setHeight(mmToDots(mm)); }
 
   TPrintLabelItemObjStatus Status() const { return status_; }
   void setStatus(TPrintLabelItemObjStatus value);
@@ -133,7 +145,6 @@ class TLabelItem {
   virtual void ReadBinary(link::ByteReader& r, std::uint32_t version);
 
  protected:
-  static std::uint16_t toDots(std::uint16_t mm) { return static_cast<std::uint16_t>(mm << 3); }
   // Stores a size without the kind's forcing.
   void storeSize(std::uint16_t width, std::uint16_t height);
   // After a change: recompute the rectangle (geometry) and ask for a repaint.

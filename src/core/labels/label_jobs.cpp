@@ -34,7 +34,7 @@ void requireLabelJobAllowed(const TPrintLabelBasic& label, bool contentJob) {
 TPrintLabelJob::TPrintLabelJob(std::string IP, int ScaleNo, jobs::JobValue Data, jobs::JobValue Param,
                                bool content)
     : TDownloadThread(std::move(IP), ScaleNo, std::move(Data), std::move(Param)),
-      Given(this->Data.object<TPrintLabelBasic>()),
+      Given(this->data().object<TPrintLabelBasic>()),
       Content(content) {
   if (Given) {
     Copy = Given->createSame();
@@ -48,22 +48,22 @@ void TPrintLabelJob::Prepare() {
 }
 
 void TPrintLabelJob::writeLabel(const TPrintLabelBasic& label) {
-  WorkStream.clear();
-  label.WriteBinary(WorkStream, ScaleVersion);
-  link::ScaleWriteRecord(*Client, label.FileNo(), label.LabelNo(), ScaleVersion, WorkStream.bytes());
+  workStream().clear();
+  label.WriteBinary(workStream(), scaleVersion());
+  link::ScaleWriteRecord(client(), label.FileNo(), label.LabelNo(), scaleVersion(), workStream().bytes());
 }
 
 link::ByteReader TPrintLabelJob::readBody(std::uint8_t file, std::uint32_t recordNo) {
   const std::size_t size =
-      link::ScaleReadRecord(*Client, file, link::kSelectorSpecific, ScaleVersion, recordNo, WorkStream);
-  link::ByteReader r(WorkStream.bytes().first(size));
+      link::ScaleReadRecord(client(), file, link::kSelectorSpecific, scaleVersion(), recordNo, workStream());
+  link::ByteReader r(workStream().bytes().first(size));
   r.skip(link::kRecordHeadSize);
   return r;
 }
 
 void TPrintLabelJob::readLabel(TPrintLabelBasic& label) {
   link::ByteReader r = readBody(label.FileNo(), label.LabelNo());
-  label.ReadBinary(r, ScaleVersion);
+  label.ReadBinary(r, scaleVersion());
 }
 
 // ---- the four jobs ---------------------------------------------------------------
@@ -96,10 +96,10 @@ void TDownloadPrintLabelContextThread::Work() {
   SetProgress(kProgressLabel);
   checkpoint();
   auto writeText = [this](std::uint8_t file, std::uint32_t recordNo, const TLabelItem& item) {
-    WorkStream.clear();
-    content::WriteTextRecord(WorkStream,
+    workStream().clear();
+    content::WriteTextRecord(workStream(),
                              store::TTextItem{static_cast<std::uint8_t>(item.Font()), item.AsString()});
-    link::ScaleWriteRecord(*Client, file, recordNo, ScaleVersion, WorkStream.bytes());
+    link::ScaleWriteRecord(client(), file, recordNo, scaleVersion(), workStream().bytes());
   };
   writeText(link::kFileShopName, link::kRecordShopName, *Copy->find("ShopName"));
   SetProgress(kProgressShopName);

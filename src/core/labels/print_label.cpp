@@ -101,10 +101,10 @@ Table buildTable(const TPrintLabelBasic& label) {
         INT32_MIN, INT32_MAX);
     t.textOnly(
         std::string(l.name) + "MM",
-        [l](const TPrintLabelBasic& o) { return std::to_string((o.*l.get)() >> 3); },
+        [l](const TPrintLabelBasic& o) { return std::to_string(dotsToMM((o.*l.get)())); },
         [l](TPrintLabelBasic& o, const std::string& v) {
-          (o.*
-           l.set)(static_cast<std::int32_t>(store::parseIntegerText(v, INT32_MIN >> 3, INT32_MAX >> 3) << 3));
+          (o.*l.set)(static_cast<std::int32_t>(
+              mmToDots(store::parseIntegerText(v, dotsToMM(INT32_MIN), dotsToMM(INT32_MAX)))));
         });
   }
   t.enumeration(

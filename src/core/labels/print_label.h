@@ -82,14 +82,14 @@ class TPrintLabelBasic {
   static constexpr std::int32_t kMaxYLength = 2400;
   // Raises the refusal for a size out of those bounds.
   static void requireSize(std::int32_t xLength, std::int32_t yLength);
-  std::int32_t StartPositionMM() const { return startPosition_ >> 3; }
-  std::int32_t IntervalMM() const { return interval_ >> 3; }
-  std::int32_t XLengthMM() const { return xLength_ >> 3; }
-  std::int32_t YLengthMM() const { return yLength_ >> 3; }
-  void setStartPositionMM(std::int32_t mm) { setStartPosition(mm << 3); }
-  void setIntervalMM(std::int32_t mm) { setInterval(mm << 3); }
-  void setXLengthMM(std::int32_t mm) { setXLength(mm << 3); }
-  void setYLengthMM(std::int32_t mm) { setYLength(mm << 3); }
+  std::int32_t StartPositionMM() const { return dotsToMM(startPosition_); }
+  std::int32_t IntervalMM() const { return dotsToMM(interval_); }
+  std::int32_t XLengthMM() const { return dotsToMM(xLength_); }
+  std::int32_t YLengthMM() const { return dotsToMM(yLength_); }
+  void setStartPositionMM(std::int32_t mm) { setStartPosition(mmToDots(mm)); }
+  void setIntervalMM(std::int32_t mm) { setInterval(mmToDots(mm)); }
+  void setXLengthMM(std::int32_t mm) { setXLength(mmToDots(mm)); }
+  void setYLengthMM(std::int32_t mm) { setYLength(mmToDots(mm)); }
   TXAngle Angle() const { return angle_; }
   void setAngle(TXAngle value);
   const std::string& FileName() const { return fileName_; }

@@ -78,7 +78,7 @@ int winsockErrorFromErrno(int err) {
     case EALREADY: return 10037;
     case ENOTSOCK: return 10038;
     case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
+    case EMSGSIZE: return WSAEMSGSIZE;
     case EPROTOTYPE: return 10041;
     case ENOPROTOOPT: return 10042;
     case EPROTONOSUPPORT: return 10043;
@@ -97,7 +97,7 @@ int winsockErrorFromErrno(int err) {
     case ENOBUFS:
     case ENOMEM: return 10055;
     case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
+    case ENOTCONN: return WSAENOTCONN;
     case ESHUTDOWN: return 10058;
     case ETOOMANYREFS: return 10059;
     case ETIMEDOUT: return WSAETIMEDOUT;

@@ -305,7 +305,7 @@ void TCustomIpClient::retryOrRaise(int err, short events) {
 }
 
 void TCustomIpClient::ReceiveExact(void* buffer, std::size_t count) {
-  if (!connected_) raiseError(10057);
+  if (!connected_) raiseError(WSAENOTCONN);
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t left = count;
   while (left > 0) {
@@ -346,7 +346,7 @@ void TCustomIpClient::sendAll(const std::uint8_t* data, std::size_t count) {
 }
 
 void TCustomIpClient::SendExact(const void* buffer, std::size_t count) {
-  if (!connected_) raiseError(10057);
+  if (!connected_) raiseError(WSAENOTCONN);
   sendAll(static_cast<const std::uint8_t*>(buffer), count);
   recordError(0);
   if (OnSend) {
@@ -356,7 +356,7 @@ void TCustomIpClient::SendExact(const void* buffer, std::size_t count) {
 }
 
 void TCustomIpClient::SendFrame(std::initializer_list<std::span<const std::uint8_t>> pieces) {
-  if (!connected_) raiseError(10057);
+  if (!connected_) raiseError(WSAENOTCONN);
   std::size_t total = 0;
   for (auto p : pieces) total += p.size();
   if (total <= kGatheredFrameBytes) {
@@ -444,7 +444,7 @@ void TCustomIpClient::SendLE32(std::uint32_t v) {
 }
 
 void TCustomIpClient::SendSizedText(std::string_view text) {
-  if (text.size() > UINT32_MAX) raiseError(10040);
+  if (text.size() > UINT32_MAX) raiseError(WSAEMSGSIZE);
   const auto n = static_cast<std::uint32_t>(text.size());
   const std::uint8_t len[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};

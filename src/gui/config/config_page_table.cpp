@@ -22,24 +22,33 @@ namespace steelyard::gui {
 using mainconsts::Id;
 
 // Pages are added here as they are built; keep the order of pctrl_Main.
-const std::array<ConfigPageEntry, kConfigPageCount> kConfigPages = {{
-    ConfigPageEntry{Id::str_config_page_general, createGeneralPage},
-    ConfigPageEntry{Id::str_config_page_scales, createScalesPage},
-    ConfigPageEntry{Id::str_config_page_texts, createTextsPage},
-    ConfigPageEntry{Id::str_config_page_plukeys, createKeysPage},
-    ConfigPageEntry{Id::str_config_page_funckeys, createFuncKeyPage},
-    ConfigPageEntry{Id::str_config_page_environment, createEnvironmentPage},
-    ConfigPageEntry{Id::str_config_page_market, createMarketPage},
-    ConfigPageEntry{Id::str_config_page_import, createImportPage},
-    ConfigPageEntry{Id::str_config_page_origins, createOriginPage},
-    ConfigPageEntry{Id::str_config_page_brands, createBrandPage},
-    ConfigPageEntry{Id::str_config_page_promotions, createPromotionPage},
-    ConfigPageEntry{Id::str_config_page_spec, createParamFilePage},
-    ConfigPageEntry{Id::str_config_page_udfbarcodes, createUdfBarcodePage},
-    ConfigPageEntry{Id::str_config_page_media, createMediaPage},
-    ConfigPageEntry{Id::str_config_page_logo, createLogoPage},
-    ConfigPageEntry{Id::str_config_page_clerks, createClerkPage},
-    ConfigPageEntry{Id::str_config_page_batch, createBatchPage},
+constexpr std::array<ConfigPageEntry, kConfigPageCount> kConfigPages = {{
+    ConfigPageEntry{ConfigPageId::General, Id::str_config_page_general, createGeneralPage},
+    ConfigPageEntry{ConfigPageId::Scales, Id::str_config_page_scales, createScalesPage},
+    ConfigPageEntry{ConfigPageId::Texts, Id::str_config_page_texts, createTextsPage},
+    ConfigPageEntry{ConfigPageId::PluKeys, Id::str_config_page_plukeys, createKeysPage},
+    ConfigPageEntry{ConfigPageId::FuncKeys, Id::str_config_page_funckeys, createFuncKeyPage},
+    ConfigPageEntry{ConfigPageId::Environment, Id::str_config_page_environment, createEnvironmentPage},
+    ConfigPageEntry{ConfigPageId::Market, Id::str_config_page_market, createMarketPage},
+    ConfigPageEntry{ConfigPageId::Import, Id::str_config_page_import, createImportPage},
+    ConfigPageEntry{ConfigPageId::Origins, Id::str_config_page_origins, createOriginPage},
+    ConfigPageEntry{ConfigPageId::Brands, Id::str_config_page_brands, createBrandPage},
+    ConfigPageEntry{ConfigPageId::Promotions, Id::str_config_page_promotions, createPromotionPage},
+    ConfigPageEntry{ConfigPageId::Spec, Id::str_config_page_spec, createParamFilePage},
+    ConfigPageEntry{ConfigPageId::UdfBarcodes, Id::str_config_page_udfbarcodes, createUdfBarcodePage},
+    ConfigPageEntry{ConfigPageId::Media, Id::str_config_page_media, createMediaPage},
+    ConfigPageEntry{ConfigPageId::Logo, Id::str_config_page_logo, createLogoPage},
+    ConfigPageEntry{ConfigPageId::Clerks, Id::str_config_page_clerks, createClerkPage},
+    ConfigPageEntry{ConfigPageId::Batch, Id::str_config_page_batch, createBatchPage},
 }};
+
+namespace {
+constexpr bool inPageOrder() {
+  for (int i = 0; i < kConfigPageCount; ++i)
+    if (kConfigPages[static_cast<std::size_t>(i)].page != static_cast<ConfigPageId>(i)) return false;
+  return true;
+}
+static_assert(inPageOrder(), "kConfigPages must follow ConfigPageId");
+}  // namespace
 
 }  // namespace steelyard::gui

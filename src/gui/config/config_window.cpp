@@ -18,8 +18,11 @@ namespace {
 // SaveAllPages' order: the general page with the batch page's file names,
 // environment, market information, the pages that edit their objects in
 // place, then media and import last.
-constexpr std::array<int, kConfigPageCount> kStoreOrder = {0, 16, 5,  6,  1,  2,  3,  4, 8,
-                                                           9, 10, 11, 12, 14, 15, 13, 7};
+using P = ConfigPageId;
+constexpr std::array<ConfigPageId, kConfigPageCount> kStoreOrder = {
+    P::General,     P::Batch,    P::Environment, P::Market, P::Scales,     P::Texts,
+    P::PluKeys,     P::FuncKeys, P::Origins,     P::Brands, P::Promotions, P::Spec,
+    P::UdfBarcodes, P::Logo,     P::Clerks,      P::Media,  P::Import};
 
 // The text a page of the table shows while it has no page of its own.
 QWidget* missingPage(QWidget* parent) {
@@ -79,9 +82,7 @@ Tfrm_Config::Tfrm_Config(Station& station, QWidget* parent)
   resize(1024, 720);
 }
 
-void Tfrm_Config::selectPage(int index) {
-  if (index >= 0 && index < pctrl_Main->count()) pctrl_Main->setCurrentIndex(index);
-}
+void Tfrm_Config::selectPage(ConfigPageId page) { pctrl_Main->setCurrentIndex(static_cast<int>(page)); }
 
 void Tfrm_Config::SaveAllPages() {
   // Pages store into the live objects; a refusal puts them back whole.
@@ -92,8 +93,8 @@ void Tfrm_Config::SaveAllPages() {
   configTable.assign(configBefore, context_.config);
   logoTable.assign(logosBefore, context_.logos);
   try {
-    for (int index : kStoreOrder)
-      if (ConfigPage* p = page(index)) p->storePage();
+    for (ConfigPageId id : kStoreOrder)
+      if (ConfigPage* p = page(id)) p->storePage();
   } catch (...) {
     configTable.assign(context_.config, configBefore);
     logoTable.assign(context_.logos, logosBefore);
@@ -116,7 +117,7 @@ void Tfrm_Config::btn_OKClick() {
   if (saved) accept();
 }
 
-bool Tfrm_Config::OpenSettingsPage(Station& station, int page, QWidget* parent) {
+bool Tfrm_Config::OpenSettingsPage(Station& station, ConfigPageId page, QWidget* parent) {
   Tfrm_Config window(station, parent);
   window.selectPage(page);
   return window.exec() == QDialog::Accepted;

@@ -22,7 +22,7 @@ class Tfrm_Config : public QDialog {
 
   // Builds the window, selects the page and shows it modally; true exactly
   // when it was closed with "保存关闭(&O)".
-  static bool OpenSettingsPage(Station& station, int page, QWidget* parent = nullptr);
+  static bool OpenSettingsPage(Station& station, ConfigPageId page, QWidget* parent = nullptr);
 
   // Stores the pages into the settings (general and batch, environment,
   // market, the other pages, media, import), then saves logocfg.dat and
@@ -30,9 +30,9 @@ class Tfrm_Config : public QDialog {
   // memory are put back as they were and no file is written.
   void SaveAllPages();
 
-  void selectPage(int index);
-  // The page at index, nullptr where the page table has none yet.
-  ConfigPage* page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+  void selectPage(ConfigPageId page);
+  // The page, nullptr where the page table has none yet.
+  ConfigPage* page(ConfigPageId page) const { return pages_.at(static_cast<std::size_t>(page)); }
 
   QTabWidget* pctrl_Main = nullptr;
   QPushButton* btn_Apply = nullptr;

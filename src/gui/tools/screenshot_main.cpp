@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
   // The settings window on each page that is built.
   for (int page = 0; page < gui::kConfigPageCount; ++page) {
     gui::Tfrm_Config settings(station, &window);
-    if (!settings.page(page)) continue;
-    settings.selectPage(page);
+    if (!settings.page(gui::ConfigPageId(page))) continue;
+    settings.selectPage(gui::ConfigPageId(page));
     settings.resize(1200, 800);
     saveDialog(settings, QString("settings-page-%1").arg(page, 2, 10, QChar('0')));
   }
