@@ -1,6 +1,5 @@
 #include "cli/content_support.h"
 
-#include <charconv>
 #include <iostream>
 #include <set>
 
@@ -31,12 +30,6 @@ ContentStation::ContentStation(const Options& options)
   folder.ensureFolders();
   database->CreateDatabaseIfMissing();
   config = useStationConfig(options);
-}
-
-link::Amount amountArg(const std::string& text) {
-  const auto amount = link::Amount::parse(text);
-  if (!amount) throw Exception::fromCatalog(Id::sys_convert_float_error, text);
-  return *amount;
 }
 
 void withDatabase(const Options& options, const std::function<void(store::Connection&)>& use) {
@@ -196,15 +189,6 @@ void addDatabaseReceive(CLI::App* cmd, Options& options, const char* help, jobs:
     ContentStation station(options);
     options.exitCode = runOnOneScale(options, job, scale, jobs::JobValue(station.database));
   });
-}
-
-int numberInRange(const std::string& text, int min, int max) {
-  int v = 0;
-  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || p != text.data() + text.size())
-    throw Exception::fromCatalog(Id::sys_convert_error, text);
-  if (v < min || v > max) throw Exception::fromCatalog(Id::err_text_number_range, v, max);
-  return v;
 }
 
 }  // namespace steelyard::cli

@@ -106,10 +106,4 @@ void requireForwardRange(const Point& begin, const Point& end, const std::string
   if (end < begin) throw Exception::fromCatalog(mainconsts::Id::err_range_backwards, from, to);
 }
 
-// A decimal of the command line ("12.5"), else the conversion error naming it.
-link::Amount amountArg(const std::string& text);
-// A whole number of the command line within [min, max], else the catalog's
-// range text naming it.
-int numberInRange(const std::string& text, int min, int max);
-
 }  // namespace steelyard::cli

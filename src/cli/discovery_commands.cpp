@@ -25,6 +25,7 @@
 #include "core/jobs/job_runner.h"
 #include "core/jobs/network_guard.h"
 #include "core/jobs/network_test_thread.h"
+#include "core/link/ipv4_address.h"
 #include "core/store/xdb_config.h"
 
 namespace steelyard::cli {
@@ -70,6 +71,7 @@ void waitForThreads(MainThreadDispatcher& dispatcher, Live live) {
 }
 
 int runScan(const DiscoveryOptions& o, const Options& options) {
+  link::requireIPv4Prefix(o.prefix);
   std::vector<std::string> notes;
   const JobSettings settings = settingsFor(o, options, notes);
   QueuedDispatcher dispatcher;

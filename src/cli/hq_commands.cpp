@@ -23,6 +23,7 @@
 #include "core/store/database.h"
 #include "core/store/field_limits.h"
 #include "core/store/global_formats.h"
+#include "core/store/property_table.h"
 #include "core/store/station_options.h"
 #include "core/store/xdb_config.h"
 
@@ -69,8 +70,8 @@ hq::PluChange pluChange(const HqArgs& a) {
   const auto number = [](const std::optional<std::string>& text, const store::FieldLimit& limit) {
     return text ? std::optional<std::int64_t>(limit.parse(*text)) : std::nullopt;
   };
-  const auto amount = [](const std::optional<std::string>& text) {
-    return text ? std::optional<link::Amount>(amountArg(*text)) : std::nullopt;
+  const auto amount = [](const std::optional<std::string>& text, const store::DecimalLimit& limit) {
+    return text ? std::optional<link::Amount>(limit.parse(*text)) : std::nullopt;
   };
   c.name = a.pluName;
   c.itemCode = a.itemCode;
@@ -79,9 +80,9 @@ hq::PluChange pluChange(const HqArgs& a) {
   c.unit = number(a.unit, L::WTUNIT);
   c.shelfLife = number(a.shelfLife, L::VDAY);
   c.tare = number(a.tare, L::TARE);
-  c.price = amount(a.price);
-  c.cost = amount(a.cost);
-  c.memberPrice = amount(a.memberPrice);
+  c.price = amount(a.price, L::SLPRC);
+  c.cost = amount(a.cost, L::CSPRC);
+  c.memberPrice = amount(a.memberPrice, L::VIPPRC);
   c.barcodes = a.barcodes;
   return c;
 }
@@ -269,7 +270,8 @@ void registerSync(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>
   sync->add_subcommand("status", "Both watermarks and the last outcomes")->callback([withLocal] {
     withLocal([](const store::DataFolder& folder, store::Connection& local) {
       const hq::SyncState s = hq::syncState(local);
-      std::cout << "HeadOffice.URL=" << store::readStationOption(folder, "HeadOffice.URL") << '\n'
+      std::cout << "HeadOffice.URL="
+                << store::maskUrlPassword(store::readStationOption(folder, "HeadOffice.URL")) << '\n'
                 << "HeadOffice.Store=" << hq::stationStore(folder) << '\n'
                 << "pull.watermark=" << s.pullWatermark << "\npull.at=" << s.pullAt
                 << "\npull.outcome=" << s.pullOutcome << "\npush.watermark=" << s.pushWatermark

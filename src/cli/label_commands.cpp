@@ -40,9 +40,14 @@ LabelFileFormat formatOption(const std::string& text, LabelFileFormat otherwise)
 }
 
 // Text drawing needs a Qt application; without a display, the off-screen one.
+// Qt's own notes ("QStandardPaths: XDG_RUNTIME_DIR not set") are no message
+// of the station: only its critical and fatal ones reach stderr.
 void ensureGuiApplication() {
   if (QGuiApplication::instance()) return;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << text.toStdString() << '\n';
+  });
   static int argc = 1;
   static char name[] = "steelyard-cli";
   static char* argv[] = {name, nullptr};

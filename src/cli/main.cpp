@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/run_support.h"
@@ -20,6 +22,21 @@ int main(int argc, char** argv) {
   });
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ConversionError& e) {
+    // "Could not convert: --no = 12x": the option and the text as typed, in
+    // the station's words.
+    const std::string_view text = e.what();
+    constexpr std::string_view head = "Could not convert: ";
+    const auto eq = text.find(" = ");
+    if (!text.starts_with(head) || eq == std::string_view::npos) {
+      app.exit(e);
+      return steelyard::cli::kExitUsage;
+    }
+    std::cerr << steelyard::Exception::formatCatalog(steelyard::mainconsts::Id::err_field_not_a_number,
+                                                     std::string(text.substr(head.size(), eq - head.size())),
+                                                     std::string(text.substr(eq + 3)))
+              << '\n';
+    return steelyard::cli::kExitUsage;
   } catch (const CLI::ParseError& e) {
     // --help and --version end with 0; every other parse error is a usage error.
     return app.exit(e) == 0 ? 0 : steelyard::cli::kExitUsage;

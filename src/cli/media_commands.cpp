@@ -12,6 +12,7 @@
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
 #include "core/store/data_folder.h"
+#include "core/store/field_limits.h"
 #include "core/store/settings_update.h"
 
 namespace steelyard::cli {
@@ -157,8 +158,8 @@ void registerMedia(CLI::App& app, Options& options) {
 
 struct ClerkArgs {
   ScaleChoice choice;
-  std::int64_t id = 0;
-  std::int64_t password = 0;
+  std::string id;
+  std::string password = "0";
   std::string name;
   std::string jobNo;
 };
@@ -180,27 +181,22 @@ void registerClerks(CLI::App& app, Options& options) {
   add->add_option("--password", a->password, "Log-in password (digits, up to 8)");
   add->add_option("--jobno", a->jobNo, "Staff number");
   add->callback([&options, a] {
-    const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
-    if (!fits(a->id)) throw Exception::fromCatalog(Id::err_clerk_number_range, a->id);
-    if (!fits(a->password)) throw Exception::fromCatalog(Id::err_clerk_password_range, a->id);
-    const store::TCashierItem clerk{static_cast<std::int32_t>(a->id), static_cast<std::int32_t>(a->password),
+    // Parsed here, so that a number beyond 64 bits is named as typed and 0
+    // is refused rather than saving nothing.
+    const store::TCashierItem clerk{static_cast<std::int32_t>(store::limits::CID.parse(a->id)),
+                                    static_cast<std::int32_t>(store::limits::ClerkPWD.parse(a->password)),
                                     a->name, a->jobNo};
-    if (clerk.CID == 0) {  // "保存" with number 0 saves nothing
-      std::cout << "nothing saved\n";
-      return;
-    }
-    requireValidClerk(clerk);
     editConfig(options, [&](store::TXDBConfig& c) { saveClerk(c.CashierItems, clerk); });
-    std::cout << fmt::format("{}({})\n", clerk.CID, clerk.CNAME);
+    std::cout << fmt::format("{}({})\n", clerk.CID, printableText(clerk.CNAME));
   });
 
   auto* del = cmd->add_subcommand("delete", "Delete the clerk with that number");
   del->add_option("--id", a->id, "Log-in number")->required();
   del->callback([&options, a] {
+    const auto id = store::limits::CID.parse(a->id);
     editConfig(options, [&](store::TXDBConfig& c) {
-      if (a->id < INT32_MIN || a->id > INT32_MAX ||
-          !deleteClerk(c.CashierItems, static_cast<std::int32_t>(a->id)))
-        throw Exception::fromCatalog(Id::err_clerk_not_found, a->id);
+      if (!deleteClerk(c.CashierItems, static_cast<std::int32_t>(id)))
+        throw Exception::fromCatalog(Id::err_clerk_not_found, id);
     });
   });
 

@@ -17,7 +17,9 @@
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
 #include "core/jobs/stream_target.h"
+#include "core/link/codec.h"
 #include "core/link/memory_stream.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::cli {
 
@@ -130,7 +132,8 @@ void registerFuncKey(CLI::App& app, Options& options) {
   send->add_option("--path", a->path, "File image to send")->required();
   send->callback([&options, a] {
     TFUNCKEYItems keys;
-    keys.LoadFromFileImage(link::MemoryStream::loadFromFile(a->path).bytes());
+    const auto file = link::MemoryStream::loadFromFile(a->path);
+    link::readingFile(a->path, [&] { keys.LoadFromFileImage(file.bytes()); });
     if (keys.Count() == 0) throw Exception::fromCatalog(Id::err_empty_funckey_list);
     auto image = std::make_shared<link::MemoryStream>();
     keys.SaveToFileImage(*image);
@@ -142,7 +145,8 @@ void registerFuncKey(CLI::App& app, Options& options) {
   show->add_option("--path", a->path, "File image")->required();
   show->callback([a] {
     TFUNCKEYItems keys;
-    keys.LoadFromFileImage(link::MemoryStream::loadFromFile(a->path).bytes());
+    const auto file = link::MemoryStream::loadFromFile(a->path);
+    link::readingFile(a->path, [&] { keys.LoadFromFileImage(file.bytes()); });
     for (std::size_t i = 0; i < keys.Count(); ++i)
       std::cout << fmt::format("{}.{}  FUNCKEY={} KEYPosition={}\n", i + 1,
                                printableText(keys.Items[i].Caption), keys.Items[i].FUNCKEY,
@@ -175,10 +179,10 @@ store::TEANDataBlockItem parseBlock(const std::string& text) {
   for (std::size_t i = 0; i < store::kEANDataSourceNames.size(); ++i)
     if (store::kEANDataSourceNames[i] == source || store::kEANDataSourceNames[i] == "eds" + source)
       s = static_cast<int>(i);
-  if (s < 0) s = numberInRange(source, 0, 16);
+  if (s < 0) s = static_cast<int>(store::limits::UdfSource.parse(source));
   block.EANDataSource = static_cast<store::TEANDataSource>(s);
-  block.SourceCount = static_cast<std::uint8_t>(numberInRange(digits, 0, 255));
-  block.ShiftMode = static_cast<std::uint8_t>(numberInRange(shift, 0, 7));
+  block.SourceCount = static_cast<std::uint8_t>(store::limits::UdfDigits.parse(digits));
+  block.ShiftMode = static_cast<std::uint8_t>(store::limits::UdfShift.parse(shift));
   return block;
 }
 
@@ -212,6 +216,7 @@ void registerUdf(CLI::App& app, Options& options) {
     layout.SetHasF1(a->f1);
     layout.HasCRC = a->crc;
     layout.ItemCodeCount = static_cast<std::uint8_t>(a->itemCodes);
+    store::limits::UdfBlocks.check(static_cast<std::int64_t>(a->blocks.size()));
     for (const auto& b : a->blocks) layout.BlockItems.push_back(parseBlock(b));
     editConfig(options, [&](store::TXDBConfig& c) {
       store::TEANParser& target = *c.UDF(a->number);

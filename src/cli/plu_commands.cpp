@@ -81,10 +81,10 @@ struct PluArgs {
     set(p.DSC, info);
     set(p.NQTY, netContent);
     set(p.CONTENT, content);
-    if (price) p.SLPRC = amountArg(*price);
-    if (maxPrice) p.MAXSLPRC = amountArg(*maxPrice);
-    if (cost) p.CSPRC = amountArg(*cost);
-    if (memberPrice) p.VIPPRC = amountArg(*memberPrice);
+    if (price) p.SLPRC = store::limits::SLPRC.parse(*price);
+    if (maxPrice) p.MAXSLPRC = store::limits::MAXSLPRC.parse(*maxPrice);
+    if (cost) p.CSPRC = store::limits::CSPRC.parse(*cost);
+    if (memberPrice) p.VIPPRC = store::limits::VIPPRC.parse(*memberPrice);
     if (barcodes) p.barcodes = *barcodes;
     if (noBarcodes) p.barcodes.clear();
     std::sort(p.barcodes.begin(), p.barcodes.end());

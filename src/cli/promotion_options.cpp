@@ -1,6 +1,7 @@
 #include "cli/promotion_options.h"
 
 #include "cli/content_support.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::cli {
 
@@ -19,8 +20,8 @@ content::PromotionRow promotionRowOf(const PromotionOptions& o, std::int64_t plu
   row.PLUNO = pluNo;
   row.SUBTYPE = static_cast<std::int64_t>(o.price ? content::PromotionKind::Price
                                                   : content::PromotionKind::DiscountRate);
-  if (o.discount) row.DISCRAT = amountArg(*o.discount);
-  if (o.price) row.MMXPRC = amountArg(*o.price);
+  if (o.discount) row.DISCRAT = store::limits::DISCRAT.parse(*o.discount);
+  if (o.price) row.MMXPRC = store::limits::MMXPRC.parse(*o.price);
   requireForwardRange(content::parsePromotionDate(o.from), content::parsePromotionDate(o.to), o.from, o.to);
   row.BeginDate = o.from;
   row.EndDate = o.to;

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/content_support.h"
 #include "cli/table_output.h"
+#include "core/hq/station_link.h"
 #include "core/i18n/error.h"
 #include "core/store/data_folder.h"
 #include "core/store/settings_update.h"
@@ -28,6 +29,14 @@ struct SettingsArgs {
 
 std::string configPath(const Options& options) {
   return store::DataFolder::locate(options.home).configFile().string();
+}
+
+constexpr std::string_view kHeadOfficeUrl = "HeadOffice.URL";
+
+// A station option as shown: a password a URL stored before it was taken
+// out is masked.
+std::string shownStationOption(const store::DataFolder& folder, std::string_view name) {
+  return store::maskUrlPassword(store::readStationOption(folder, name));
 }
 
 // config.dat as stored (the defaults when there is none); a file that
@@ -53,16 +62,14 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
         });
         const auto folder = store::DataFolder::locate(options.home);
         for (const auto& option : store::stationOptions())
-          std::cout << option.name << " = " << printableText(store::readStationOption(folder, option.name))
-                    << '\n';
+          std::cout << option.name << " = " << printableText(shownStationOption(folder, option.name)) << '\n';
       });
 
   auto* get = settings->add_subcommand("get", "The value of one property (e.g. MarketInfo.POSNO)");
   get->add_option("NAME", args->name, "Dotted property name")->required();
   get->callback([&options, args] {
     if (store::findStationOption(args->name)) {
-      std::cout << printableText(
-                       store::readStationOption(store::DataFolder::locate(options.home), args->name))
+      std::cout << printableText(shownStationOption(store::DataFolder::locate(options.home), args->name))
                 << '\n';
       return;
     }
@@ -97,9 +104,14 @@ void registerSettingsCommands(CLI::App& app, Options& options) {
       const store::DataFolder folder = store::DataFolder::locate(options.home);
       const std::string name(option->name);
       store::TransactionGuard tx(c);
-      store::recordSettingsChanges(c, {{name, store::readStationOption(folder, name)}},
-                                   {{name, args->value}});
-      store::writeStationOption(folder, name, args->value);
+      const std::string before = shownStationOption(folder, name);
+      // A password in the head office URL goes to the credentials file, so
+      // neither Station.ini nor the trail ever holds it.
+      if (name == kHeadOfficeUrl)
+        hq::rememberHeadOffice(folder, args->value);
+      else
+        store::writeStationOption(folder, name, args->value);
+      store::recordSettingsChanges(c, {{name, before}}, {{name, shownStationOption(folder, name)}});
       tx.commit();
       return;
     }

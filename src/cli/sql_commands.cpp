@@ -31,7 +31,7 @@ void registerSqlCommands(CLI::App& app, Options& options) {
     const jobs::ScaleAddress address = scaleAddressArg(a->address, a->port);
     const sqlclient::SqlAnswer answer = sqlclient::executeStatement(address.host, a->statement, address.port);
     if (!answer.ok) {
-      std::cerr << answer.errorText << '\n';
+      std::cerr << printableText(answer.errorText) << '\n';
       options.exitCode = 1;
       return;
     }

@@ -106,11 +106,13 @@ void registerTableCommands(CLI::App& app, Options& options) {
     addJobCommands(cmd, options, t);
     if (!t.import) continue;
     auto file = std::make_shared<std::string>();
+    auto allowEmpty = std::make_shared<bool>(false);
     auto* imp = cmd->add_subcommand("import", "Replace the table from a text file of CODE,NAME lines");
     imp->add_option("file", *file, "Text file in the system code page")->required();
-    imp->callback([&options, &t, file] {
+    imp->add_flag("--allow-empty", *allowEmpty, "Empty the table when the file holds no line to import");
+    imp->callback([&options, &t, file, allowEmpty] {
       ContentStation station(options);
-      const auto n = exchange::importCodeTable(station.conn(), t.layout, *file);
+      const auto n = exchange::importCodeTable(station.conn(), t.layout, *file, *allowEmpty);
       std::cout << n << ' ' << t.noun << " rows imported\n";
     });
   }

@@ -57,8 +57,12 @@ std::size_t displayWidth(const std::string& text) {
   return width;
 }
 
-void printTable(const std::vector<std::string>& header,
+void printTable(const std::vector<std::string>& shownHeader,
                 const std::vector<std::vector<std::string>>& shownRows) {
+  // Headings too may come from outside (a scale's SQL service).
+  std::vector<std::string> header;
+  header.reserve(shownHeader.size());
+  for (const auto& name : shownHeader) header.push_back(printableText(name));
   std::vector<std::vector<std::string>> rows;
   rows.reserve(shownRows.size());
   for (const auto& row : shownRows) {

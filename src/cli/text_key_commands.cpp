@@ -13,7 +13,6 @@
 #include "core/content/text_records.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
-#include "core/link/codec.h"
 #include "core/store/scale_table.h"
 
 namespace steelyard::cli {
@@ -52,11 +51,7 @@ void registerTexts(CLI::App& app, Options& options, const char* noun, const char
   set->add_option("--font", a->font, "Scale font 0..7 (G0..G7)")->check(CLI::Range(0, 7));
   set->callback([&options, a, part] {
     editConfig(options, [&](store::TXDBConfig& c) {
-      const auto index = static_cast<std::size_t>(a->number - 1);
-      if (a->text.size() > link::kMaxShortText)
-        throw Exception::fromCatalog(Id::err_text_too_long, static_cast<long long>(a->text.size()),
-                                     part(c).Caption(index), static_cast<long long>(link::kMaxShortText));
-      auto& item = part(c).Items(index);
+      auto& item = part(c).Items(static_cast<std::size_t>(a->number - 1));
       item.Context = a->text;
       if (a->font) item.Font = static_cast<std::uint8_t>(*a->font);
     });
@@ -180,7 +175,6 @@ void registerKeys(CLI::App& app, Options& options) {
     requireStationScales(a->to, scales);
     std::vector<std::int32_t> copied;
     editConfig(options, [&](store::TXDBConfig& c) {
-      keySetOfScale(c.KeySetItems, onlyScale(a->choice));
       copied = copyKeySet(c.KeySetItems, onlyScale(a->choice), a->to, scales);
     });
     std::cout << mainconsts::text(Id::str_message_copykeyset_completed) << " (" << copied.size() << ")\n";

@@ -38,6 +38,7 @@
 #include "core/jobs/detect_thread.h"
 #include "core/jobs/network_test_thread.h"
 #include "core/jobs/stream_target.h"
+#include "core/link/ipv4_address.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
 #include "gui/audit_window.h"
@@ -510,6 +511,7 @@ void Tfrm_MainFrame::tbtn_SearchScaleClick() {
       QInputDialog::getText(this, msg(Id::str_message_search_caption), msg(Id::str_message_search_prompt),
                             QLineEdit::Normal, qs(localSegmentGuess()), &ok);
   if (!ok) return;
+  link::requireIPv4Prefix(segment.toStdString());
   station_.RunJobsOnScales(jobs::jobClass<jobs::TDetectThread>(),
                            {{0, jobs::TDetectThread::kSearchPlaceholder}}, segment.toStdString(),
                            station_.config().ThreadCount.load());

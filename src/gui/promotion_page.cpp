@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/content/promotions.h"
+#include "core/store/field_limits.h"
 #include "gui/calendar_popup.h"
 #include "gui/page_buttons.h"
 #include "gui/texts.h"
@@ -80,17 +81,13 @@ void PluPromotionPage::postCurrent() {
   const int r = grid_PLUMMX->currentRow();
   if (!connection_ || r < 0) return;
   auto cell = [&](int c) { return grid_PLUMMX->item(r, c)->text().trimmed(); };
-  auto amount = [&](int c) {
-    const auto value = link::Amount::parse(cell(c).toStdString());
-    if (!value) throw Exception::fromCatalog(Id::sys_convert_float_error, cell(c).toStdString());
-    return *value;
-  };
+  auto amount = [&](int c, const store::DecimalLimit& field) { return field.parse(cell(c).toStdString()); };
   content::PromotionRow row;
   row.rowId = grid_PLUMMX->item(r, 0)->data(kRowIdRole).toLongLong();
   row.PLUNO = pluNo_;
   row.SUBTYPE = cell(SubType).compare(msg(Id::str_mmxsubtype_mmxrat), Qt::CaseInsensitive) == 0 ? 0 : 1;
-  row.DISCRAT = amount(DiscountRate);
-  row.MMXPRC = amount(Price);
+  row.DISCRAT = amount(DiscountRate, store::limits::DISCRAT);
+  row.MMXPRC = amount(Price, store::limits::MMXPRC);
   row.BeginDate = cell(BeginDate).toStdString();
   row.EndDate = cell(EndDate).toStdString();
   row.BeginTime = cell(BeginTime).toStdString();

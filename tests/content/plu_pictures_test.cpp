@@ -18,9 +18,11 @@ using testing::messageOf;
 using Bytes = std::vector<std::uint8_t>;
 using Id = mainconsts::Id;
 
+// A PNG signature, then `seed` counting up, `size` bytes in all.
 Bytes pictureOf(std::size_t size, std::uint8_t seed) {
+  static const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+  for (std::size_t i = 0; i < size; ++i) b[i] = i < png.size() ? png[i] : static_cast<std::uint8_t>(seed + i);
   return b;
 }
 
@@ -72,12 +74,14 @@ class PluPicturesTest : public testing::StationTest {
   }
 };
 
-TEST_F(PluPicturesTest, PutPictureReplacesAndRefusesTooLargeOnesNamingThePlu) {
+TEST_F(PluPicturesTest, PutPictureReplacesAndRefusesTooLargeOnesNamingThePluAndBytesThatAreNoPicture) {
   putPicture(conn(), 5, pictureOf(100, 1));
   putPicture(conn(), 5, pictureOf(65535, 2));
   EXPECT_EQ(pluPicture(conn(), 5), pictureOf(65535, 2));
   EXPECT_EQ(messageOf([&] { putPicture(conn(), 5, pictureOf(65536, 3)); }), sizeError(5, 65536));
   EXPECT_EQ(messageOf([&] { putPicture(conn(), 5, {}); }), sizeError(5, 0));
+  EXPECT_EQ(messageOf([&] { putPicture(conn(), 5, Bytes(100, 7)); }),
+            Exception::formatCatalog(Id::err_picture_format_unknown));
   EXPECT_EQ(pluPicture(conn(), 5), pictureOf(65535, 2));
 }
 

@@ -122,6 +122,7 @@ TEST(PromotionRuleTest, ADiscountIsOneTo99PercentAndAPriceAtLeastOneAsWholeNumbe
 class PromotionTableTest : public testing::StationTest {};
 
 TEST_F(PromotionTableTest, PostWritesValidRowsRefusesOthersAndDeletesRowsWithoutPlu) {
+  conn().exec("insert into XBAS_PLU_MAIN(PLUNO, PLUNAME) values(5, 'p')");
   PromotionRow row = newPromotionRow(5, {2026, 12, 13});
   EXPECT_EQ(row.BeginDate, "2026-12-13");
   EXPECT_EQ(row.EndTime, "23:59:59");
@@ -131,8 +132,17 @@ TEST_F(PromotionTableTest, PostWritesValidRowsRefusesOthersAndDeletesRowsWithout
   EXPECT_TRUE(listPromotions(conn()).empty());
 
   row.DISCRAT = amount("12.5");
+  // A PLU the station does not hold has nothing to promote.
+  PromotionRow stray = row;
+  stray.PLUNO = 777;
+  EXPECT_EQ(messageOf([&] { postPromotion(conn(), stray); }), Exception::formatCatalog(Id::err_plu_not_found, 777LL));
+  // Dates and times typed short are stored in their one form.
+  row.BeginDate = "2026-1-1";
+  row.BeginTime = "9:5";
   EXPECT_EQ(postPromotion(conn(), row), PromotionPost::Written);
   ASSERT_NE(row.rowId, 0);
+  EXPECT_EQ(row.BeginDate, "2026-01-01");
+  EXPECT_EQ(row.BeginTime, "09:05:00");
   EXPECT_EQ(listPromotions(conn()), std::vector{row});
 
   // An edit that breaks a rule leaves the stored row as it was.

@@ -37,8 +37,13 @@ TEST_F(CodeTableImportTest, LinesBecomeNumberedRowsAndBlankOrCommalessLinesTakeN
   EXPECT_EQ(rows(kOriginFile),
             (Rows{{"1", "001", "山东"}, {"2", " 002 ", "河北, 石家庄"}, {"3", "003", ""}}));
 
-  // An empty file empties the table; brands go to their own table.
-  EXPECT_EQ(importCodeTable(conn(), kOriginFile, writeFile("empty.txt", "")), 0u);
+  // A file without a row leaves the table unless the caller asks for the
+  // empty table; brands go to their own table.
+  const auto empty = writeFile("empty.txt", "  \nno comma\n");
+  EXPECT_EQ(messageOf([&] { importCodeTable(conn(), kOriginFile, empty); }),
+            Exception::formatCatalog(mainconsts::Id::err_import_empty, empty, std::string("XBAS_ADDR")));
+  EXPECT_EQ(rows(kOriginFile).size(), 3u);
+  EXPECT_EQ(importCodeTable(conn(), kOriginFile, empty, true), 0u);
   EXPECT_TRUE(rows(kOriginFile).empty());
   importCodeTable(conn(), kBrandFile, writeFile("band.txt", "B1,Acme"));
   EXPECT_EQ(rows(kBrandFile), (Rows{{"1", "B1", "Acme"}}));

@@ -144,6 +144,7 @@ TEST(ConfigCodeTablePages, BrandImportReplacesTheTableAndDownloadGoesThroughTheM
 
 TEST(ConfigPromotionPage, AValidRowIsWrittenAnInvalidOneRefusedWithTheMessage) {
   PageFixture f;
+  f.station.db().exec("insert into XBAS_PLU_MAIN(PLUNO, PLUNAME) values(5, 'p')");
   f.config.Environment.SetItem(store::GlobalFormats::TaxFormat, "0.0");
   auto& page = f.open<PromotionConfigPage>(ConfigPageId::Promotions);
   TextRowModel& model = *page.model();
@@ -200,6 +201,7 @@ TEST(ConfigPromotionPage, SendSwitchAndReceiveGoThroughTheMainWindow) {
   jobs::testing::SimScales sim({"127.0.32.2"});
   store::saveScale(f.station.db(), {1, sim.address(0), "", true, {}});
   auto& page = f.open<PromotionConfigPage>(ConfigPageId::Promotions);
+  f.station.db().exec("insert into XBAS_PLU_MAIN(PLUNO, PLUNAME) values(7, 'p')");
   content::PromotionRow row = content::newPromotionRow(7, {2026, 12, 13});
   row.DISCRAT = *link::Amount::parse("20");
   content::postPromotion(f.station.db(), row);

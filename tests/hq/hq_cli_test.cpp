@@ -237,6 +237,7 @@ TEST_F(HqCliTest, APullBringsEveryKindOfRecordOnceAndThenOnlyItsChanges) {
   const std::string oneOfEach =
       "从总部更新了 1 个商品; 从总部更新了 1 个部门, 1 个主组, 1 个税率, 1 个商品的促销";
   at("a", [&] {
+    ok({"plu", "add", "--no", "1", "--name", "Own", "--price", "1"});
     ok({"promo", "add", "--plu", "1", "--price", "9", "--from", "2026-01-01", "--to", "2026-01-02"});
     for (const Kind& k : kinds) ok(k.set);
     EXPECT_NE(ok({"sync", "pull"}).out.find(oneOfEach), std::string::npos);

@@ -80,7 +80,7 @@ TEST_F(PromoTableCliTest, ReferenceTablesAndPicturesGoToTheScaleAndBack) {
   ok({"group", "add", "--no", "12", "--name", "苹果类", "--dept", "3"});
   ok({"tax", "add", "--no", "1", "--taxrate", "17", "--taxtype", "0"});
   refused({"tax", "add", "--no", "2", "--taxrate", "x", "--taxtype", "0"},
-          "'x' is not a valid floating point value");
+          "税率: 'x' 不是有效的数字");
   const fs::path origins = dir_ / "addr.txt";
   writeBytes(origins, bytesOf("001,山东\n\nno comma\n002,河北\n"));
   EXPECT_EQ(unmatched(ok({"origin", "import", origins.string()}).out, {"2 origin rows imported"}),
@@ -110,7 +110,9 @@ TEST_F(PromoTableCliTest, ReferenceTablesAndPicturesGoToTheScaleAndBack) {
   EXPECT_NE(ok({"plu", "show", "--no", "6"}).out.find("梨"), std::string::npos);
 
   const fs::path picture = dir_ / "5.png";
-  writeBytes(picture, std::vector<std::uint8_t>(1000, 7));
+  std::vector<std::uint8_t> png(1000, 7);
+  std::copy_n("\x89PNG\r\n\x1A\n", 8, png.begin());
+  writeBytes(picture, png);
   ok({"image", "put", "5", picture.string()});
   const fs::path big = dir_ / "6.png";
   writeBytes(big, std::vector<std::uint8_t>(65536, 1));

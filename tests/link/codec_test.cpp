@@ -81,20 +81,20 @@ TEST(Codec, WriteAndReadBcdOfNBytes) {
   }
 }
 
-TEST(Codec, NonDecimalBcdIsAConversionError) {
+TEST(Codec, NonDecimalBcdIsRefusedNamingItsBytes) {
   for (const char* bytes : {"00 00 00 1A", "F0 00 00 00", "00 0B 00 00"}) {
     const Bytes b = hex(bytes);
     ByteReader r(b.data(), b.size());
     const std::string msg = messageOf([&] { ReadBCD(r, 4); });
     std::string digits(bytes);
     std::erase(digits, ' ');
-    EXPECT_EQ(msg, Exception::formatCatalog(Id::sys_convert_error, digits));
+    EXPECT_EQ(msg, Exception::formatCatalog(Id::err_bcd_invalid, digits));
     EXPECT_EQ(messageOf([&] { BCD4ToInt(std::span<const std::uint8_t, 4>(b.data(), 4)); }), msg);
   }
   const Bytes big = hex("99 99 99 99 99 99 99 99 99 99");  // beyond 64 bits
   ByteReader r(big.data(), big.size());
   EXPECT_EQ(messageOf([&] { ReadBCD(r, 10); }),
-            Exception::formatCatalog(Id::sys_convert_error, "99999999999999999999"));
+            Exception::formatCatalog(Id::err_value_out_of_range, "99999999999999999999", "BCD(10)"));
 }
 
 // ---- Fixed-width fields ---------------------------------------------------

@@ -301,7 +301,7 @@ TEST(ScaleReadFile, AConsumerThatStopsSendsTheStopAcknowledgement) {
   EXPECT_EQ(link.finish(), "");
 }
 
-TEST(ScaleReadFile, NonDecimalRecordNumberIsAConversionError) {
+TEST(ScaleReadFile, NonDecimalRecordNumberIsRefusedNamingItsBytes) {
   Link link;
   link.peer.expect(concat({hex("C4 25 FF"), kVersion, hex("00 00 00 00")})).reply("00 00 00 1A 00 00");
   link.start();
@@ -309,7 +309,7 @@ TEST(ScaleReadFile, NonDecimalRecordNumberIsAConversionError) {
               ScaleReadFile(link.client, kPlu, kSelectorGeneric, kStationProtocolVersion,
                             [](std::uint32_t, std::span<const std::uint8_t>, bool&) {});
             }),
-            Exception::formatCatalog(Id::sys_convert_error, "0000001A"));
+            Exception::formatCatalog(Id::err_bcd_invalid, "0000001A"));
   EXPECT_EQ(link.finish(), "");
 }
 

@@ -65,7 +65,8 @@ std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t
                                      std::string_view answer, std::span<const std::int32_t> scales) {
   std::vector<std::int32_t> copied;
   const TPreKeySetItem* source = store::findKeySet(items, from);
-  if (!source || answer.empty()) return copied;
+  if (!source) throw Exception::fromCatalog(mainconsts::Id::err_keyset_missing, static_cast<int>(from));
+  if (answer.empty()) return copied;
   const auto keyData = source->WriteKeyData();
   std::size_t start = 0;
   while (start <= answer.size()) {
@@ -77,7 +78,8 @@ std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t
     std::int32_t n = 0;
     const auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
     if (!part.empty() && ec == std::errc() && p == part.data() + part.size() && n != from &&
-        std::find(scales.begin(), scales.end(), n) != scales.end()) {
+        std::find(scales.begin(), scales.end(), n) != scales.end() &&
+        std::find(copied.begin(), copied.end(), n) == copied.end()) {
       keySetOfScale(items, n).ReadKeyData(keyData);  // ScaleNo stays
       copied.push_back(n);
     }

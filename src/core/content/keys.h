@@ -47,7 +47,8 @@ std::string keyButtonCaption(const store::TPreKeySetItem& set, int layer, int ke
 void autoDistribute(store::TPreKeySetItem& set, std::span<const KeyPlu> plus);
 // Copies the set of `from` into the sets of the numbers of `answer` (comma
 // separated) that are in `scales` and are not `from`; other numbers are
-// ignored. Answers the scale numbers copied to.
+// ignored. Answers the scale numbers copied to, each once. A scale without a
+// key set has nothing to copy: err_keyset_missing, and nothing changes.
 std::vector<std::int32_t> copyKeySet(store::TPreKeySetItems& items, std::int32_t from,
                                      std::string_view answer, std::span<const std::int32_t> scales);
 // After a receive: each key 1..56 with a PLU gets that PLU's name (empty

@@ -5,6 +5,7 @@
 
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::content {
 
@@ -109,6 +110,8 @@ void requireValidClerk(const store::TCashierItem& clerk) {
 bool saveClerk(store::TCashierItems& clerks, const store::TCashierItem& clerk) {
   if (clerk.CID == 0) return false;
   requireValidClerk(clerk);
+  store::limits::CNAME.check(clerk.CNAME);
+  store::limits::JOBNO.check(clerk.JOBNO);
   store::findOrAddCashier(clerks, clerk.CID) = clerk;
   return true;
 }

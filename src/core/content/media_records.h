@@ -41,8 +41,9 @@ void WriteClerk(link::MemoryStream& s, const store::TCashierItem& clerk);
 void ReadClerk(std::span<const std::uint8_t> body, store::TCashierItem& clerk);
 // Raises unless CID is 1..99999999 and PWD fits its BCD field (0..99999999).
 void requireValidClerk(const store::TCashierItem& clerk);
-// "保存": a CID of 0 saves nothing (false); otherwise the clerk is checked,
-// then updated or appended.
+// "保存": a CID of 0 saves nothing (false); otherwise the clerk is checked
+// (number, password, name and staff number within their fields), then
+// updated or appended.
 bool saveClerk(store::TCashierItems& clerks, const store::TCashierItem& clerk);
 // "删除": false when no clerk has that CID.
 bool deleteClerk(store::TCashierItems& clerks, std::int32_t cid);

@@ -293,7 +293,8 @@ std::vector<std::uint8_t> TConfigItemList::SaveToBytes() const {
 }
 
 void TConfigItemList::LoadFromFile(const std::string& path) {
-  LoadFromStream(link::MemoryStream::loadFromFile(path).bytes());
+  const auto file = link::MemoryStream::loadFromFile(path);
+  link::readingFile(path, [&] { LoadFromStream(file.bytes()); });
 }
 
 void TConfigItemList::SaveToFile(const std::string& path) const {

@@ -39,6 +39,7 @@ struct Field {
   const store::FieldLimit* limit = nullptr;      // of `number`
   const store::DecimalLimit* decimal = nullptr;  // of `amount`
   std::string_view textColumn = {};
+  const store::TextLimit* shortText = nullptr;  // of `text`, typed: never more than the record carries
 
   std::string_view column() const { return limit ? limit->column : decimal ? decimal->column : textColumn; }
 };
@@ -52,7 +53,7 @@ namespace L = store::limits;
 constexpr Field kFields[] = {
     {.kind = Kind::Bcd4, .number = &R::GRPNO, .limit = &L::GRPNO},
     {.kind = Kind::Bcd4, .number = &R::TXNO, .limit = &L::TXNO},
-    {.kind = Kind::ShortText, .text = &R::BLCNO, .textColumn = "BLCNO"},
+    {.kind = Kind::ShortText, .text = &R::BLCNO, .textColumn = "BLCNO", .shortText = &L::BLCNO},
     {.kind = Kind::Le32, .number = &R::STATUS, .limit = &L::STATUS},
     {.kind = Kind::Byte, .number = &R::MARK, .limit = &L::MARK},
     {.kind = Kind::Byte, .number = &R::WTUNIT, .limit = &L::WTUNIT},
@@ -61,22 +62,38 @@ constexpr Field kFields[] = {
     {.kind = Kind::CostPrice, .amount = &R::CSPRC, .decimal = &L::CSPRC},
     {.kind = Kind::RetailPrice, .amount = &R::VIPPRC, .decimal = &L::VIPPRC},
     {.kind = Kind::Byte, .number = &R::LFMT, .limit = &L::LFMT},
-    {.kind = Kind::ShortText, .since = v::ItemCode, .text = &R::F1F2, .textColumn = "F1F2"},
-    {.kind = Kind::ShortText, .since = v::ItemCode, .text = &R::ITEMCODE, .textColumn = "ITEMCODE"},
+    {.kind = Kind::ShortText,
+     .since = v::ItemCode,
+     .text = &R::F1F2,
+     .textColumn = "F1F2",
+     .shortText = &L::F1F2},
+    {.kind = Kind::ShortText,
+     .since = v::ItemCode,
+     .text = &R::ITEMCODE,
+     .textColumn = "ITEMCODE",
+     .shortText = &L::ITEMCODE},
     {.kind = Kind::Byte, .since = v::ItemCode, .number = &R::BCDTYP, .limit = &L::BCDTYP},
     {.kind = Kind::Byte, .number = &R::BCDFMT, .limit = &L::BCDFMT},
     {.kind = Kind::Bcd4, .since = v::FeatureCode, .number = &R::TAGNO, .limit = &L::TAGNO},
     {.kind = Kind::Le16, .number = &R::TARE, .limit = &L::TARE},
     {.kind = Kind::Le16, .number = &R::QTY, .limit = &L::QTY},
-    {.kind = Kind::ShortText, .since = v::NetContent, .text = &R::NQTY, .textColumn = "NQTY"},
+    {.kind = Kind::ShortText,
+     .since = v::NetContent,
+     .text = &R::NQTY,
+     .textColumn = "NQTY",
+     .shortText = &L::NQTY},
     {.kind = Kind::Le16, .number = &R::VDAY, .limit = &L::VDAY},
     {.kind = Kind::Le16, .number = &R::SDAY, .limit = &L::SDAY},
     {.kind = Kind::Le16, .number = &R::STIM, .limit = &L::STIM},
     {.kind = Kind::Le16, .number = &R::PDAY, .limit = &L::PDAY},
     {.kind = Kind::Le16, .number = &R::PTIM, .limit = &L::PTIM},
     {.kind = Kind::Reserved},
-    {.kind = Kind::OriginText, .text = &R::ADDR, .textColumn = "ADDR"},
-    {.kind = Kind::FontText, .number = &R::PLUFONT, .text = &R::PLUNAME, .limit = &L::PLUFONT},
+    {.kind = Kind::OriginText, .text = &R::ADDR, .textColumn = "ADDR", .shortText = &L::PLU_ADDR},
+    {.kind = Kind::FontText,
+     .number = &R::PLUFONT,
+     .text = &R::PLUNAME,
+     .limit = &L::PLUFONT,
+     .shortText = &L::PLUNAME},
     {.kind = Kind::FontVarText,
      .number = &R::INGREFONT,
      .text = &R::INGRE,
@@ -194,7 +211,11 @@ PluWireFormats pluWireFormats(const store::TXDBConfig& settings) {
 }
 
 void checkPluLimits(const PluRecord& plu, const PluWireFormats& formats) {
-  for (const Field& f : kFields) checkField(f, plu, formats);
+  for (const Field& f : kFields) {
+    checkField(f, plu, formats);
+    if (f.shortText) f.shortText->check(plu.*f.text);
+  }
+  for (const std::string& bcd : plu.barcodes) L::BARCODE.check(bcd);
 }
 
 void encodePlu(const PluRecord& plu, std::uint32_t version, const PluWireFormats& formats, MemoryStream& out) {

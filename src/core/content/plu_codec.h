@@ -43,8 +43,11 @@ struct PluWireFormats {
 PluWireFormats pluWireFormats(const store::TXDBConfig& settings);
 
 // Raises the refusal of the first number or price the record's fields
-// cannot carry (store/field_limits.h), at the formats' decimal places, or
-// of a long text beyond 65535 bytes. encodePlu applies the same check.
+// cannot carry (store/field_limits.h), at the formats' decimal places, of a
+// long text beyond 65535 bytes, or of a short text beyond its field (255
+// bytes, F1F2 two). encodePlu applies the same check but to the short
+// texts, which it cuts as the record rule says: what is typed is refused
+// before it is stored, so only a text stored before that rule is cut.
 void checkPluLimits(const PluRecord& plu, const PluWireFormats& formats);
 
 // Appends the body at the stream's position.

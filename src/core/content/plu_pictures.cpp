@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/content/media_records.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
 #include "core/store/transaction_guard.h"
@@ -34,6 +35,7 @@ std::int64_t pictureFilePluNo(const std::filesystem::path& file) {
 
 void putPicture(store::Connection& c, std::int64_t pluNo, std::span<const std::uint8_t> bytes) {
   requirePictureSize(pluNo, bytes.size());
+  if (!pictureFormatOf(bytes)) throw Exception::fromCatalog(mainconsts::Id::err_picture_format_unknown);
   store::TransactionGuard tx(c);
   deletePicture(c, pluNo);
   auto& ins = c.statement("insert into XBAS_PLU_GRAPH(PLUNO, GRAPH) values(?, ?)");

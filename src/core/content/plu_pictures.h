@@ -35,8 +35,9 @@ void requirePictureSize(std::int64_t pluNo, std::uint64_t size);
 // 0 when the name is not a number of 1 to 99999999.
 std::int64_t pictureFilePluNo(const std::filesystem::path& file);
 
-// Stores a PLU's picture in place of the one it had (the size checked
-// first), inside the caller's transaction or in its own.
+// Stores a PLU's picture in place of the one it had (the size and the
+// format checked first: bytes that are no picture are refused as a logo's
+// are), inside the caller's transaction or in its own.
 void putPicture(store::Connection& c, std::int64_t pluNo, std::span<const std::uint8_t> bytes);
 void deletePicture(store::Connection& c, std::int64_t pluNo);
 // The PLU's picture; nullopt when it has none.

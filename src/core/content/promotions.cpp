@@ -167,6 +167,14 @@ void checkPromotionRow(const PromotionRow& row) {
   parsePromotionTime(row.EndTime);
 }
 
+void normalizePromotionRow(PromotionRow& row) {
+  checkPromotionRow(row);
+  row.BeginDate = link::formatDate(parsePromotionDate(row.BeginDate));
+  row.EndDate = link::formatDate(parsePromotionDate(row.EndDate));
+  row.BeginTime = link::formatTime(parsePromotionTime(row.BeginTime));
+  row.EndTime = link::formatTime(parsePromotionTime(row.EndTime));
+}
+
 PromotionRow newPromotionRow(std::int64_t pluNo, const link::Date& today) {
   PromotionRow row;
   row.PLUNO = pluNo;
@@ -207,8 +215,13 @@ PromotionPost postPromotion(store::Connection& c, PromotionRow& row) {
     row.rowId = 0;
     return PromotionPost::Deleted;
   }
-  checkPromotionRow(row);
+  normalizePromotionRow(row);
   store::TransactionGuard tx(c);
+  auto& plu = c.statement("select 1 from XBAS_PLU_MAIN where PLUNO = ?");
+  plu.bind(1, row.PLUNO);
+  const bool pluExists = plu.executeStep();
+  plu.reset();
+  if (!pluExists) throw Exception::fromCatalog(Id::err_plu_not_found, static_cast<long long>(row.PLUNO));
   auto& write = c.statement(
       row.rowId == 0
           ? "insert into XBAS_PLU_MMX(PLUNO, MMXTYP, SUBTYPE, DISCRAT, MMXPRC, BDAT, EDAT, BTIME, ETIME) "

@@ -78,6 +78,10 @@ struct PromotionRow {
 
 // The rules above for a row with a PLU number; raises the first it breaks.
 void checkPromotionRow(const PromotionRow& row);
+// Checks the row as above, then puts its dates and times in the one form
+// they are stored in, "YYYY-MM-DD" and "HH:NN:SS", whatever was typed
+// ("2026-1-1", "9:5").
+void normalizePromotionRow(PromotionRow& row);
 
 // A new row: discount 0 from `today` to `today`, 00:00:00 to 23:59:59.
 PromotionRow newPromotionRow(std::int64_t pluNo, const link::Date& today);
@@ -87,8 +91,10 @@ std::vector<PromotionRow> listPromotions(store::Connection& c, std::optional<std
 
 enum class PromotionPost { Written, Deleted };
 // Writes the row in its own transaction (insert when rowId is 0, setting
-// rowId; else update) or, without a PLU number, deletes it. Raises the rule's
-// error before anything is written.
+// rowId; else update) or, without a PLU number, deletes it; the row is
+// normalized first (normalizePromotionRow). Raises the rule's error, or
+// err_plu_not_found for a PLU the station does not hold, before anything is
+// written.
 PromotionPost postPromotion(store::Connection& c, PromotionRow& row);
 // Deletes one row; false when there was none.
 bool deletePromotion(store::Connection& c, std::int64_t rowId);

@@ -73,8 +73,11 @@ void TUploadSaleDataThread::ReceiveRecord(std::uint32_t recordNo, std::span<cons
   Burst& burst = writer_->filling();
   if (burst.count == burst.sales.size()) burst.sales.emplace_back();
   try {
-    if (!decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(),
-                    burst.sales[burst.count]))
+    // A cut record is named as such, not by the bare stream read error.
+    if (!link::decodeRecord(link::kFileSales, recordNo, [&] {
+          return decodeSale(recordNo, image.subspan(link::kRecordHeadSize), ProtocolVersion(),
+                            burst.sales[burst.count]);
+        }))
       return;
   } catch (const std::exception& e) {
     skip(recordNo, e.what());

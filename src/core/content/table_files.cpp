@@ -20,13 +20,16 @@ namespace {
 
 using K = TableFieldKind;
 
-constexpr TableField kDepartmentBody[] = {{"NAME", K::ShortText}};
 namespace L = store::limits;
-constexpr TableField kMainGroupBody[] = {{"NAME", K::ShortText}, {"DPTNO", K::Bcd4, &L::GROUP_DPTNO}};
+constexpr TableField kDepartmentBody[] = {{"NAME", K::ShortText, nullptr, nullptr, &L::DPTNAME}};
+constexpr TableField kMainGroupBody[] = {{"NAME", K::ShortText, nullptr, nullptr, &L::GRPNAME},
+                                         {"DPTNO", K::Bcd4, &L::GROUP_DPTNO}};
 constexpr TableField kTaxBody[] = {{"TAXRATE", K::TaxRate, nullptr, &L::TAXRATE},
                                    {"TAXTYPE", K::Byte, &L::TAXTYPE}};
-constexpr TableField kOriginBody[] = {{"CODE", K::ShortText}, {"ADDR", K::ShortText}};
-constexpr TableField kBrandBody[] = {{"CODE", K::ShortText}, {"NAME", K::ShortText}};
+constexpr TableField kOriginBody[] = {{"CODE", K::ShortText, nullptr, nullptr, &L::ADDR_CODE},
+                                      {"ADDR", K::ShortText, nullptr, nullptr, &L::ADDR_NAME}};
+constexpr TableField kBrandBody[] = {{"CODE", K::ShortText, nullptr, nullptr, &L::BAND_CODE},
+                                     {"NAME", K::ShortText, nullptr, nullptr, &L::BAND_NAME}};
 
 int columnIndex(const SQLite::Statement& q, std::string_view name) {
   for (int i = 0; i < q.getColumnCount(); ++i)
@@ -115,6 +118,7 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
     const int at = static_cast<int>(i + 2);
     switch (l.body[i].kind) {
       case K::ShortText:
+        l.body[i].text->check(value);
         write.bind(at, value);
         break;
       case K::Bcd4:
@@ -122,10 +126,9 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
         write.bind(at, l.body[i].limit ? l.body[i].limit->parse(value) : wholeNumber(value));
         break;
       case K::TaxRate: {
-        const auto rate = link::Amount::parse(value);
-        if (!rate) throw Exception::fromCatalog(mainconsts::Id::sys_convert_float_error, value);
-        l.body[i].decimal->check(*rate, taxRatePattern);
-        write.bind(at, rate->toString());
+        const link::Amount rate = l.body[i].decimal->parse(value);
+        l.body[i].decimal->checkTyped(rate, taxRatePattern);
+        write.bind(at, rate.toString());
         break;
       }
     }

@@ -32,6 +32,7 @@ struct TableField {
   TableFieldKind kind;
   const store::FieldLimit* limit = nullptr;      // a number's (Bcd4, Byte)
   const store::DecimalLimit* decimal = nullptr;  // the tax rate's
+  const store::TextLimit* text = nullptr;        // a short text's
 };
 
 struct TableFileLayout {
@@ -61,7 +62,7 @@ std::vector<TableRow> listTableRows(store::Connection& c, const TableFileLayout&
 // ROWID. The key must be a record number (1..99999999); a cell that is not
 // of its column's kind (a whole number, a decimal rate) raises the
 // conversion error naming it, one its field cannot carry (a tax rate at the
-// places of taxRatePattern, a tax type) the field's refusal; a key or code
+// places of taxRatePattern, a tax type, a text beyond 255 bytes) the field's refusal; a key or code
 // another row holds raises the station's message for it. Nothing is written then.
 std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& layout, std::int64_t rowId,
                           const std::vector<std::string>& cells, std::string_view taxRatePattern);

@@ -29,7 +29,7 @@ std::string decodedPrefix(const ImportTextFile& file, std::string_view bytes, st
 }  // namespace
 
 std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout& layout,
-                            const std::string& fileName) {
+                            const std::string& fileName, bool allowEmpty) {
   ImportTextFile file(fileName, false);
   const std::string table(layout.table);
   const std::string insert = "insert into " + table + "(" + std::string(layout.key) + ", " +
@@ -45,6 +45,7 @@ std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout
     if (line.find_first_not_of(' ') == std::string_view::npos || comma == std::string_view::npos) continue;
     try {
       std::string code = file.decode(line.substr(0, comma));
+      layout.body[0].text->check(code);
       store::requireUnusedKey(c, table, layout.body[0].column, code);
       ins.bind(1, recNo);
       ins.bind(2, code);
@@ -59,6 +60,7 @@ std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout
     }
     ++recNo;
   }
+  if (recNo == 1 && !allowEmpty) throw Exception::fromCatalog(Id::err_import_empty, fileName, table);
   tx.commit();
   return static_cast<std::size_t>(recNo - 1);
 }

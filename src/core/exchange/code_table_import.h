@@ -12,8 +12,9 @@
 // The whole file is one transaction: the old rows go and the new ones come
 // together. A line that cannot be stored (bytes that are not text of the
 // code page, a code already taken by an earlier line) stops the import with
-// "第 N 行: reason" and leaves the table as it was. An empty file empties
-// the table.
+// "第 N 行: reason" and leaves the table as it was. A file without a row
+// to store empties the table only when the caller says so (allowEmpty);
+// else it raises err_import_empty and the table stays.
 #include <cstddef>
 #include <string>
 
@@ -26,7 +27,7 @@ namespace steelyard::exchange {
 // number of rows stored. A file that cannot be read raises before the
 // table is touched.
 std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout& layout,
-                            const std::string& fileName);
+                            const std::string& fileName, bool allowEmpty = false);
 
 // The bytes a name may take in the import file.
 inline constexpr std::size_t kCodeTableNameBytes = 100;

@@ -244,6 +244,11 @@ int storeZone(PgConnection& pg, int store) {
 }
 
 std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optional<int> store) {
+  // The texts as the station will check them at its pull.
+  if (c.name) store::limits::PLUNAME.check(*c.name);
+  if (c.itemCode) store::limits::ITEMCODE.check(*c.itemCode);
+  if (c.barcodes)
+    for (const std::string& bcd : *c.barcodes) store::limits::BARCODE.check(bcd);
   requireSchema(pg);
   const std::string no = std::to_string(c.pluNo);
   if (store) {
@@ -323,12 +328,14 @@ std::int64_t setChainRow(PgConnection& pg, const ChainTable& t, const std::strin
     // the station refuses.
     if (given && f.kind == K::TaxRate) {
       const link::Amount rate = f.decimal->parse(*given);
-      f.decimal->check(rate, taxRatePattern);
+      f.decimal->checkTyped(rate, taxRatePattern);
       params.push_back(rate.toString());
-    } else if (given && f.kind != K::ShortText)
+    } else if (given && f.kind != K::ShortText) {
       params.push_back(std::to_string(f.limit->parse(*given)));
-    else
+    } else {
+      if (given) f.text->check(*given);
       params.push_back(given);
+    }
     const std::string column = lower(f.column), param = "$" + std::to_string(i + 2);
     const char* type = f.kind == K::ShortText ? "::text" : f.kind == K::TaxRate ? "::numeric" : "::bigint";
     const char* fallback = f.kind == K::ShortText ? "''" : "0";
@@ -344,8 +351,8 @@ std::int64_t setChainRow(PgConnection& pg, const ChainTable& t, const std::strin
       .number(0, 0);
 }
 
-std::int64_t setPromotion(PgConnection& pg, int zone, const content::PromotionRow& row) {
-  content::checkPromotionRow(row);
+std::int64_t setPromotion(PgConnection& pg, int zone, content::PromotionRow row) {
+  content::normalizePromotionRow(row);
   requireSchema(pg);
   return pg
       .exec(

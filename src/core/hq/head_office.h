@@ -73,8 +73,9 @@ std::int64_t setChainRow(PgConnection& pg, const ChainTable& table, const std::s
                          std::string_view taxRatePattern);
 
 // A zone's promotion of a PLU: at most one, which replaces the PLU's
-// promotions at the stations. Checked as the station checks a row.
-std::int64_t setPromotion(PgConnection& pg, int zone, const content::PromotionRow& row);
+// promotions at the stations. Checked and normalized as the station does a
+// row (normalizePromotionRow).
+std::int64_t setPromotion(PgConnection& pg, int zone, content::PromotionRow row);
 // Ends it: the stations drop the PLU's promotions. Raises
 // err_hq_plu_unknown when the zone has none for the PLU.
 std::int64_t deletePromotion(PgConnection& pg, int zone, std::int64_t pluNo);

@@ -107,6 +107,11 @@ bool bcdDigits(std::span<const std::uint8_t> bytes, std::string& out) {
   return true;
 }
 
+// Bytes of a BCD field from a scale or a file that hold a half-byte above 9.
+[[noreturn]] void raiseBadBCD(std::span<const std::uint8_t> bytes) {
+  throw Exception::fromCatalog(Id::err_bcd_invalid, hexText(bytes));
+}
+
 }  // namespace
 
 // ---- Record image ---------------------------------------------------------
@@ -160,7 +165,7 @@ std::uint32_t BCD4ToInt(std::span<const std::uint8_t, 4> bytes) {
   std::uint32_t v = 0;
   for (std::uint8_t b : bytes) {
     const unsigned hi = b >> 4, lo = b & 0x0F;
-    if (hi > 9 || lo > 9) raiseConvertError(hexText(bytes));
+    if (hi > 9 || lo > 9) raiseBadBCD(bytes);
     v = v * 100 + hi * 10 + lo;
   }
   return v;
@@ -176,9 +181,10 @@ std::int64_t decodeBCD(std::span<const std::uint8_t> bytes) {
   UInt128 v = 0;
   for (std::uint8_t b : bytes) {
     const unsigned hi = b >> 4, lo = b & 0x0F;
-    if (hi > 9 || lo > 9) raiseConvertError(hexText(bytes));
+    if (hi > 9 || lo > 9) raiseBadBCD(bytes);
     v = v * 100 + hi * 10 + lo;
-    if (v > static_cast<UInt128>(INT64_MAX)) raiseConvertError(hexText(bytes));
+    if (v > static_cast<UInt128>(INT64_MAX))
+      raiseValueOutOfRange(hexText(bytes), fmt::format("BCD({})", bytes.size()));
   }
   return static_cast<std::int64_t>(v);
 }

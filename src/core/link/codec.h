@@ -88,6 +88,16 @@ decltype(auto) decodeRecord(std::uint8_t file, std::uint32_t recordNo, Decode&& 
                                  static_cast<long long>(recordNo));
   }
 }
+// What `read` returns from the bytes of a PC file; a read past their end (a
+// damaged or cut file) raises err_file_damaged naming the file instead.
+template <typename Read>
+decltype(auto) readingFile(const std::string& path, Read&& read) {
+  try {
+    return read();
+  } catch (const EStreamReadError&) {
+    throw Exception::fromCatalog(mainconsts::Id::err_file_damaged, path);
+  }
+}
 // The 6-byte head of a record image.
 std::array<std::uint8_t, kRecordHeadSize> RecordHead(std::uint32_t recordNo, std::size_t bodyLength);
 

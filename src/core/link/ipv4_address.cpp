@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/i18n/error.h"
+
 namespace steelyard::link {
 
 std::optional<std::string> normalizeIPv4(std::string_view text) {
@@ -18,6 +20,11 @@ std::optional<std::string> normalizeIPv4(std::string_view text) {
     text = i == 3 ? std::string_view() : text.substr(dot + 1);
   }
   return fmt::format("{}.{}.{}.{}", parts[0], parts[1], parts[2], parts[3]);
+}
+
+void requireIPv4Prefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.back() != '.' || !normalizeIPv4(std::string(prefix) + "1"))
+    throw Exception::fromCatalog(mainconsts::Id::err_scan_prefix_invalid, std::string(prefix));
 }
 
 }  // namespace steelyard::link

@@ -12,4 +12,9 @@ namespace steelyard::link {
 // address.
 std::optional<std::string> normalizeIPv4(std::string_view text);
 
+// The first three parts of an address with the trailing "." ("192.168.1."),
+// as a /24 search takes them; raises err_scan_prefix_invalid for any other
+// text ("127.0.161", "bogus.").
+void requireIPv4Prefix(std::string_view prefix);
+
 }  // namespace steelyard::link

@@ -10,8 +10,8 @@ const PropertyTable<TCashierItem>& TCashierItem::properties() {
     t.integer("CID", &C::CID)
         .integer("PWD", &C::PWD)
         .secret()
-        .text("CNAME", &C::CNAME)
-        .text("JOBNO", &C::JOBNO);
+        .text("CNAME", &C::CNAME, limits::CNAME)
+        .text("JOBNO", &C::JOBNO, limits::JOBNO);
     return t;
   }();
   return table;

@@ -13,7 +13,7 @@ constexpr int kMaxNesting = 32;
 }
 
 void raiseReadError() {
-  throw Exception::fromCatalog(mainconsts::Id::sys_stream_read_error);
+  throw EStreamReadError(Exception::formatCatalog(mainconsts::Id::sys_stream_read_error));
 }
 
 std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {

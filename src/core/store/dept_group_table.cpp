@@ -80,6 +80,7 @@ std::optional<DepartmentRecord> findDepartment(Connection& c, int deptNo) {
 
 void saveDepartment(Connection& c, const DepartmentRecord& dept) {
   requireNumber(dept.deptNo, limits::DPTNO);
+  limits::DPTNAME.check(dept.name);
   TransactionGuard tx(c);
   const auto old = findDepartment(c, dept.deptNo);
   // Insert or edit; FONT is kept when the caller does not give one.
@@ -143,6 +144,7 @@ std::optional<GroupRecord> findGroup(Connection& c, int groupNo) {
 
 void saveGroup(Connection& c, const GroupRecord& group) {
   requireNumber(group.groupNo, limits::GROUPNO);
+  limits::GRPNAME.check(group.name);
   TransactionGuard tx(c);
   const auto old = findGroup(c, group.groupNo);
   if (group.deptNo && !findDepartment(c, *group.deptNo)) {

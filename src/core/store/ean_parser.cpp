@@ -1,5 +1,7 @@
 #include "core/store/ean_parser.h"
 
+#include "core/store/field_limits.h"
+
 namespace steelyard::store {
 
 const PropertyTable<TEANDataBlockItem>& TEANDataBlockItem::properties() {
@@ -24,7 +26,8 @@ const PropertyTable<TEANParser>& TEANParser::properties() {
             "HasF2", [](const P& p) { return p.HasF2(); }, [](P& p, bool v) { p.SetHasF2(v); }, true)
         .integer("ItemCodeCount", &P::ItemCodeCount, 0)
         .boolean("HasCRC", &P::HasCRC, true)
-        .collection("BlockItems", &P::BlockItems, TEANDataBlockItem::properties(), 255);  // a count byte on the wire
+        .collection("BlockItems", &P::BlockItems, TEANDataBlockItem::properties(), limits::UdfBlocks.max,
+                    &limits::UdfBlocks);
     return t;
   }();
   return table;

@@ -60,7 +60,8 @@ const PropertyTable<TEnvironment>& TEnvironment::properties() {
     for (int i = 0; i < kItemCount; ++i)
       t.textOnly(
           std::string(kNames[i]), [i](const TEnvironment& e) { return e.Item(i); },
-          [i](TEnvironment& e, std::string v) { e.SetItem(i, std::move(v)); });
+          [i](TEnvironment& e, std::string v) { e.SetItem(i, std::move(v)); },
+          [i](std::string_view v) { checkFormatItem(i, v); });
     t.block(
         "Data", [](const TEnvironment& e) { return e.WriteData(); },
         [](TEnvironment& e, std::span<const std::uint8_t> d) { e.ReadData(d); });
@@ -75,15 +76,15 @@ const PropertyTable<TMarketInfo>& TMarketInfo::properties() {
     PropertyTable<M> t;
     t.integer("POSNO", &M::POSNO, 16, limits::POSNO.bounds())
         .integer("MarketNo", &M::MarketNo, 1, limits::MarketNo.bounds())
-        .text("MarketName", &M::MarketName)
-        .text("StallID", &M::StallID)
-        .text("StallNo", &M::StallNo)
-        .text("StallBEIANNo", &M::StallBEIANNo)
-        .text("StallName", &M::StallName)
-        .text("StallIDNO", &M::StallIDNO)
-        .text("StallPhone", &M::StallPhone)
-        .text("NodeNo", &M::NodeNo)
-        .text("NodeName", &M::NodeName)
+        .text("MarketName", &M::MarketName, limits::MarketName)
+        .text("StallID", &M::StallID, limits::StallID)
+        .text("StallNo", &M::StallNo, limits::StallNo)
+        .text("StallBEIANNo", &M::StallBEIANNo, limits::StallBEIANNo)
+        .text("StallName", &M::StallName, limits::StallName)
+        .text("StallIDNO", &M::StallIDNO, limits::StallIDNO)
+        .text("StallPhone", &M::StallPhone, limits::StallPhone)
+        .text("NodeNo", &M::NodeNo, limits::NodeNo)
+        .text("NodeName", &M::NodeName, limits::NodeName)
         .text("Eth0Addr", &M::Eth0Addr)
         .text("Eth0Mask", &M::Eth0Mask, "255.255.255.0")
         .text("Eth0GateWay", &M::Eth0GateWay)
@@ -93,15 +94,15 @@ const PropertyTable<TMarketInfo>& TMarketInfo::properties() {
         .text("WiFiNodeName", &M::WiFiNodeName)
         .text("WiFiNodePwd", &M::WiFiNodePwd)
         .secret()
-        .text("UploadServerAddr", &M::UploadServerAddr)
+        .text("UploadServerAddr", &M::UploadServerAddr, limits::UploadServerAddr)
         .integer("UploadServerPort", &M::UploadServerPort, 0)
-        .text("DownloadServerAddr", &M::DownloadServerAddr)
+        .text("DownloadServerAddr", &M::DownloadServerAddr, limits::DownloadServerAddr)
         .integer("DownloadServerPort", &M::DownloadServerPort, 0)
-        .text("DownloadMainPGAddr", &M::DownloadMainPGAddr)
-        .text("WebServiceAddr", &M::WebServiceAddr)
-        .text("VIIServer", &M::VIIServer)
-        .text("QRPrefix", &M::QRPrefix)
-        .text("QRSurfix", &M::QRSurfix);
+        .text("DownloadMainPGAddr", &M::DownloadMainPGAddr, limits::DownloadMainPGAddr)
+        .text("WebServiceAddr", &M::WebServiceAddr, limits::WebServiceAddr)
+        .text("VIIServer", &M::VIIServer, limits::VIIServer)
+        .text("QRPrefix", &M::QRPrefix, limits::QRPrefix)
+        .text("QRSurfix", &M::QRSurfix, limits::QRSurfix);
     return t;
   }();
   return table;

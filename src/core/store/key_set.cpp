@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/i18n/error.h"
+#include "core/link/codec.h"
 #include "core/store/atomic_file.h"
 #include "core/store/serial_component.h"
 
@@ -116,7 +117,7 @@ void saveKeySetFile(const std::string& path, const TPreKeySetItems& items) {
 void loadKeySetFile(const std::string& path, TPreKeySetItems& items) {
   const auto bytes = readWholeFile(path, kMaxSettingsFileBytes);
   if (!bytes) throw Exception::fromCatalog(mainconsts::Id::sys_file_open_error, path, std::strerror(errno));
-  readKeySetFile(*bytes, items);
+  link::readingFile(path, [&] { readKeySetFile(*bytes, items); });
 }
 
 }  // namespace steelyard::store

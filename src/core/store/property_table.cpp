@@ -222,4 +222,46 @@ std::string maskConnectionPasswords(std::string_view text) {
   return out;
 }
 
+std::string maskUrlPassword(std::string_view text) {
+  constexpr std::string_view kMask = "********";
+  std::string out(text);
+  // The user information of a URL: "scheme://user:password@host".
+  if (const auto scheme = out.find("://"); scheme != std::string::npos) {
+    const std::size_t start = scheme + 3;
+    const std::size_t hostEnd = std::min(out.find_first_of("/?", start), out.size());
+    const std::size_t at = out.rfind('@', hostEnd);
+    if (at != std::string::npos && at >= start) {
+      const std::size_t colon = out.find(':', start);
+      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, kMask);
+    }
+  }
+  // "password=x", "password = 'x y'", "?password=x&...".
+  constexpr std::string_view kKey = "password";
+  for (std::size_t pos = 0; pos + kKey.size() <= out.size();) {
+    if (strncasecmp(out.c_str() + pos, kKey.data(), kKey.size()) != 0) {
+      ++pos;
+      continue;
+    }
+    std::size_t v = pos + kKey.size();
+    while (v < out.size() && out[v] == ' ') ++v;
+    if (v >= out.size() || out[v] != '=') {
+      pos = v;
+      continue;
+    }
+    ++v;
+    while (v < out.size() && out[v] == ' ') ++v;
+    std::size_t e = v;
+    if (e < out.size() && out[e] == '\'') {
+      for (++e; e < out.size() && out[e] != '\''; ++e)
+        if (out[e] == '\\') ++e;
+      e = std::min(e + 1, out.size());
+    } else {
+      e = std::min(out.find_first_of(" &", v), out.size());
+    }
+    out.replace(v, e - v, kMask);
+    pos = v + kMask.size();
+  }
+  return out;
+}
+
 }  // namespace steelyard::store

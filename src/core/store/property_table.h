@@ -41,6 +41,7 @@
 
 #include "core/i18n/error.h"
 #include "core/store/component_stream.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::store {
 
@@ -81,6 +82,10 @@ double parseDoubleText(std::string_view text);
 // A connection text ("DSN=shop;UID=sa;PWD=x") as shown: the value of every
 // PWD or PASSWORD attribute (braced or not) replaced by "********".
 std::string maskConnectionPasswords(std::string_view text);
+// A database URL or libpq connection text as shown: the password of
+// "postgresql://user:PASSWORD@host" and the value of every "password="
+// keyword (quoted or not, also as a URL parameter) replaced by "********".
+std::string maskUrlPassword(std::string_view text);
 
 namespace detail {
 
@@ -122,6 +127,10 @@ class Property {
   virtual void takeChange(T& out, const T& base, const T& mine) const {
     if (!same(base, mine)) copy(out, mine);
   }
+  // Raises the refusal of a value changed against `base` that its record
+  // cannot carry (a text beyond its bytes, a list beyond its count);
+  // `caption` names the item of a list of like objects ("店名03").
+  virtual void checkChange(const T& /*mine*/, const T& /*base*/, std::string_view /*caption*/) const {}
 
  private:
   std::string name_;
@@ -159,6 +168,7 @@ struct BooleanCodec {
 struct TextCodec {
   using Value = std::string;
   bool utf8Tag = false;  // tag 0x14 (label layouts) instead of 0x06/0x0C
+  const TextLimit* limit = nullptr;  // a short text of a record
   void write(ComponentWriter& w, const Value& v) const {
     if (utf8Tag) w.writeUtf8String(v); else w.writeString(v);
   }
@@ -287,6 +297,10 @@ class ValueProperty final : public Property<T> {
   }
   bool same(const T& a, const T& b) const override { return get_(a) == get_(b); }
   void copy(T& to, const T& from) const override { set_(to, get_(from)); }
+  void checkChange(const T& mine, const T& base, std::string_view caption) const override {
+    if constexpr (std::is_same_v<Codec, TextCodec>)
+      if (codec_.limit && !same(mine, base)) codec_.limit->check(get_(mine), caption);
+  }
 
  private:
   bool isDefault(const V& v) const {
@@ -308,8 +322,12 @@ class PropertyTable;
 template <class T, class S>
 class ObjectProperty final : public Property<T> {
  public:
-  ObjectProperty(std::string name, std::function<S&(T&)> access, const PropertyTable<S>& table)
-      : Property<T>(std::move(name)), access_(std::move(access)), table_(table) {}
+  ObjectProperty(std::string name, std::function<S&(T&)> access, const PropertyTable<S>& table,
+                 std::string caption = {})
+      : Property<T>(std::move(name)),
+        access_(std::move(access)),
+        table_(table),
+        caption_(std::move(caption)) {}
 
   // The accessor hands out a reference into obj; reading through it from a
   // const obj only reads, so the const_cast is confined here.
@@ -338,10 +356,14 @@ class ObjectProperty final : public Property<T> {
   void takeChange(T& out, const T& base, const T& mine) const override {
     table_.takeChanges(access_(out), sub(base), sub(mine));
   }
+  void checkChange(const T& mine, const T& base, std::string_view caption) const override {
+    table_.checkChanges(sub(mine), sub(base), caption_.empty() ? caption : caption_);
+  }
 
  private:
   std::function<S&(T&)> access_;
   const PropertyTable<S>& table_;
+  std::string caption_;
 };
 
 // "[index]" at the start of rest, followed by what comes after it.
@@ -350,9 +372,13 @@ bool splitIndex(std::string_view rest, std::size_t& index, std::string_view& aft
 template <class T, class I>
 class CollectionProperty final : public Property<T> {
  public:
-  CollectionProperty(std::string name, std::function<std::vector<I>&(T&)> access, const PropertyTable<I>& table,
-                     std::size_t maxItems)
-      : Property<T>(std::move(name)), access_(std::move(access)), table_(table), maxItems_(maxItems) {}
+  CollectionProperty(std::string name, std::function<std::vector<I>&(T&)> access,
+                     const PropertyTable<I>& table, std::size_t maxItems, const FieldLimit* count)
+      : Property<T>(std::move(name)),
+        access_(std::move(access)),
+        table_(table),
+        maxItems_(maxItems),
+        count_(count) {}
 
   const std::vector<I>& items(const T& obj) const { return access_(const_cast<T&>(obj)); }
 
@@ -393,11 +419,24 @@ class CollectionProperty final : public Property<T> {
                       [this](const I& i, const I& j) { return table_.same(i, j); });
   }
   void copy(T& to, const T& from) const override { access_(to) = items(from); }
+  void checkChange(const T& mine, const T& base, std::string_view caption) const override {
+    const auto& x = items(mine);
+    const auto& y = items(base);
+    if (x.size() != y.size() && x.size() > maxItems_) {
+      if (count_) count_->check(static_cast<std::int64_t>(x.size()));
+      throw Exception::fromCatalog(mainconsts::Id::err_field_out_of_range, this->name(),
+                                   std::to_string(x.size()), "0.." + std::to_string(maxItems_));
+    }
+    const I blank{};
+    for (std::size_t i = 0; i < x.size(); ++i)
+      table_.checkChanges(x[i], i < y.size() ? y[i] : blank, caption);
+  }
 
  private:
   std::function<std::vector<I>&(T&)> access_;
   const PropertyTable<I>& table_;
   std::size_t maxItems_;
+  const FieldLimit* count_;  // the count the record carries, when it names one
 };
 
 // A named block of bytes (tag 0x0A) that an object stores after its
@@ -572,8 +611,8 @@ template <class T>
 class TextOnlyProperty final : public Property<T> {
  public:
   TextOnlyProperty(std::string name, std::function<std::string(const T&)> get,
-                   std::function<void(T&, std::string)> set)
-      : Property<T>(std::move(name)), get_(std::move(get)), set_(std::move(set)) {}
+                   std::function<void(T&, std::string)> set, std::function<void(std::string_view)> check)
+      : Property<T>(std::move(name)), get_(std::move(get)), set_(std::move(set)), check_(std::move(check)) {}
   void write(const T&, ComponentWriter&, const std::string&) const override {}
   bool read(T&, ComponentReader&, std::string_view, const ReadOptions&) const override { return false; }
   void list(const T& obj, const std::string& prefix, const TextSink& out) const override {
@@ -590,10 +629,14 @@ class TextOnlyProperty final : public Property<T> {
   }
   bool same(const T& a, const T& b) const override { return get_(a) == get_(b); }
   void copy(T& to, const T& from) const override { set_(to, get_(from)); }
+  void checkChange(const T& mine, const T& base, std::string_view) const override {
+    if (check_ && !same(mine, base)) check_(get_(mine));
+  }
 
  private:
   std::function<std::string(const T&)> get_;
   std::function<void(T&, std::string)> set_;
+  std::function<void(std::string_view)> check_;
 };
 
 // A stored name that readers accept and step over (with any ".Sub" part),
@@ -672,6 +715,15 @@ class PropertyTable {
     return add<ValueProperty<T, TextCodec>>(std::move(name), TextCodec{false}, std::move(get), std::move(set),
                                             std::optional<std::string>(std::move(initial)));
   }
+  // A text a record carries as a short text: a save refuses it beyond the
+  // limit (checkChanges).
+  PropertyTable& text(std::string name, std::string T::*member, const TextLimit& limit) {
+    return add<ValueProperty<T, TextCodec>>(
+        std::move(name), TextCodec{false, &limit},
+        Getter<std::string>([member](const T& o) { return o.*member; }),
+        Setter<std::string>([member](T& o, std::string v) { o.*member = std::move(v); }),
+        std::optional<std::string>(std::string()));
+  }
   // Tag 0x14 texts (label layouts).
   PropertyTable& utf8Text(std::string name, std::string T::*member, std::string initial = {}) {
     return add<ValueProperty<T, TextCodec>>(
@@ -741,19 +793,23 @@ class PropertyTable {
     return add<ObjectProperty<T, S>>(std::move(name), std::function<S&(T&)>([member](T& o) -> S& { return o.*member; }),
                                      table);
   }
+  // `caption` names the object in a refusal of one of its values ("店名03").
   template <class S>
-  PropertyTable& object(std::string name, std::function<S&(T&)> access, const PropertyTable<S>& table) {
-    return add<ObjectProperty<T, S>>(std::move(name), std::move(access), table);
+  PropertyTable& object(std::string name, std::function<S&(T&)> access, const PropertyTable<S>& table,
+                        std::string caption = {}) {
+    return add<ObjectProperty<T, S>>(std::move(name), std::move(access), table, std::move(caption));
   }
 
   // maxItems bounds what a damaged or hostile stream can make a reader
-  // allocate: a few stream bytes make one item.
+  // allocate: a few stream bytes make one item. A list longer than that is
+  // never saved; `count` names the field that refuses it.
   template <class I>
   PropertyTable& collection(std::string name, std::vector<I> T::*member, const PropertyTable<I>& table,
-                            std::size_t maxItems = kDefaultMaxItems) {
+                            std::size_t maxItems = kDefaultMaxItems, const FieldLimit* count = nullptr) {
     return add<CollectionProperty<T, I>>(
-        std::move(name), std::function<std::vector<I>&(T&)>([member](T& o) -> std::vector<I>& { return o.*member; }),
-        table, maxItems);
+        std::move(name),
+        std::function<std::vector<I>&(T&)>([member](T& o) -> std::vector<I>& { return o.*member; }), table,
+        maxItems, count);
   }
 
   PropertyTable& strings(std::string name, std::function<std::vector<std::string>(const T&)> get,
@@ -775,9 +831,11 @@ class PropertyTable {
     return add<BlockProperty<T>>(std::move(name), std::move(w), std::move(r), std::move(stored));
   }
 
+  // `check` raises for a value a save must refuse (checkChanges).
   PropertyTable& textOnly(std::string name, std::function<std::string(const T&)> get,
-                           std::function<void(T&, std::string)> set) {
-    return add<TextOnlyProperty<T>>(std::move(name), std::move(get), std::move(set));
+                          std::function<void(T&, std::string)> set,
+                          std::function<void(std::string_view)> check = {}) {
+    return add<TextOnlyProperty<T>>(std::move(name), std::move(get), std::move(set), std::move(check));
   }
 
   // ---- use -----------------------------------------------------------------
@@ -880,6 +938,12 @@ class PropertyTable {
   // differs from `base` (what was loaded before `mine` was changed).
   void takeChanges(T& out, const T& base, const T& mine) const {
     for (const auto& p : props_) p->takeChange(out, base, mine);
+  }
+  // Raises the refusal of the first value in which `mine` differs from
+  // `base` and that its record cannot carry (Property::checkChange); values
+  // left as they were pass, so an old text never blocks another change.
+  void checkChanges(const T& mine, const T& base, std::string_view caption = {}) const {
+    for (const auto& p : props_) p->checkChange(mine, base, caption);
   }
 
  private:

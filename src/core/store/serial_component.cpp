@@ -93,7 +93,9 @@ bool TSerialComponent::loadFromFileOrRaise(const std::string& fileName) {
 bool TSerialComponent::SaveToFile(const std::string& fileName) {
   if (!fileName.empty()) fileName_ = fileName;
   try {
-    return writeFileAtomically(fileName_, SaveToStream(), fileMode());
+    const auto stream = SaveToStream();
+    readBack(stream);
+    return writeFileAtomically(fileName_, stream, fileMode());
   } catch (...) {
     return false;
   }

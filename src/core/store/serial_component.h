@@ -65,6 +65,9 @@ class TSerialComponent {
   virtual void writeComponent(ComponentWriter& w) const = 0;
   // File mode of a newly written file.
   virtual mode_t fileMode() const { return 0644; }
+  // Raises when `stream` (what SaveToStream made) would not load again, so
+  // that a save never replaces a file with one no later run can read.
+  virtual void readBack(std::span<const std::uint8_t> stream) const = 0;
 
   std::vector<std::string> loadNotes_;
 
@@ -90,6 +93,10 @@ class TableComponent : public Base {
   }
   void writeComponent(ComponentWriter& w) const override {
     store::writeComponent(w, T::kClassName, T::properties(), static_cast<const T&>(*this));
+  }
+  void readBack(std::span<const std::uint8_t> stream) const override {
+    T fresh;
+    fresh.LoadFromStream(stream);
   }
 };
 

@@ -10,8 +10,10 @@
 // file is missing), the change edits it and it is saved, so a change that
 // another process or thread made meanwhile is kept. A file that cannot be
 // read or is damaged raises (sys_file_open_error, err_settings_file_damaged)
-// and is left as it was; so does a change that raises; a save that fails
-// raises err_settings_file_write. Returns the object as saved.
+// and is left as it was; so does a change that raises, or one that gives a
+// value its record cannot carry (PropertyTable::checkChanges); a save that
+// fails, or whose file would not read back, raises err_settings_file_write.
+// Returns the object as saved.
 //
 // The desktop keeps its settings object in memory for the whole run; it
 // saves through LiveSettingsFile ("reload before save"), which keeps a copy
@@ -33,7 +35,10 @@ std::unique_ptr<T> updateSettingsFile(const std::filesystem::path& file, Change&
   DataFolderLock lock(file.parent_path());
   auto settings = std::make_unique<T>();
   settings->loadFromFileOrRaise(file.string());
+  T loaded;
+  T::properties().assign(loaded, *settings);
   change(*settings);
+  T::properties().checkChanges(*settings, loaded);
   if (!settings->SaveToFile(file.string()))
     throw Exception::fromCatalog(mainconsts::Id::err_settings_file_write, file.string());
   return settings;

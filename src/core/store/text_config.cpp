@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/i18n/mainconsts.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::store {
 
@@ -29,18 +30,19 @@ std::string displayCaption(const std::string& caption, const std::string& contex
 const PropertyTable<TTextItem>& TTextItem::properties() {
   static const PropertyTable<TTextItem> table = [] {
     PropertyTable<TTextItem> t;
-    t.integer("Font", &TTextItem::Font, 3).text("Context", &TTextItem::Context);
+    t.integer("Font", &TTextItem::Font, 3).text("Context", &TTextItem::Context, limits::ItemText);
     return t;
   }();
   return table;
 }
 
 template <class C>
-PropertyTable<C> TTextConfigBasic::makeTable(const char* itemPrefix) {
+PropertyTable<C> TTextConfigBasic::makeTable(const char* itemPrefix, const char* captionBase) {
   PropertyTable<C> t;
   for (std::size_t i = 0; i < kCount; ++i)
     t.object(std::string(itemPrefix) + twoDigits(i + 1),
-             std::function<TTextItem&(C&)>([i](C& c) -> TTextItem& { return c.items_[i]; }), TTextItem::properties());
+             std::function<TTextItem&(C&)>([i](C& c) -> TTextItem& { return c.items_[i]; }),
+             TTextItem::properties(), catalogCaption(captionBase, i));
   return t;
 }
 
@@ -49,7 +51,8 @@ std::string TShopNameConfig::Caption(std::size_t index) const {
 }
 
 const PropertyTable<TShopNameConfig>& TShopNameConfig::properties() {
-  static const PropertyTable<TShopNameConfig> table = makeTable<TShopNameConfig>("ShopName");
+  static const PropertyTable<TShopNameConfig> table =
+      makeTable<TShopNameConfig>("ShopName", "str_shopname_caption_");
   return table;
 }
 
@@ -60,7 +63,7 @@ void TTextConfig::SetDefaultValues() {
 }
 
 const PropertyTable<TTextConfig>& TTextConfig::properties() {
-  static const PropertyTable<TTextConfig> table = makeTable<TTextConfig>("Text");
+  static const PropertyTable<TTextConfig> table = makeTable<TTextConfig>("Text", "str_text_caption_");
   return table;
 }
 
@@ -70,7 +73,7 @@ const PropertyTable<TScrollTextItem>& TScrollTextItem::properties() {
     // No declared defaults: every property but an empty Context is stored.
     PropertyTable<S> t;
     t.integer("Font", &S::Font)
-        .text("Context", &S::Context)
+        .text("Context", &S::Context, limits::ItemText)
         .enumeration("Mode", &S::Mode, kTextScrollModeNames)
         .integer("ColorR", &S::ColorR)
         .integer("ColorG", &S::ColorG)
@@ -91,7 +94,7 @@ const PropertyTable<TScrollTextConfig>& TScrollTextConfig::properties() {
       t.object("Text" + twoDigits(i + 1),
                std::function<TScrollTextItem&(TScrollTextConfig&)>(
                    [i](TScrollTextConfig& c) -> TScrollTextItem& { return c.items_[i]; }),
-               TScrollTextItem::properties());
+               TScrollTextItem::properties(), catalogCaption("str_scrollmsg_caption_", i));
     return t;
   }();
   return table;

@@ -36,7 +36,7 @@ class TTextConfigBasic {
   ~TTextConfigBasic() = default;
   std::array<TTextItem, kCount> items_{};
   template <class C>
-  static PropertyTable<C> makeTable(const char* itemPrefix);
+  static PropertyTable<C> makeTable(const char* itemPrefix, const char* captionBase);
 };
 
 class TShopNameConfig : public TTextConfigBasic {

@@ -10,6 +10,7 @@
 
 #include "core/content/media_records.h"
 #include "core/i18n/error.h"
+#include "core/store/field_limits.h"
 #include "gui/config/page_support.h"
 #include "gui/station.h"
 #include "gui/texts.h"
@@ -24,11 +25,11 @@ QString listCaption(const store::TCashierItem& clerk) {
   return QString("%1(%2)").arg(clerk.CID).arg(qs(clerk.CNAME));
 }
 
-// The integer of a field; a text that is not one raises the conversion error.
-std::int32_t integerOf(const QLineEdit* edit) {
+// The integer of a field; a text that is not one is refused naming the field.
+std::int32_t integerOf(const QLineEdit* edit, Id caption) {
   bool ok = false;
   const int v = edit->text().trimmed().toInt(&ok);
-  if (!ok) throw Exception::fromCatalog(Id::sys_convert_error, edit->text().toStdString());
+  if (!ok) store::raiseNotANumber(caption, edit->text().toStdString());
   return v;
 }
 
@@ -117,7 +118,8 @@ void ClerkPage::emptyFields() {
 }
 
 void ClerkPage::btn_SaveClerkClick() {
-  const store::TCashierItem clerk{integerOf(edt_ClerkNo), integerOf(edt_ClerkPWD),
+  const store::TCashierItem clerk{integerOf(edt_ClerkNo, Id::str_cfgp_clerk_no),
+                                  integerOf(edt_ClerkPWD, Id::str_cfgp_clerk_pwd),
                                   edt_ClerkName->text().toStdString(), edt_ClerkJOBNO->text().toStdString()};
   auto& clerks = context_.config.CashierItems;
   const std::size_t before = clerks.size();
@@ -133,7 +135,7 @@ void ClerkPage::btn_SaveClerkClick() {
 }
 
 void ClerkPage::btn_DeleteClerkClick() {
-  const std::int32_t cid = integerOf(edt_ClerkNo);
+  const std::int32_t cid = integerOf(edt_ClerkNo, Id::str_cfgp_clerk_no);
   auto& clerks = context_.config.CashierItems;
   for (std::size_t i = 0; i < clerks.size(); ++i) {
     if (clerks[i].CID != cid) continue;

@@ -12,6 +12,7 @@
 #include "core/content/promotion_jobs.h"
 #include "core/content/promotions.h"
 #include "core/link/codec.h"
+#include "core/store/field_limits.h"
 #include "core/store/global_formats.h"
 #include "gui/calendar_popup.h"
 #include "gui/config/page_support.h"
@@ -39,11 +40,9 @@ enum Column {
   ColumnCount
 };
 
-link::Amount amountCell(const QString& text) {
+link::Amount amountCell(const QString& text, const store::DecimalLimit& field) {
   const std::string t = text.trimmed().toStdString();
-  const auto value = link::Amount::parse(t.empty() ? "0" : t);
-  if (!value) throw Exception::fromCatalog(Id::sys_convert_float_error, t);
-  return *value;
+  return field.parse(t.empty() ? "0" : t);
 }
 
 std::int64_t numberCell(const QString& text) {
@@ -94,8 +93,8 @@ PromotionConfigPage::PromotionConfigPage(ConfigContext& context, QWidget* parent
             cells.value(SubType).trimmed().compare(msg(Id::str_mmxsubtype_mmxrat), Qt::CaseInsensitive) == 0
                 ? 0
                 : 1;
-        p.DISCRAT = amountCell(cells.value(DiscountRate));
-        p.MMXPRC = amountCell(cells.value(Price));
+        p.DISCRAT = amountCell(cells.value(DiscountRate), store::limits::DISCRAT);
+        p.MMXPRC = amountCell(cells.value(Price), store::limits::MMXPRC);
         p.BeginDate = cells.value(BeginDate).trimmed().toStdString();
         p.EndDate = cells.value(EndDate).trimmed().toStdString();
         p.BeginTime = cells.value(BeginTime).trimmed().toStdString();

@@ -55,17 +55,17 @@ std::vector<GridPage> gridPages() {
         if (std::string_view(field) != "ADDR") return v;
         return QVariant(QString::fromStdString(store::scaleAddressText(v.toString().toStdString())));
       }};
-  GridTable departments{
-      "XBAS_DEPT",
-      {{"DPTNO", Id::str_cfg_col_DPTNO, C::Integer}, {"NAME", Id::str_cfg_col_DEPTNAME, C::Text}},
-      1,
-      {},
-      {},
-      {}};
+  GridTable departments{"XBAS_DEPT",
+                        {{"DPTNO", Id::str_cfg_col_DPTNO, C::Integer},
+                         {"NAME", Id::str_cfg_col_DEPTNAME, C::Text, &store::limits::DPTNAME}},
+                        1,
+                        {},
+                        {},
+                        {}};
   GridTable groups{"XBAS_GROUP",
                    {{"GRPNO", Id::str_cfg_col_GRPNO, C::Integer},
                     {"DPTNO", Id::str_cfg_col_DPTNO, C::Integer},
-                    {"NAME", Id::str_cfg_col_GRPNAME, C::Text}},
+                    {"NAME", Id::str_cfg_col_GRPNAME, C::Text, &store::limits::GRPNAME}},
                    1,
                    {},
                    {},

@@ -7,6 +7,7 @@
 #include <QComboBox>
 
 #include "core/i18n/error.h"
+#include "core/store/global_formats.h"
 #include "core/store/transaction_guard.h"
 #include "gui/texts.h"
 
@@ -199,13 +200,20 @@ std::optional<QVariant> TableGridModel::parse(int column, const QVariant& value,
   }
   if (column < table_.keyCount && text.isEmpty())
     throw Exception::fromCatalog(Id::err_cfg_grid_key_empty, msg(c.heading).toStdString());
-  if (c.cell == GridCell::Text) return QVariant(value.toString());
+  if (c.cell == GridCell::Text) {
+    if (c.text) c.text->check(value.toString().toStdString());
+    return QVariant(value.toString());
+  }
   if (text.isEmpty()) return QVariant();
   bool ok = false;
   QVariant typed;
-  if (c.cell == GridCell::Rate)
+  if (c.cell == GridCell::Rate) {
+    // A rate with more places than the tax format keeps is refused, not rounded.
+    const auto& rate = store::limits::TAXRATE;
+    rate.checkTyped(rate.parse(text.toStdString()),
+                    store::GlobalFormats::instance().item(store::GlobalFormats::TaxFormat));
     typed = text.toDouble(&ok);
-  else
+  } else
     typed = text.toLongLong(&ok);
   if (!ok)
     throw Exception::fromCatalog(Id::err_import_value_invalid, msg(c.heading).toStdString(),

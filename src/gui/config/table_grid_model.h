@@ -15,6 +15,7 @@
 
 #include "core/i18n/mainconsts.h"
 #include "core/store/connection.h"
+#include "core/store/field_limits.h"
 
 namespace steelyard::gui {
 
@@ -24,6 +25,7 @@ struct GridColumn {
   const char* field;
   mainconsts::Id heading;
   GridCell cell;
+  const store::TextLimit* text = nullptr;  // a short text a scale record carries
 };
 
 struct GridTable {
