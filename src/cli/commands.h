@@ -39,8 +39,8 @@ void registerFleetCommands(CLI::App& app, Options& options);    // fleet backup,
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
 void registerHqCommands(CLI::App& app, Options& options);  // hq (head office), sync (this station)
-// Once a language has been chosen (language set), the CLI's texts follow it;
-// until then they stay the built-in ones, whatever the locale.
+// The language chosen for the data folder (language set), else the locale's,
+// as the desktop chooses it.
 void applyChosenLanguage(const Options& options);
 // The code page chosen for the data folder (codepage set), else the locale's.
 void applyChosenCodePage(const Options& options);

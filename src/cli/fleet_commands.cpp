@@ -65,11 +65,15 @@ struct RestoreArgs {
 int restore(const Options& options, const RestoreArgs& a) {
   // Every file is checked against the manifest before any scale is touched.
   auto backup = std::make_shared<const ScaleBackup>(loadBackup(a.from));
-  const auto scales = chosenScales(options, a.choice);
+  const auto scale = chosenScales(options, a.choice).front();
+  if (backup->scaleNo != scale.scaleNo || backup->address != scale.address)
+    std::cerr << Exception::formatCatalog(Id::str_restore_other_scale,
+                                          static_cast<long long>(backup->scaleNo), backup->address,
+                                          static_cast<long long>(scale.scaleNo), scale.address)
+              << '\n';
   if (a.dryRun) {
     for (const BackupImage& f : backup->files) {
-      const bool deleteFirst = std::ranges::find(backupFiles(), f.file, &BackupFile::number)->deleteFirst;
-      if (deleteFirst)
+      if (findBackupFile(f.file)->emptiedFirst())
         std::cout << Exception::formatCatalog(Id::str_restore_delete, static_cast<long long>(f.file),
                                               fileCaption(f.file))
                   << '\n';
@@ -80,7 +84,7 @@ int restore(const Options& options, const RestoreArgs& a) {
     }
     return kExitDone;
   }
-  return runOnOneScale(options, jobs::jobClass<TRestoreScaleThread>(), scales.front(), backup);
+  return runOnOneScale(options, jobs::jobClass<TRestoreScaleThread>(), scale, backup, trailDatabase(options));
 }
 
 }  // namespace
@@ -91,18 +95,26 @@ void registerFleetCommands(CLI::App& app, Options& options) {
 
   auto b = std::make_shared<BackupArgs>();
   auto* backupCmd = fleet->add_subcommand(
-      "backup", "Read every file the station knows from each scale into DIR/<date-time>/<scale>-<address>/");
+      "backup",
+      "Read every file the station reads or writes as records (the environment, market and hardware "
+      "documents, parameters, function keys, user-defined barcodes, departments, groups, tax, origins, "
+      "brands, PLUs and their images, promotions, shop names, texts, keys, label formats, logos, media, "
+      "scroll "
+      "messages, clerks) from each scale into DIR/<date-time>/<scale>-<address>/; not kept: sales, the "
+      "scale's clock, logs, firmware and the picture and video files");
   b->choice.addTo(backupCmd);
   backupCmd->add_option("--to", b->to, "Folder of the backups")->required();
   backupCmd->callback([&options, b] { options.exitCode = backup(options, *b); });
 
   auto r = std::make_shared<RestoreArgs>();
-  auto* restoreCmd =
-      fleet->add_subcommand("restore", "Write a scale's backup back to a scale of the same protocol version");
+  auto* restoreCmd = fleet->add_subcommand(
+      "restore",
+      "Write a scale's backup back to a scale of the same protocol version: each file is emptied, then "
+      "written, so the scale holds exactly the backup");
   r->choice.addTo(restoreCmd, false);
   restoreCmd->add_option("--from", r->from, "The scale's backup folder (DIR/<date-time>/<scale>-<address>)")
       ->required();
-  restoreCmd->add_flag("--dry-run", r->dryRun, "List what would be deleted and written; touch no scale");
+  restoreCmd->add_flag("--dry-run", r->dryRun, "List what would be emptied and written; touch no scale");
   restoreCmd->callback([&options, r] { options.exitCode = restore(options, *r); });
 }
 

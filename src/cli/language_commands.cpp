@@ -21,9 +21,8 @@ i18n::LanguageManager languageManager(const Options& options) {
 }  // namespace
 
 void applyChosenLanguage(const Options& options) {
-  auto manager = languageManager(options);
-  if (manager.ReadCurrentLanguage("").empty()) return;
-  manager.SetupLanguage("");
+  // As the desktop does: the language chosen for the folder, else the locale's.
+  store::setupStationLanguage(store::DataFolder::locate(options.home));
 }
 
 void applyChosenCodePage(const Options& options) {

@@ -7,6 +7,8 @@
 #include "cli/commands.h"
 #include "cli/run_support.h"
 #include "core/i18n/error.h"
+#include "core/store/data_folder.h"
+#include "core/store/database_errors.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Steelyard command line: scales, files and records, settings, database and jobs"};
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
     // --help and --version end with 0; every other parse error is a usage error.
     return app.exit(e) == 0 ? 0 : steelyard::cli::kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    const auto fault =
+        steelyard::store::databaseFault(e, steelyard::store::DataFolder::locate(options.home).databaseFile());
+    std::cerr << (fault ? fault->what() : e.what()) << '\n';
     return 1;
   }
   return options.exitCode;

@@ -312,7 +312,14 @@ void Tfrm_MainFrame::buildRibbon() {
          if (from.isEmpty()) return;
          // Every file is checked against its manifest before a scale is chosen.
          auto backup = std::make_shared<const content::ScaleBackup>(content::loadBackup(from.toStdString()));
-         station_.RunJobOnOneScale(jobs::jobClass<content::TRestoreScaleThread>(), 1, backup, {});
+         // Named, so that a backup of another scale is not taken for the chosen one's.
+         const QString question = QString::fromStdString(
+             Exception::formatCatalog(Id::str_restore_confirm, static_cast<long long>(backup->scaleNo),
+                                      backup->address, static_cast<long long>(backup->files.size())));
+         if (QMessageBox::question(this, QApplication::applicationName(), question) != QMessageBox::Yes)
+           return;
+         station_.RunJobOnOneScale(jobs::jobClass<content::TRestoreScaleThread>(), 1, backup,
+                                   station_.sharedDatabase());
        }},
       // 设置管理
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX,

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/i18n/temporary_file.h"
 #include "core/link/codec.h"
 #include "sim/seed_data.h"
 #include "sim/sql_service.h"
@@ -51,8 +52,7 @@ Bytes imageOf(const Scale::Records& records) {
 // Temporary file, on the disk before the rename, so that neither a crash of
 // the simulator nor one of the machine leaves a torn image: the old or the new.
 void writeAtomically(const fs::path& path, const Bytes& image) {
-  fs::path temp = path;
-  temp += ".tmp";
+  const fs::path temp = i18n::claimTemporaryFor(path.string());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + temp.string());
   int error = 0;

@@ -6,9 +6,10 @@
 // On disk, the folder holds file_<n>.img (n decimal) per non-empty file: the
 // file image, records ascending by number (record number BCD 4, body length
 // LE16, body). Files live in memory; a change reaches the disk within about
-// 200 ms (and at stop) by writing file_<n>.img.tmp, syncing it and renaming
-// it, so a crash leaves the old or the new image, never a torn one; a write
-// that fails is tried again at the next flush.
+// 200 ms (and at stop) by writing a temporary beside it
+// (i18n::claimTemporaryFor), syncing it and renaming it, so a crash leaves
+// the old or the new image, never a torn one; a write that fails is tried
+// again at the next flush.
 //
 // Files are keyed, as on a scale: every write (record, write-file, block,
 // merge-write) adds or replaces records by number, and only delete-file and

@@ -94,16 +94,16 @@ class HqCliTest : public CliTest {
   pid_t startPush(const std::string& station) {
     const std::string home = (dir_ / station / "home").string(), program = cliProgram().string();
     std::vector<std::string> words{program, "--home", home, "sync", "push", "--batch", "20"};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> variables = programEnvironment();
+    const auto argv = pointersTo(words);
+    const auto envp = pointersTo(variables);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string err = (dir_ / station / "push.err").string();
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }

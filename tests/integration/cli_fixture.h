@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../jobs/job_test_support.h"
@@ -115,6 +117,30 @@ class CliTest : public ::testing::Test {
   static inline std::unique_ptr<SimScales> sims_;
   fs::path dir_;
   std::vector<std::string> runAs_;  // a command that runs the program as another user, e.g. setpriv
+  // The locale the program runs under, in place of the test's own: the
+  // tests read its texts in Chinese.
+  std::vector<std::string> locale_{"LC_MESSAGES=zh_CN.UTF-8"};
+
+  // The test's environment with locale_ in place of its own language settings.
+  std::vector<std::string> programEnvironment() const {
+    std::vector<std::string> variables = locale_;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v(*e);
+      const bool replaced = v.starts_with("LC_ALL=") || v.starts_with("LC_MESSAGES=") ||
+                            std::ranges::any_of(locale_, [&](const std::string& l) {
+                              return v.starts_with(l.substr(0, l.find('=') + 1));
+                            });
+      if (!replaced) variables.emplace_back(v);
+    }
+    return variables;
+  }
+  // argv or envp over `words`, which outlive it.
+  static std::vector<char*> pointersTo(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
 
  private:
   fs::path outPath(std::size_t i) const { return dir_ / ("stdout." + std::to_string(i)); }
@@ -127,9 +153,9 @@ class CliTest : public ::testing::Test {
     words.insert(words.end(), {cliProgram().string(), "--home", home().string()});
     words.insert(words.end(), args.begin(), args.end());
     const std::string program = words.front();
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> variables = programEnvironment();
+    const auto argv = pointersTo(words);
+    const auto envp = pointersTo(variables);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -137,7 +163,7 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, outPath(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);

@@ -70,6 +70,20 @@ class CompareFleetCliTest : public CliTest {
     return runFolder(to) / content::backupFolderName(no, ip(sim) + ":" + port(sim));
   }
 
+  // A record numbered past every other in each file a restore empties: a
+  // used replacement scale's own.
+  static void addForeignRecords(sim::Scale& scale) {
+    for (const auto& f : content::backupFiles()) {
+      if (!f.emptiedFirst()) continue;
+      link::MemoryStream image;
+      const auto held = scale.fileImage(f.number);
+      image.write(held.data(), held.size());
+      const std::uint8_t body[] = {0xEE, f.number};
+      link::WriteRecordImage(image, 99999, body);
+      scale.putFileImage(f.number, image.bytes());
+    }
+  }
+
   // Sample content in every backed-up file of a scale, distinct per scale.
   static void fill(sim::Scale& scale, std::uint8_t seed) {
     for (const auto& f : content::backupFiles()) {
@@ -160,7 +174,9 @@ TEST_F(CompareFleetCliTest, TwoScalesBackedUpAndRestoredToFreshScalesHoldByteIde
   const CliRun dry =
       run({"fleet", "restore", "--scale", "3", "--from", scaleFolder(to, 1, 0).string(), "--dry-run"});
   EXPECT_EQ(dry.exitCode, 0) << describe(dry);
-  EXPECT_EQ(unmatched(dry.out, {"删除文件 80 \\(promotions\\)", "写入文件 37 \\(plu\\): 3 笔"}), std::nullopt)
+  EXPECT_EQ(unmatched(dry.out, {"清空文件 80 \\(promotions\\)", "清空文件 37 \\(plu\\)",
+                                "写入文件 37 \\(plu\\): 3 笔"}),
+            std::nullopt)
       << describe(dry);
   EXPECT_TRUE(holdsNothing(sims_->scale(2)));
 
@@ -218,6 +234,51 @@ TEST_F(CompareFleetCliTest, ARestoreIsRefusedBeforeAnythingIsWritten) {
             std::string::npos)
       << describe(damaged);
   EXPECT_TRUE(holdsNothing(sims_->scale(2)));
+}
+
+// A used scale put in place of scale 1: the restore leaves exactly the
+// backup on it, and the next incremental download brings it to the rows the
+// station changed since the backup.
+TEST_F(CompareFleetCliTest, ARestoreOntoAUsedScaleLeavesTheBackupAndTheNextUpdateCatchesUp) {
+  addScale(0);
+  for (const char* no : {"1", "2", "3"}) ok({"plu", "add", "--no", no, "--name", std::string("p") + no});
+  ok({"plu", "download", "--scale", "1"});
+  const fs::path to = dir_ / "backups";
+  ok({"fleet", "backup", "--scale", "1", "--to", to.string()});
+  const fs::path folder = scaleFolder(to, 1, 0);
+  ok({"plu", "edit", "--no", "2", "--name", "renamed"});
+  ok({"plu", "download", "--update", "--scale", "1"});
+  addForeignRecords(sims_->scale(0));
+
+  const CliRun r = run({"fleet", "restore", "--scale", "1", "--from", folder.string()});
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(sims_->scale(0).fileImage(link::kFilePLU), bytesOf(readAll(folder / "file_37.img")));
+  EXPECT_EQ(run({"scale", "compare", "--scale", "1"}).exitCode, 1) << "the backup's name of PLU 2";
+
+  ok({"plu", "download", "--update", "--scale", "1"});
+  const CliRun compared = run({"scale", "compare", "--scale", "1"});
+  EXPECT_EQ(compared.exitCode, 0) << describe(compared);
+}
+
+TEST_F(CompareFleetCliTest, ARestoreOfAnotherScalesBackupSaysSoAndOneCutShortNamesTheFilesItChanged) {
+  addScale(0);
+  addScaleNo(3, 2);
+  ok({"settings", "set", "ErrorTryCount", "1"});
+  fill(sims_->scale(0), 1);
+  const fs::path to = dir_ / "backups";
+  ok({"fleet", "backup", "--scale", "1", "--to", to.string()});
+  sims_->scale(2).setFault("refuse=37/" +
+                           std::to_string(recordNumbers(sims_->scale(0), link::kFilePLU).front()));
+  const CliRun r = run({"fleet", "restore", "--scale", "3", "--from", scaleFolder(to, 1, 0).string()});
+  EXPECT_EQ(r.exitCode, 1) << describe(r);
+  EXPECT_NE(r.err.find("备份来自电子秤 1 (" + ip(0) + ":" + port(0) + "), 将恢复到电子秤 3 (" + ip(2) + ":" +
+                       port(2) + ")"),
+            std::string::npos)
+      << describe(r);
+  const std::string all = r.out + r.err;
+  EXPECT_NE(all.find("电子秤上已改写的文件: 16 ("), std::string::npos) << describe(r);
+  EXPECT_NE(all.find(", 37 (plu)"), std::string::npos) << describe(r);
+  EXPECT_EQ(all.find(", 38 ("), std::string::npos) << describe(r);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // addresses are many scales.
 #include <fstream>
 
+#include "core/i18n/temporary_file.h"
 #include "raw_client.h"
 
 namespace steelyard::sim::test {
@@ -57,7 +58,8 @@ TEST_F(StoreTest, DroppedWriteLeavesTheOldFile) {
 
 TEST_F(StoreTest, AnImageThatCouldNotBeWrittenIsWrittenByTheNextFlush) {
   const Bytes image = recordImage(5, {5, 5});
-  const auto blocker = dir_.path() / kAddress / "file_37.img.tmp";
+  const std::filesystem::path blocker =
+      i18n::temporaryPathFor((dir_.path() / kAddress / "file_37.img").string());
   std::filesystem::create_directory(blocker);  // the temporary cannot be made
   scale().putFileImage(kFile, image);
   EXPECT_ANY_THROW(scale().flush());

@@ -12,6 +12,7 @@
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
+#include "core/store/database_errors.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
@@ -101,6 +102,8 @@ void TUploadSaleDataThread::writeBurst(Burst& burst) {
       writer.store(burst.sales[i]);
       ++burst.stored;
     } catch (const std::exception& e) {
+      // A fault of the database file ends the burst; only a refused sale is skipped.
+      if (auto fault = store::databaseFault(e, connection_.path())) throw *std::move(fault);
       burst.failures.push_back({burst.sales[i].serialNo, e.what()});
     }
   }

@@ -14,6 +14,9 @@
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
 #include "core/store/atomic_file.h"
+#include "core/store/database.h"
+#include "core/store/scale_watermark.h"
+#include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
 
@@ -23,22 +26,30 @@ using mainconsts::Id;
 namespace fs = std::filesystem;
 
 constexpr BackupFile kBackupFiles[] = {
-    {link::kFileParameters, false},
-    {link::kFileFunctionKey, false},
-    {link::kFileDepartment, false},
-    {link::kFileMainGroup, false},
-    {link::kFileTax, false},
-    {link::kFilePLU, false},
-    {link::kFilePLUImage, false},
-    {link::kFilePromotion, true},
-    {link::kFileShopName, false},
-    {link::kFileText, false},
-    {link::kFileKeyset, false},
-    {link::kFilePLULabelFormat, false},
-    {link::kFileSubtotalLabelFormat, false},
-    {link::kFileStatisticsLabelFormat, false},
-    {link::kFileLogo, false},
-    {link::kFileClerk, false},
+    {link::kFileEnvironment, 2},
+    {link::kFileMarketInfo},
+    {link::kFileHardware},
+    {link::kFileParameters},
+    {link::kFileFunctionKey},
+    {link::kFileBarcodeFormat},
+    {link::kFileDepartment},
+    {link::kFileMainGroup},
+    {link::kFileTax},
+    {link::kFileOrigin},
+    {link::kFileBrand},
+    {link::kFilePLU},
+    {link::kFilePLUImage},
+    {link::kFilePromotion},
+    {link::kFileShopName},
+    {link::kFileText},
+    {link::kFileKeyset},
+    {link::kFilePLULabelFormat},
+    {link::kFileSubtotalLabelFormat},
+    {link::kFileStatisticsLabelFormat},
+    {link::kFileLogo},
+    {link::kFileMediaControl},
+    {link::kFileScrollMessage},
+    {link::kFileClerk},
 };
 
 constexpr const char* kManifest = "manifest.txt";
@@ -50,14 +61,21 @@ std::string scaleFileName(std::uint8_t file) {
   return info ? std::string(info->name) : std::to_string(file);
 }
 
-const BackupFile* findBackupFile(std::uint8_t file) {
-  const auto it = std::ranges::find(kBackupFiles, file, &BackupFile::number);
-  return it == std::end(kBackupFiles) ? nullptr : &*it;
-}
-
 void writeOrRaise(const fs::path& path, std::span<const std::uint8_t> bytes) {
   if (!store::writeFileAtomically(path.string(), bytes))
     throw Exception::fromCatalog(Id::err_message_target_write_error);
+}
+
+// The records of a scale's file a backup keeps.
+link::MemoryStream keptRecords(const BackupFile& f, link::MemoryStream image) {
+  if (f.firstRecord <= 1) return image;
+  link::MemoryStream kept;
+  link::ByteReader r(image.bytes());
+  while (!r.atEnd()) {
+    const auto record = link::ReadRecordImage(r);
+    if (record.recordNo >= f.firstRecord) link::WriteRecordImage(kept, record.recordNo, record.body);
+  }
+  return kept;
 }
 
 [[noreturn]] void badManifest(const fs::path& manifest, const std::string& line) {
@@ -86,6 +104,11 @@ void writeImage(jobs::TDownloadThread& job, link::TTCPClient& client, std::uint8
 }  // namespace
 
 std::span<const BackupFile> backupFiles() { return kBackupFiles; }
+
+const BackupFile* findBackupFile(std::uint8_t file) {
+  const auto it = std::ranges::find(kBackupFiles, file, &BackupFile::number);
+  return it == std::end(kBackupFiles) ? nullptr : &*it;
+}
 
 std::string backupRunName(std::time_t when) {
   std::tm local{};
@@ -194,7 +217,7 @@ void TBackupScaleThread::Work() {
     checkpoint();
     BackupImage image;
     image.file = f.number;
-    image.image = readScaleFile(client(), f.number, scaleVersion());
+    image.image = keptRecords(f, readScaleFile(client(), f.number, scaleVersion()));
     describeImage(image);
     backup.files.push_back(std::move(image));
     SetProgress(static_cast<int>(backup.files.size() * 100 / files.size()));
@@ -209,21 +232,49 @@ void TRestoreScaleThread::Work() {
   if (backup->version != scaleVersion())
     throw Exception::fromCatalog(Id::err_restore_version, static_cast<long long>(backup->version),
                                  static_cast<long long>(scaleVersion()));
+  if (changed_.empty()) {
+    // From the first write on, the scale no longer holds what its watermark says.
+    if (const auto station = param().object<store::Database>()) {
+      store::Connection c = station->openConnection();
+      store::TransactionGuard tx(c);
+      store::clearScaleWatermark(c, scaleNo());
+      tx.commit();
+    }
+  }
   const std::size_t steps = backup->files.size() * 2;
   std::size_t done = 0;
   for (const BackupImage& f : backup->files) {
     checkpoint();
-    if (findBackupFile(f.file)->deleteFirst) link::ScaleDeleteFile(client(), f.file, link::kSelectorSpecific);
+    const BackupFile& kept = *findBackupFile(f.file);
+    if (std::ranges::find(changed_, f.file) == changed_.end()) changed_.push_back(f.file);
+    // Emptied first: records the backup lacks (a used replacement scale) go.
+    if (kept.emptiedFirst()) link::ScaleDeleteFile(client(), f.file, link::kSelectorSpecific);
     if (f.records > 0) writeImage(*this, client(), f.file, scaleVersion(), f.image.bytes());
     SetProgress(static_cast<int>(++done * 100 / steps));
   }
   for (const BackupImage& f : backup->files) {
     checkpoint();
-    const auto held = readScaleFile(client(), f.file, scaleVersion());
+    const auto held = keptRecords(*findBackupFile(f.file), readScaleFile(client(), f.file, scaleVersion()));
     if (!std::ranges::equal(held.bytes(), f.image.bytes()))
       throw Exception::fromCatalog(Id::err_restore_differs, static_cast<long long>(f.file),
                                    scaleFileName(f.file));
     SetProgress(static_cast<int>(++done * 100 / steps));
+  }
+}
+
+void TRestoreScaleThread::HandleError(std::exception_ptr failure) {
+  if (changed_.empty()) return TDownloadThread::HandleError(failure);
+  std::string files;
+  for (const std::uint8_t file : changed_)
+    files += fmt::format("{}{} ({})", files.empty() ? "" : ", ", file, scaleFileName(file));
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    // Whether to try again was decided on the failure itself; only its text grows.
+    TDownloadThread::HandleError(
+        std::make_exception_ptr(Exception::fromCatalog(Id::err_restore_cut, e.what(), files)));
+  } catch (...) {
+    TDownloadThread::HandleError(failure);
   }
 }
 

@@ -26,12 +26,19 @@ namespace steelyard::content {
 
 struct BackupFile {
   std::uint8_t number;
-  bool deleteFirst;  // a download of this file deletes it first
+  // Records below it are the scale's own (file 16's clock): neither kept
+  // nor written back, and the file is written over rather than emptied.
+  std::uint32_t firstRecord = 1;
+  bool emptiedFirst() const { return firstRecord <= 1; }
 };
-// The files a backup holds, in the order a restore writes them: reference
-// tables before the PLUs that name them, the PLUs before what refers to
-// them (pictures, promotions, keys).
+// The files a backup holds, in the order a restore writes them: documents
+// and reference tables before the PLUs that name them, the PLUs before what
+// refers to them (pictures, promotions, keys). Every file the station reads
+// or writes as records; not kept: sales (48), the system information (19,
+// read only), logs and firmware, and the chunked picture and video files
+// (128, 129).
 std::span<const BackupFile> backupFiles();
+const BackupFile* findBackupFile(std::uint8_t file);
 
 struct BackupImage {
   std::uint8_t file = 0;
@@ -76,10 +83,13 @@ class TBackupScaleThread
 };
 
 // Writes a backup back: refused (naming both versions) when the scale
-// speaks another protocol version; files to delete first are deleted, the
-// others written over (records added or replaced by number); then every
-// file is read back and must equal its image. Data:
-// std::shared_ptr<const ScaleBackup>.
+// speaks another protocol version; each file is emptied and written (so
+// the scale ends holding exactly the backup's records, whatever it held
+// before), then every file is read back and must equal its image. Before
+// the first write the scale's watermark in the station (Param:
+// std::shared_ptr<store::Database>, optional) is forgotten, so the next
+// incremental download sends it every row it carries. A failure names the
+// files the restore already changed. Data: std::shared_ptr<const ScaleBackup>.
 class TRestoreScaleThread
     : public jobs::TCaptionedJob<jobs::TDownloadThread, mainconsts::Id::str_threadcaption_restorescale> {
  public:
@@ -87,6 +97,10 @@ class TRestoreScaleThread
 
  protected:
   void Work() override;
+  void HandleError(std::exception_ptr failure) override;
+
+ private:
+  std::vector<std::uint8_t> changed_;  // files touched, over every attempt
 };
 
 }  // namespace steelyard::content

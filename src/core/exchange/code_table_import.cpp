@@ -2,6 +2,7 @@
 
 #include "core/exchange/plu_import_source.h"
 #include "core/i18n/error.h"
+#include "core/store/database_errors.h"
 #include "core/store/transaction_guard.h"
 #include "core/store/unique_keys.h"
 
@@ -53,6 +54,7 @@ std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout
       ins.exec();
       ins.reset();
     } catch (const std::exception& e) {
+      if (auto fault = store::databaseFault(e, c.path())) throw *std::move(fault);  // not the line's fault
       // The kept statement is reset when it is next taken; resetting it here
       // would raise the same error again, without the line.
       throw Exception::fromCatalog(Id::err_import_line, static_cast<int>(file.lineNumber(i)),

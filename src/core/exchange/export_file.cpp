@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/i18n/error.h"
-#include "core/store/atomic_file.h"
+#include "core/i18n/temporary_file.h"
 
 namespace steelyard::exchange {
 
@@ -20,7 +20,7 @@ namespace {
 }  // namespace
 
 ExportFile::ExportFile(std::string path)
-    : path_(std::move(path)), temporary_(store::temporaryPathFor(path_)) {
+    : path_(std::move(path)), temporary_(i18n::claimTemporaryFor(path_)) {
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) failCreate(path_, errno);
 }

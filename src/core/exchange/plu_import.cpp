@@ -15,6 +15,7 @@
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/database_errors.h"
 #include "core/store/row_versions.h"
 #include "core/store/transaction_guard.h"
 
@@ -206,6 +207,8 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
     } catch (const Exception& e) {
       throw Exception(source.describeError(e.what()));
     } catch (const std::exception& e) {  // the database's own errors
+      // A full disk or a lost lock is not the line's fault.
+      if (auto fault = store::databaseFault(e, c.path())) throw *std::move(fault);
       throw Exception(source.describeError(e.what()));
     }
   }

@@ -1,7 +1,5 @@
 #include "core/i18n/ini_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "core/i18n/codepage.h"
 #include "core/i18n/error.h"
+#include "core/i18n/temporary_file.h"
 
 namespace steelyard::i18n {
 
@@ -102,7 +101,7 @@ void IniFile::save(const std::filesystem::path& file) const {
     for (const auto& [k, v] : s.lines) text += k + "=" + v + "\r\n";
   }
   const std::string bytes = toSystem(text);
-  const std::string temporary = file.string() + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string temporary = claimTemporaryFor(file.string());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -8,6 +8,7 @@
 #include "core/link/scale_ops.h"
 #include "core/link/socket_errors.h"
 #include "core/store/database.h"
+#include "core/store/database_errors.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::jobs {
@@ -235,7 +236,8 @@ void TDownloadThread::HandleError(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    ErrorMessage = e.what();
+    const auto fault = trail_ ? store::databaseFault(e, trail_->path()) : std::nullopt;
+    ErrorMessage = fault ? fault->what() : e.what();
     fireFailed();
   } catch (...) {
     // Not an exception with a message: not reported.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/i18n/error.h"
+#include "core/i18n/temporary_file.h"
 #include "core/store/atomic_file.h"
 
 namespace steelyard::jobs {
@@ -52,7 +53,7 @@ ReceiveFile::ReceiveFile(std::string path) : path_(std::move(path)) {
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) raiseCreateError(path_, EISDIR);
   // The replacement is made next to the file: try that now.
-  const std::string probe = store::temporaryPathFor(path_);
+  const std::string probe = i18n::claimTemporaryFor(path_);
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) raiseCreateError(path_, errno);
   ::close(fd);

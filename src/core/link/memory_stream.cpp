@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/i18n/error.h"
+#include "core/i18n/temporary_file.h"
 
 namespace steelyard::link {
 
@@ -98,7 +99,7 @@ MemoryStream MemoryStream::loadFromFile(const std::string& path) {
 }
 
 void MemoryStream::saveToFile(const std::string& path) const {
-  const std::string tmp = path + ".tmp";
+  const std::string tmp = i18n::claimTemporaryFor(path);
   {
     FilePtr f(std::fopen(tmp.c_str(), "wb"));
     if (!f) throw Exception::fromCatalog(Id::sys_file_create_error, path, std::strerror(errno));

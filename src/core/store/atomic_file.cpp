@@ -1,13 +1,12 @@
 #include "core/store/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+
+#include "core/i18n/temporary_file.h"
 
 namespace steelyard::store {
 
@@ -33,38 +32,13 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Temporaries "<name>.<pid>.tmp" of saves whose process is gone (a crash
-// in the middle of a save) are removed; a live process's one is its own.
-void removeStaleTemporaries(const std::string& path) {
-  const std::string folder = folderOf(path);
-  const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".";
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name(e->d_name);
-    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink((folder + "/" + std::string(name)).c_str());
-  }
-  ::closedir(dir);
-}
-
 }  // namespace
-
-std::string temporaryPathFor(const std::string& path) {
-  return path + "." + std::to_string(::getpid()) + ".tmp";
-}
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
   if (path.empty()) return false;
-  const std::string tmp = temporaryPathFor(path);
-  // A stale temporary of an earlier crash goes first; O_EXCL then makes sure
-  // the file written is a fresh one created with the given mode.
-  ::unlink(tmp.c_str());
-  removeStaleTemporaries(path);
+  // Stale temporaries go first; O_EXCL then makes sure the file written is
+  // a fresh one created with the given mode.
+  const std::string tmp = i18n::claimTemporaryFor(path);
   // A file that exists keeps its mode (secrets stay 0600 whatever it was).
   struct stat old {};
   const bool keepMode = mode != 0600 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);

@@ -11,15 +11,18 @@
 
 #include <sys/types.h>
 
+#include "core/i18n/temporary_file.h"
+
 namespace steelyard::store {
 
 // The temporary file a save of `path` uses: "<path>.<pid>.tmp".
-std::string temporaryPathFor(const std::string& path);
+using i18n::temporaryPathFor;
 
 // Creates the temporary with the mode of the file it replaces, or `mode`
 // for a new file (the umask applies unless it is 0600; 0600 is always
 // forced), writes, fsyncs, renames it over `path` and fsyncs the folder.
-// Temporaries of `path` left by a crashed process are removed. False, with
+// Temporaries of `path` left by a crashed process are removed
+// (i18n::claimTemporaryFor). False, with
 // `path` untouched and no temporary left, on failure.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode = 0644);
 

@@ -12,6 +12,7 @@
 
 #include "core/i18n/error.h"
 #include "core/store/audit_trail.h"
+#include "core/store/database_errors.h"
 
 namespace steelyard::store {
 
@@ -61,23 +62,29 @@ Connection::~Connection() {
 }
 
 Connection Connection::open(const std::filesystem::path& file) {
-  Connection c;
-  c.state_ = std::make_shared<State>();
-  c.state_->path = file;
-  // No OPEN_CREATE: a missing file is an error here; only the template
-  // writer creates the database.
-  if (readOnlyFolder(file)) {
-    c.state_->db = std::make_unique<SQLite::Database>(
-        fileUri(file) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-        kBusyTimeoutMs);
-  } else {
-    c.state_->db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
-                                                      kBusyTimeoutMs);
-    c.state_->db->exec("PRAGMA journal_mode = WAL");
-  }
-  c.state_->db->exec("PRAGMA foreign_keys = ON");
-  defineAuditGuard(c);
-  return c;
+  return inStationWords(file, [&] {
+    Connection c;
+    c.state_ = std::make_shared<State>();
+    c.state_->path = file;
+    // No OPEN_CREATE: a missing file is an error here; only the template
+    // writer creates the database.
+    if (readOnlyFolder(file)) {
+      c.state_->db = std::make_unique<SQLite::Database>(
+          fileUri(file) + "?immutable=1", SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+          kBusyTimeoutMs);
+    } else {
+      c.state_->db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                                        kBusyTimeoutMs);
+      c.state_->db->exec("PRAGMA journal_mode = WAL");
+    }
+    c.state_->db->exec("PRAGMA foreign_keys = ON");
+    defineAuditGuard(c);
+    return c;
+  });
+}
+
+void Connection::setBusyTimeout(std::chrono::milliseconds wait) {
+  db().setBusyTimeout(static_cast<int>(wait.count()));
 }
 
 bool Connection::isOpen() const { return state_ && state_->db; }

@@ -3,6 +3,7 @@
 // writing thread (each job) owns its own connection; the windows share one on
 // the main thread. Connections are opened without SQLite's own mutex because
 // they are never used by two threads at once.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,7 +20,11 @@ namespace steelyard::store {
 class Connection {
  public:
   // Milliseconds a writer waits for another writer's lock before failing.
+  // A transaction's start waits again while the other writer works (its
+  // write-ahead log changed during the wait), up to kLongestBusyWait, so a
+  // short edit waits for an import rather than fail (TransactionGuard).
   static constexpr int kBusyTimeoutMs = 8000;
+  static constexpr std::chrono::minutes kLongestBusyWait{10};
 
   Connection();  // closed
   Connection(Connection&&) noexcept;
@@ -28,9 +33,14 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Opens an existing database file: WAL journal, busy timeout, foreign keys
-  // on. Prefer Database::openConnection, which also registers the handle.
+  // Opens an existing database file: WAL journal, busy timeout, foreign
+  // keys on. A failure of the file itself raises in the
+  // station's words (database_errors.h). Prefer Database::openConnection,
+  // which also registers the handle.
   static Connection open(const std::filesystem::path& file);
+
+  // The busy timeout (kBusyTimeoutMs by default).
+  void setBusyTimeout(std::chrono::milliseconds wait);
 
   bool isOpen() const;
   const std::filesystem::path& path() const;
