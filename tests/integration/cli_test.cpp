@@ -131,6 +131,26 @@ TEST_F(CliTest, CommandsGiveTheirExitCodeAndOutput) {
   }
 }
 
+// As the desktop does: on a new data folder, where no language was chosen,
+// the texts follow the locale.
+TEST_F(CliTest, OnANewDataFolderTheTextsFollowTheLocale) {
+  const struct {
+    std::vector<std::string> locale;
+    std::string said;
+  } cases[] = {
+      {{"LANG=en_US.UTF-8"}, "The number must be greater than 0"},
+      {{"LC_ALL=zh_CN.UTF-8"}, "编号不能小于或者等于0"},
+      {{"LANG=C"}, "The number must be greater than 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.front());
+    locale_ = c.locale;
+    const CliRun r = run({"scale", "add", "--no", "0", "--addr", "1.2.3.4"});
+    EXPECT_EQ(r.err, c.said + "\n") << describe(r);
+    EXPECT_FALSE(fs::exists(home() / "Languages" / "LanguageDef.ini"));
+  }
+}
+
 // A file image sent to a scale and read back is the same to the byte, by
 // the direct file commands and by the job runner.
 TEST_F(CliTest, SentFileReadsBackByteIdentical) {
@@ -168,26 +188,6 @@ TEST_F(CliTest, SentFileReadsBackByteIdentical) {
        {"\\[   0\\] " + progressEnd}},  // the scale's number (0: a bare address), not the file number
   };
   for (const Case& c : cases) {
-// As the desktop does: on a new data folder, where no language was chosen,
-// the texts follow the locale.
-TEST_F(CliTest, OnANewDataFolderTheTextsFollowTheLocale) {
-  const struct {
-    std::vector<std::string> locale;
-    std::string said;
-  } cases[] = {
-      {{"LANG=en_US.UTF-8"}, "The number must be greater than 0"},
-      {{"LC_ALL=zh_CN.UTF-8"}, "编号不能小于或者等于0"},
-      {{"LANG=C"}, "The number must be greater than 0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.locale.front());
-    locale_ = c.locale;
-    const CliRun r = run({"scale", "add", "--no", "0", "--addr", "1.2.3.4"});
-    EXPECT_EQ(r.err, c.said + "\n") << describe(r);
-    EXPECT_FALSE(fs::exists(home() / "Languages" / "LanguageDef.ini"));
-  }
-}
-
     SCOPED_TRACE(c.name);
     fs::remove(target);
     const CliRun sent = run(c.send);
