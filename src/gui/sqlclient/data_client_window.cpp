@@ -76,7 +76,7 @@ Tfrm_DataClient::Tfrm_DataClient(store::Connection& connection, QStringList& his
   connect(cbx_History, &QComboBox::activated, this,
           [this](int index) { mem_SQL->setPlainText(cbx_History->itemText(index)); });
   // Enter belongs to the statement; Ctrl+Enter runs it.
-  for (const QKeySequence key :
+  for (const QKeySequence& key :
        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
     connect(new QShortcut(key, this), &QShortcut::activated, this, &Tfrm_DataClient::btn_ExecuteClick);
 
