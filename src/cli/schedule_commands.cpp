@@ -35,12 +35,11 @@ struct AddArgs {
   // is refused naming the field.
   ScheduledValues values() const {
     ScheduledValues v;
-    if (price) v.SLPRC = L::SLPRC.parse(*price);
-    if (maxPrice) v.MAXSLPRC = L::MAXSLPRC.parse(*maxPrice);
-    if (memberPrice) v.VIPPRC = L::VIPPRC.parse(*memberPrice);
-    if (costPrice) v.CSPRC = L::CSPRC.parse(*costPrice);
-    if (name) v.PLUNAME = *name;
-    if (status) v.STATUS = L::STATUS.parse(*status);
+    const std::pair<std::string_view, const std::optional<std::string>*> typed[] = {
+        {"SLPRC", &price}, {"MAXSLPRC", &maxPrice}, {"VIPPRC", &memberPrice},
+        {"CSPRC", &costPrice}, {"PLUNAME", &name}, {"STATUS", &status}};
+    for (const auto& [column, text] : typed)
+      if (*text) setScheduledValue(v, column, **text);
     return v;
   }
 };
