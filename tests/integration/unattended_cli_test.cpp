@@ -36,23 +36,25 @@ TEST_F(UnattendedCliTest, EveryCommandATimerRunsEndsNamingTheScaleThatIsOff) {
   ok({"settings", "set", "Unattended.Retries", "2"});
   const std::string failed = ".*1-" + off_ + ": 网络连接失败!";
   const std::string named = ".*1 台电子秤未完成: 1-" + off_;
+  // Unattended.Retries 2: three attempts, then the scale is named. A
+  // receive is never retried (its next attempt would start a new read).
   const struct {
     std::vector<std::string> args;
     int exitCode;
+    long attempts;
   } cases[] = {
-      {{"schedule", "run"}, 1},
-      {{"plu", "download", "--update", "--scale", "1"}, 1},
-      {{"plu", "download", "--all"}, 1},
-      {{"sales", "collect", "--all"}, 1},
-      {{"fleet", "backup", "--all", "--to", (dir_ / "backups").string()}, 1},
-      {{"job", "run", "create-mac", "--scale", "1"}, 1},
-      {{"scale", "compare", "--scale", "1"}, 2},
+      {{"schedule", "run"}, 1, 3},
+      {{"plu", "download", "--update", "--scale", "1"}, 1, 3},
+      {{"plu", "download", "--all"}, 1, 3},
+      {{"sales", "collect", "--all"}, 1, 1},
+      {{"fleet", "backup", "--all", "--to", (dir_ / "backups").string()}, 1, 3},
+      {{"job", "run", "create-mac", "--scale", "1"}, 1, 3},
+      {{"scale", "compare", "--scale", "1"}, 2, 3},
   };
   for (const auto& c : cases) {
     const CliRun r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << describe(r);
-    // Unattended.Retries 2: three attempts, then the scale is named.
-    EXPECT_EQ(countLines(r.out, failed), 3) << describe(r);
+    EXPECT_EQ(countLines(r.out, failed), c.attempts) << describe(r);
     EXPECT_EQ(unmatched(r.out, {named}), std::nullopt) << describe(r);
   }
 }

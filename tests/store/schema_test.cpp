@@ -119,7 +119,7 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_AUDIT_PLU", {"AUDITID", "PLUFROM", "PLUTO", "RVERFROM"}},
     {"SY_PLU_SCHEDULE",
      {"ID", "PLUNO", "DUEAT", "SLPRC", "MAXSLPRC", "VIPPRC", "CSPRC", "PLUNAME", "STATUS", "SCHEDULEDBY",
-      "SCHEDULEDAT", "STATE", "DONEAT"}},
+      "SCHEDULEDAT", "STATE", "DONEAT", "DUEUTC", "REASON"}},
     {"SY_HQ_STATE", {"NAME", "VALUE"}},
     {"SY_HQ_OUTBOX", {"SEQ", "UID"}},
 };
@@ -141,6 +141,7 @@ const std::map<std::string, std::string> kExpectedIndexes = {
     {"IDX_PLUNO_POSDT", "POS_DETAIL(PLUNO)"},
     {"IDX_GRPNO_POSDT", "POS_DETAIL(GRPNO)"},
     {"IDX_PLUNO_SY_AUDIT", "SY_AUDIT(PLUNO)"},
+    {"IDX_PLU_RVER", "XBAS_PLU_MAIN(RVER)"},
 };
 
 std::map<std::string, std::string> namedIndexes(SQLite::Database& db) {
