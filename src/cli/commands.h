@@ -3,6 +3,7 @@
 // throws on failure (message in the system's words) or sets exitCode.
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 
 namespace steelyard::cli {
@@ -10,6 +11,10 @@ namespace steelyard::cli {
 struct Options {
   std::string home;  // --home; empty = STEELYARD_HOME or the default data folder
   int exitCode = 0;
+  // --retries and --deadline: this run's bounds (unset: the station's,
+  // see loadJobSettings).
+  std::optional<int> retries;
+  std::optional<int> deadlineSeconds;
 };
 
 void registerCommands(CLI::App& app, Options& options);

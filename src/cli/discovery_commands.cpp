@@ -42,7 +42,6 @@ struct DiscoveryOptions {
   std::string range;
   std::optional<std::string> exclude;
   std::optional<int> threadCount;
-  std::optional<int> retries;
   std::optional<double> interval;
   std::optional<int> port;
 };
@@ -55,7 +54,6 @@ bool isDottedAddress(const std::string& text) {
 JobSettings settingsFor(const DiscoveryOptions& o, const Options& options, std::vector<std::string>& notes) {
   JobSettings s = loadJobSettings(options, notes);
   if (o.threadCount) s.threadCount = *o.threadCount;
-  if (o.retries) s.errorTryCount = *o.retries;
   if (o.interval) s.errorTryInterval = std::chrono::milliseconds(static_cast<long long>(*o.interval * 1000));
   if (o.port) s.scalePort = static_cast<std::uint16_t>(*o.port);
   return s;
@@ -207,8 +205,6 @@ void registerDiscoveryCommands(CLI::App& app, Options& options) {
   nettest->add_option("address", o->addresses, "Scale address, IP or IP:PORT")->required();
   nettest->add_option("--thread-count", o->threadCount, "Most tests running at once (ThreadCount)")
       ->check(CLI::Range(1, 1000));
-  nettest->add_option("--retries", o->retries, "Retries after a failed attempt, 0 = no limit (ErrorTryCount)")
-      ->check(CLI::Range(0, 1000000));
   nettest->add_option("--interval", o->interval, "Seconds between attempts (ErrorTryInterval)")
       ->check(CLI::Range(0.0, 86400.0));
   nettest->callback([o, &options] { options.exitCode = runNetworkTest(*o, options); });

@@ -41,7 +41,6 @@ struct JobRunOptions {
   std::string record;
   std::string path;
   std::optional<int> threadCount;
-  std::optional<int> retries;
   std::optional<double> interval;
 };
 
@@ -69,11 +68,11 @@ store::ScaleList chooseScales(const JobRunOptions& o, const Options& options) {
   return list;
 }
 
-// The station's settings with this run's overrides.
+// The station's settings with this run's overrides (--retries and
+// --deadline are the program's, read by loadJobSettings).
 JobSettings settingsFor(const JobRunOptions& o, const Options& options, std::vector<std::string>& notes) {
   JobSettings s = loadJobSettings(options, notes);
   if (o.threadCount) s.threadCount = *o.threadCount;
-  if (o.retries) s.errorTryCount = *o.retries;
   if (o.interval) s.errorTryInterval = std::chrono::milliseconds(static_cast<long long>(*o.interval * 1000));
   return s;
 }
@@ -160,8 +159,6 @@ void registerJobCommands(CLI::App& app, Options& options) {
   run->add_option("--path", o->path, "PC file to send, or to receive into");
   run->add_option("--thread-count", o->threadCount, "Most jobs running at once (ThreadCount)")
       ->check(CLI::Range(1, 1000));
-  run->add_option("--retries", o->retries, "Retries after a failed attempt, 0 = no limit (ErrorTryCount)")
-      ->check(CLI::Range(0, 1000000));
   run->add_option("--interval", o->interval, "Seconds between attempts (ErrorTryInterval)")
       ->check(CLI::Range(0.0, 86400.0));
   run->callback([o, &options] { options.exitCode = runJob(*o, options); });

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   steelyard::cli::Options options;
   app.add_option("--home", options.home, "Data folder (overrides STEELYARD_HOME)");
+  steelyard::cli::addRunBoundOptions(app, options);
   steelyard::cli::registerCommands(app, options);
   app.parse_complete_callback([&app, &options] {
     steelyard::cli::applyChosenLanguage(options);

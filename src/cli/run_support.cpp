@@ -13,6 +13,7 @@
 #include "core/i18n/error.h"
 #include "core/jobs/station_settings.h"
 #include "core/link/ipv4_address.h"
+#include "core/store/station_options.h"
 
 namespace steelyard::cli {
 
@@ -30,10 +31,31 @@ store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& 
   return config;
 }
 
+void addRunBoundOptions(CLI::App& app, Options& options) {
+  // A command's own options come first; these are found after its name too.
+  app.fallthrough();
+  app.add_option("--retries", options.retries,
+                 "Retries of a job after a failed attempt, 0 = no limit (default: ErrorTryCount, or "
+                 "Unattended.Retries where that is 0)")
+      ->check(CLI::Range(0, 1000000));
+  app.add_option("--deadline", options.deadlineSeconds,
+                 "Seconds the whole run may take; then every job still running is stopped, 0 = none "
+                 "(default: Unattended.DeadlineSeconds)")
+      ->check(CLI::Range(0, 864000));
+}
+
 jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::string>& notes) {
   store::TXDBConfig config;
-  const jobs::JobSettings settings = jobs::jobSettingsFrom(loadStationConfig(options, config));
+  jobs::JobSettings settings = jobs::jobSettingsFrom(loadStationConfig(options, config));
   notes = config.loadNotes();
+  const store::DataFolder folder = store::DataFolder::locate(options.home);
+  if (options.retries)
+    settings.errorTryCount = *options.retries;
+  else if (settings.errorTryCount == 0)
+    settings.errorTryCount = static_cast<int>(store::readStationNumber(folder, "Unattended.Retries"));
+  settings.runDeadline = std::chrono::seconds(
+      options.deadlineSeconds ? *options.deadlineSeconds
+                              : store::readStationNumber(folder, "Unattended.DeadlineSeconds"));
   return settings;
 }
 
@@ -126,25 +148,39 @@ bool InterruptScope::requested() const { return interruptCount > 0; }
 RunTally::RunTally(jobs::JobRunner& runner, std::size_t jobs) : runner_(runner), jobs_(jobs) {
   runner.onJobEnded = [this](const jobs::JobOutcome& outcome) {
     ++ended_;
-    if (!outcome.succeeded) ++failed_;
+    if (!outcome.succeeded) failed_.push_back(std::to_string(outcome.scaleNo) + "-" + outcome.address);
     skipped_ += outcome.skipped;
   };
 }
 
 int RunTally::exitCode(bool interrupted) const {
-  if (interrupted || failed_ > 0 || ended_ < jobs_) return kExitFailed;
+  if (!failed_.empty()) {
+    std::string named;
+    for (const std::string& scale : failed_) named += (named.empty() ? "" : ", ") + scale;
+    runner_.AddLogLine(Exception::formatCatalog(mainconsts::Id::str_run_failed_scales,
+                                                static_cast<long long>(failed_.size()), named));
+  }
+  if (interrupted || !failed_.empty() || ended_ < jobs_) return kExitFailed;
   if (skipped_ == 0) return kExitDone;
   runner_.AddLogLine(Exception::formatCatalog(mainconsts::Id::str_run_skipped_records, skipped_));
   return kExitSkipped;
 }
 
 bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptScope& interrupt) {
+  const std::chrono::seconds deadline = runner.settings().runDeadline;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  bool late = false;
   runner.waitForAll([&] {
     view.tick();
-    return interrupt.requested();
+    if (!late && deadline.count() > 0 && std::chrono::steady_clock::now() >= end) {
+      late = true;
+      runner.AddLogLine(Exception::formatCatalog(mainconsts::Id::str_run_deadline_passed,
+                                                 static_cast<long long>(deadline.count())));
+    }
+    return interrupt.requested() || late;
   });
   view.tick(true);
-  return interrupt.requested();
+  return interrupt.requested() || late;
 }
 
 }  // namespace steelyard::cli

@@ -30,9 +30,16 @@ inline bool completed(int exitCode) { return exitCode == kExitDone || exitCode =
 
 // config.dat of the data folder (the defaults when there is none).
 store::TXDBConfig& loadStationConfig(const Options& options, store::TXDBConfig& config);
+// --retries N and --deadline SECONDS, taken by every command (the
+// program's own options, also after the command's name).
+void addRunBoundOptions(CLI::App& app, Options& options);
+
 // The settings as the jobs see them. A stored value outside its range
 // (ThreadCount 0) is used as its default; `notes` gets one line for each,
-// for the run log.
+// for the run log. A command-line run has no operator to stop it, so it is
+// bounded: ErrorTryCount 0 ("no limit") becomes the station's
+// Unattended.Retries and the run's deadline is Unattended.DeadlineSeconds;
+// --retries and --deadline override both.
 jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::string>& notes);
 
 // Hands the MAC address jobs the counter of the folder's mac.dat. A mac.dat
@@ -91,7 +98,8 @@ class InterruptScope {
 };
 
 // Processes hand-overs until every job has ended, drawing the bars; Ctrl-C
-// stops all jobs. True when it was interrupted.
+// and the run's deadline (runDeadline, with a run-log line) stop all jobs.
+// True when it was interrupted either way.
 bool driveRunner(jobs::JobRunner& runner, ProgressView& view, const InterruptScope& interrupt);
 
 // The jobs of one run as they end (it takes the runner's onJobEnded), and
@@ -100,16 +108,17 @@ class RunTally {
  public:
   // `jobs`: how many jobs the run launches.
   RunTally(jobs::JobRunner& runner, std::size_t jobs);
-  // kExitFailed when a job failed or never ran, or the run was interrupted;
-  // else kExitSkipped (after a run-log line with the number) when any job
-  // skipped records or cut texts; else kExitDone.
+  // kExitFailed when a job failed or never ran, or the run was interrupted
+  // (after a run-log line naming the scales not done); else kExitSkipped
+  // (after a run-log line with the number) when any job skipped records or
+  // cut texts; else kExitDone.
   int exitCode(bool interrupted) const;
 
  private:
   jobs::JobRunner& runner_;
   std::size_t jobs_;
   std::size_t ended_ = 0;
-  std::size_t failed_ = 0;
+  std::vector<std::string> failed_;  // "number-address" of each job that failed
   long long skipped_ = 0;
 };
 

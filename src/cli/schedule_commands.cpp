@@ -1,6 +1,7 @@
 // plu schedule add|list|cancel and schedule run: PLU changes prepared
 // ahead, and the run that applies the due ones and sends them to the scales
 // that carry their PLUs.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cli/table_output.h"
 #include "core/content/plu_jobs.h"
 #include "core/content/plu_schedule.h"
+#include "core/exchange/schedule_import.h"
 #include "core/i18n/error.h"
 #include "core/jobs/job_class.h"
 #include "core/store/field_limits.h"
@@ -33,12 +35,11 @@ struct AddArgs {
   // is refused naming the field.
   ScheduledValues values() const {
     ScheduledValues v;
-    if (price) v.SLPRC = L::SLPRC.parse(*price);
-    if (maxPrice) v.MAXSLPRC = L::MAXSLPRC.parse(*maxPrice);
-    if (memberPrice) v.VIPPRC = L::VIPPRC.parse(*memberPrice);
-    if (costPrice) v.CSPRC = L::CSPRC.parse(*costPrice);
-    if (name) v.PLUNAME = *name;
-    if (status) v.STATUS = L::STATUS.parse(*status);
+    const std::pair<std::string_view, const std::optional<std::string>*> typed[] = {
+        {"SLPRC", &price}, {"MAXSLPRC", &maxPrice}, {"VIPPRC", &memberPrice},
+        {"CSPRC", &costPrice}, {"PLUNAME", &name}, {"STATUS", &status}};
+    for (const auto& [column, text] : typed)
+      if (*text) setScheduledValue(v, column, **text);
     return v;
   }
 };
@@ -50,22 +51,27 @@ std::string valuesColumn(const ScheduledValues& values) {
   return out;
 }
 
-// Applies what is due, then sends each scale that carries a changed PLU
-// the rows above its watermark. A scale that fails keeps its watermark, so
-// the next incremental download (or run) catches it up.
+// Applies what is due, then sends the rows above its watermark to every
+// scale behind: those that carry a changed PLU and those an earlier run
+// left behind (off, or cut short between its commit and its download). A
+// scale that fails keeps its watermark, so the next run catches it up.
 int runSchedule(const Options& options, const std::optional<std::string>& now) {
   ContentStation station(options);
+  const std::size_t behindBefore = scalesBehind(station.conn()).size();
   const ScheduleRun run =
       applyDueChanges(station.conn(), station.folder.configFile(), now ? *now : scheduleTimeNow());
   for (const std::string& line : scheduleRunLines(run)) std::cout << printableText(line) << '\n';
-  const store::ScaleList scales = scalesCarrying(station.conn(), run.plus());
+  const store::ScaleList scales = scalesBehind(station.conn());
   std::cout << Exception::formatCatalog(Id::str_schedule_run_sent, static_cast<long long>(run.changeCount()),
-                                        static_cast<long long>(scales.size()))
+                                        static_cast<long long>(scales.size()),
+                                        static_cast<long long>(std::min(behindBefore, scales.size())))
             << std::endl;
   const int sent = scales.empty() ? kExitDone
                                   : runOnScales(options, jobs::jobClass<TDownloadPLUUpdateThread>(), scales,
                                                 jobs::JobValue(station.database));
-  // A dropped change is a skipped record of the run.
+  // A refused change (named above) did not take effect: a failure. A
+  // dropped one is a skipped record of the run.
+  if (!run.refused.empty()) return kExitFailed;
   return sent == kExitDone && !run.dropped.empty() ? kExitSkipped : sent;
 }
 
@@ -95,15 +101,30 @@ void registerScheduleCommands(CLI::App& app, Options& options) {
 
   auto due = std::make_shared<bool>(false);
   auto* list = schedule->add_subcommand("list", "The pending changes, by time");
-  list->add_flag("--due", *due, "Only those due now");
+  list->add_flag("--due", *due, "Only those due now (else also those refused when they fell due)");
   list->callback([&options, due] {
     ContentStation station(options);
     std::vector<std::vector<std::string>> rows;
+    const auto add = [&](const ScheduledChange& c) {
+      rows.push_back({std::to_string(c.id), std::to_string(c.PLUNO), c.dueAt, printableText(valuesColumn(c.values)),
+                      c.scheduledBy, c.scheduledAt, printableText(c.reason)});
+    };
     for (const ScheduledChange& c :
          pendingChanges(station.conn(), 0, *due ? std::optional(scheduleTimeNow()) : std::nullopt))
-      rows.push_back({std::to_string(c.id), std::to_string(c.PLUNO), c.dueAt, valuesColumn(c.values),
-                      c.scheduledBy, c.scheduledAt});
-    printTable({"ID", "PLUNO", "DUEAT", "VALUES", "SCHEDULEDBY", "SCHEDULEDAT"}, rows);
+      add(c);
+    if (!*due)
+      for (const ScheduledChange& c : refusedChanges(station.conn())) add(c);
+    printTable({"ID", "PLUNO", "DUEAT", "VALUES", "SCHEDULEDBY", "SCHEDULEDAT", "REFUSED"}, rows);
+  });
+
+  auto file = std::make_shared<std::string>();
+  auto* import = schedule->add_subcommand(
+      "import", "Schedule the changes of a file, one a line: PLUNO,YYYY-MM-DD HH:NN,FIELD=VALUE[,...]");
+  import->add_option("FILE", *file, "The file (system code page)")->required();
+  import->callback([&options, file] {
+    ContentStation station(options);
+    const std::size_t kept = exchange::importScheduledChanges(station.conn(), station.folder.configFile(), *file);
+    std::cout << Exception::formatCatalog(Id::str_schedule_imported, static_cast<long long>(kept)) << '\n';
   });
 
   auto id = std::make_shared<std::int64_t>(0);

@@ -10,7 +10,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/store/field_limits.h"
 #include "gui/error_box.h"
 #include "gui/page_buttons.h"
 #include "gui/texts.h"
@@ -20,7 +19,6 @@ namespace steelyard::gui {
 namespace {
 
 using mainconsts::Id;
-namespace L = store::limits;
 constexpr int kIdRole = Qt::UserRole;  // on the first cell
 
 // The dialog's value editors, in column order.
@@ -74,17 +72,10 @@ QLineEdit* ScheduleDialog::valueEdit(std::string_view column) const {
 
 content::ScheduledValues ScheduleDialog::values() const {
   content::ScheduledValues v;
-  const auto typed = [this](std::string_view column) -> std::optional<std::string> {
-    const QString text = valueEdit(column)->text().trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    return text.toStdString();
-  };
-  if (auto t = typed("SLPRC")) v.SLPRC = L::SLPRC.parse(*t);
-  if (auto t = typed("MAXSLPRC")) v.MAXSLPRC = L::MAXSLPRC.parse(*t);
-  if (auto t = typed("VIPPRC")) v.VIPPRC = L::VIPPRC.parse(*t);
-  if (auto t = typed("CSPRC")) v.CSPRC = L::CSPRC.parse(*t);
-  if (auto t = typed("PLUNAME")) v.PLUNAME = *t;
-  if (auto t = typed("STATUS")) v.STATUS = L::STATUS.parse(*t);
+  for (const auto& [column, edit] : edits_) {
+    const QString text = edit->text().trimmed();
+    if (!text.isEmpty()) content::setScheduledValue(v, column, text.toStdString());
+  }
   return v;
 }
 

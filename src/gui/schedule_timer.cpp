@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 
 #include "core/content/plu_jobs.h"
@@ -17,8 +18,9 @@ using mainconsts::Id;
 
 struct ScheduleOutcome {
   content::ScheduleRun run;
-  store::ScaleList scales;
-  std::string error;  // the run applied nothing
+  store::ScaleList scales;     // behind what they carry, after the run
+  std::size_t behindBefore = 0;  // of them, behind before it
+  std::string error;           // the run applied nothing
 };
 
 ScheduleTimer::ScheduleTimer(Station& station, QObject* parent) : QObject(parent), station_(station) {
@@ -51,8 +53,9 @@ void ScheduleTimer::runDue() {
         ScheduleOutcome outcome;
         try {
           store::Connection c = database->openConnection();
+          outcome.behindBefore = content::scalesBehind(c).size();
           outcome.run = content::applyDueChanges(c, config, content::scheduleTimeNow());
-          outcome.scales = content::scalesCarrying(c, outcome.run.plus());
+          outcome.scales = content::scalesBehind(c);
         } catch (const std::exception& e) {
           outcome.error = e.what();
         }
@@ -66,12 +69,18 @@ void ScheduleTimer::finish(const ScheduleOutcome& outcome) {
   const auto& run = outcome.run;
   if (!outcome.error.empty()) station_.AddLogLine(trf(Id::str_schedule_run_failed, outcome.error));
   for (const std::string& line : content::scheduleRunLines(run)) station_.AddLogLine(qs(line));
-  if (!run.applied.empty()) {
-    station_.ReloadPLUList();
+  if (!run.applied.empty()) station_.ReloadPLUList();
+  // A scale still served by a job (one that is off retries for as long as
+  // the operator lets it) gets no second one.
+  store::ScaleList scales;
+  for (const auto& scale : outcome.scales)
+    if (!station_.runner().hasJobOn(scale.address)) scales.push_back(scale);
+  if (!run.applied.empty() || !scales.empty()) {
     station_.AddLogLine(trf(Id::str_schedule_run_sent, static_cast<long long>(run.changeCount()),
-                            static_cast<long long>(outcome.scales.size())));
-    if (!outcome.scales.empty())
-      station_.RunJobsOnScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), outcome.scales,
+                            static_cast<long long>(scales.size()),
+                            static_cast<long long>(std::min(outcome.behindBefore, scales.size()))));
+    if (!scales.empty())
+      station_.RunJobsOnScales(jobs::jobClass<content::TDownloadPLUUpdateThread>(), scales,
                                station_.sharedDatabase(), {});
   }
   followInterval();

@@ -2,9 +2,10 @@
 // Runs the due scheduled PLU changes while the main window is open: every
 // "Schedule.IntervalMinutes" minutes a worker applies them on a connection
 // of its own (one transaction); back on the main thread the run log shows
-// what it applied, the PLU list is read again and each enabled scale that
-// carries a changed PLU gets an incremental download through the runner,
-// with its bar in the progress area.
+// what it applied, the PLU list is read again and each enabled scale behind
+// the rows it carries (a changed PLU, or a change it missed while off) gets
+// an incremental download through the runner, with its bar in the progress
+// area, unless a job of the runner still serves it.
 #include <QObject>
 #include <thread>
 

@@ -3,6 +3,9 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "content_test_support.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_post.h"
@@ -12,6 +15,7 @@
 #include "core/store/dept_group_table.h"
 #include "core/store/global_formats.h"
 #include "core/store/scale_table.h"
+#include "core/store/scale_watermark.h"
 #include "core/store/settings_update.h"
 #include "core/store/xdb_config.h"
 
@@ -125,31 +129,40 @@ TEST_F(PluScheduleTest, DueChangesApplyInTimeOrderEachAsAnEdit) {
   EXPECT_EQ(plu(1).SLPRC, price("9.00"));  // what the change does not name stays
 }
 
-TEST_F(PluScheduleTest, ARefusedValueLeavesTheWholeRunUnapplied) {
-  const std::int64_t rver1 = plu(1).RVER, rver2 = plu(2).RVER;
+TEST_F(PluScheduleTest, AChangeThatNoLongerFitsIsRefusedWithItsReasonAndTheOthersApply) {
+  const std::int64_t rver1 = plu(1).RVER, top = plu(2).RVER;
   const auto first = schedule(2, "2030-01-01 06:00", priceOf("3.00"));
   // Fits the retail price at two places when scheduled...
   const auto wide = schedule(1, "2030-01-01 07:00", priceOf("50000"));
+  const auto last = schedule(2, "2030-01-01 08:00", priceOf("4.00"));
   // ...but not once the station sends four.
   store::updateSettingsFile<store::TXDBConfig>(folder.configFile(), [](store::TXDBConfig& c) {
     c.Environment.SetItem(store::GlobalFormats::RetailPriceFormat, "0.0000");
   });
-  const std::string message = messageOf([&] { runAt("2030-01-02 00:00"); });
-  EXPECT_EQ(message.rfind(
-                Exception::formatCatalog(Id::err_schedule_refused, static_cast<long long>(wide), 1LL, ""), 0),
-            0u)
-      << message;
-  EXPECT_NE(message.find(mainconsts::text(Id::str_displaylabel_plu_SLPRC)), std::string::npos) << message;
-  EXPECT_EQ(plu(2).SLPRC, price("8.00"));
+  const ScheduleRun run = runAt("2030-01-02 00:00");
+  ASSERT_EQ(run.refused.size(), 1u);
+  EXPECT_EQ(run.refused[0].id, wide);
+  EXPECT_NE(run.refused[0].reason.find(mainconsts::text(Id::str_displaylabel_plu_SLPRC)), std::string::npos)
+      << run.refused[0].reason;
+  EXPECT_EQ(scheduleRunLines(run).back(),
+            Exception::formatCatalog(Id::err_schedule_refused, static_cast<long long>(wide), 1LL,
+                                     run.refused[0].reason));
+  EXPECT_EQ(run.changeCount(), 2u);
+  EXPECT_EQ(plu(2).SLPRC, price("4.00"));
   EXPECT_EQ(plu(1).RVER, rver1);
-  EXPECT_EQ(plu(2).RVER, rver2);
-  EXPECT_EQ(stateOf(first), static_cast<int>(ScheduleState::Pending));
-  EXPECT_EQ(pendingChanges(conn()).size(), 2u);
+  EXPECT_EQ(plu(2).RVER, top + 2);  // one allocation, a version per applied change
+  EXPECT_EQ(stateOf(first), static_cast<int>(ScheduleState::Applied));
+  EXPECT_EQ(stateOf(last), static_cast<int>(ScheduleState::Applied));
+  EXPECT_EQ(stateOf(wide), static_cast<int>(ScheduleState::Refused));
 
-  // Cancelling the refused one lets the rest through.
-  cancelScheduledChange(conn(), wide);
-  EXPECT_EQ(runAt("2030-01-02 00:00").applied.size(), 1u);
-  EXPECT_EQ(plu(2).SLPRC, price("3.00"));
+  // Kept with its reason, no longer pending: the next run is clean.
+  const auto refused = refusedChanges(conn());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, run.refused[0].reason);
+  EXPECT_EQ(refused[0].dueAt, "2030-01-01 07:00:00");
+  EXPECT_TRUE(pendingChanges(conn()).empty());
+  const ScheduleRun again = runAt("2030-01-02 00:00");
+  EXPECT_TRUE(again.refused.empty() && again.applied.empty());
 }
 
 TEST_F(PluScheduleTest, AChangeOfADeletedPluIsReportedAndDroppedNotApplied) {
@@ -213,25 +226,74 @@ TEST_F(PluScheduleTest, CancelEndsAPendingChangeOnlyAndNumbersAreNotReused) {
   EXPECT_GT(schedule(1, "2030-01-01 09:00", priceOf("3.00")), b);
 }
 
-TEST_F(PluScheduleTest, TheScalesThatCarryAPluAreTheEnabledOnesOfItsGroup) {
+TEST_F(PluScheduleTest, TheScalesBehindAreTheEnabledOnesBelowARowTheyCarry) {
   for (int group : {5, 6}) store::saveGroup(conn(), {group, std::nullopt, "", std::nullopt});
   store::saveScale(conn(), {1, "127.0.0.2", "", true, {5}});
   store::saveScale(conn(), {2, "127.0.0.3", "", true, {6}});
   store::saveScale(conn(), {3, "127.0.0.4", "", false, {5}});
   addPlu(10, "1.00", 5);
   addPlu(11, "1.00", 7);
+  const auto behind = [&] {
+    std::vector<int> got;
+    for (const auto& s : scalesBehind(conn())) got.push_back(s.scaleNo);
+    return got;
+  };
+  // Never sent to: every row they carry (group 0 is every scale's).
+  EXPECT_EQ(behind(), (std::vector<int>{1, 2}));
+  for (int scale : {1, 2}) store::setScaleWatermark(conn(), scale, plu(11).RVER);
+  EXPECT_EQ(behind(), std::vector<int>{});
   const struct {
-    std::vector<std::int64_t> plus;
+    std::int64_t changed;
     std::vector<int> scales;
   } cases[] = {
-      {{10}, {1}},     {{11}, {}}, {{1}, {1, 2}},  // group 0: every enabled scale
-      {{10, 11}, {1}}, {{}, {}},
+      {11, {}},      // group 7 is no scale's
+      {10, {1}},     // group 5: scale 1 (scale 3 is disabled)
+      {1, {1, 2}},   // group 0: every enabled scale
   };
   for (const auto& c : cases) {
-    std::vector<int> got;
-    for (const auto& s : scalesCarrying(conn(), c.plus)) got.push_back(s.scaleNo);
-    EXPECT_EQ(got, c.scales) << c.plus.size();
+    schedule(c.changed, "2030-01-01 06:00", priceOf("2.00"));
+    runAt("2030-01-01 06:00");
+    EXPECT_EQ(behind(), c.scales) << c.changed;
+    for (int scale : {1, 2}) store::setScaleWatermark(conn(), scale, plu(c.changed).RVER);
   }
+}
+
+// Sets TZ for the life of the scope.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* was = std::getenv("TZ")) was_ = was;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (was_) ::setenv("TZ", was_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+TEST_F(PluScheduleTest, TimesAreTypedAndShownLocallyAndKeptInUtc) {
+  std::int64_t id = 0;
+  {
+    LocalZone shanghai("CST-8");
+    id = schedule(1, "2030-05-01 08:00", priceOf("7.00"));
+    EXPECT_EQ(pendingChanges(conn())[0].dueAt, "2030-05-01 08:00:00");
+  }
+  SQLite::Statement q(conn().db(), "select DUEUTC, DUEAT from SY_PLU_SCHEDULE where ID = ?");
+  q.bind(1, id);
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getString(), "2030-05-01 00:00:00");
+  EXPECT_EQ(q.getColumn(1).getString(), "2030-05-01 08:00:00");  // as typed
+
+  // A process in another zone sees the same instant in its own time.
+  LocalZone utc("UTC0");
+  EXPECT_EQ(pendingChanges(conn())[0].dueAt, "2030-05-01 00:00:00");
+  EXPECT_TRUE(runAt("2030-04-30 23:59:59").applied.empty());
+  EXPECT_EQ(runAt("2030-05-01 00:00:00").changeCount(), 1u);
 }
 
 }  // namespace

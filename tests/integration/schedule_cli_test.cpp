@@ -60,7 +60,7 @@ TEST_F(ScheduleCliTest, ARunSendsTheDueChangeToTheScalesThatCarryItOnce) {
   const CliRun first = ok({"schedule", "run"});
   EXPECT_EQ(
       unmatched(first.out,
-                {"计划变价 1: 商品 1 零售单价 5.00 -> 9.99", "计划变价: 已执行 1 项, 增量下传到 2 台电子秤",
+                {"计划变价 1: 商品 1 零售单价 5.00 -> 9.99", "计划变价: 已执行 1 项, 增量下传到 2 台电子秤, 其中 0 台补传此前的变更",
                  ".*1-.*增量下传商品 功能执行完成\\.", ".*2-.*增量下传商品 功能执行完成\\."}),
       std::nullopt)
       << describe(first);
@@ -79,11 +79,11 @@ TEST_F(ScheduleCliTest, ARunSendsTheDueChangeToTheScalesThatCarryItOnce) {
   // Nothing is due any more: nothing applied, nothing sent.
   sims_->scale(0).putFileImage(link::kFilePLU, {});
   const CliRun second = ok({"schedule", "run"});
-  EXPECT_EQ(second.out, "计划变价: 已执行 0 项, 增量下传到 0 台电子秤\n") << describe(second);
+  EXPECT_EQ(second.out, "计划变价: 已执行 0 项, 增量下传到 0 台电子秤, 其中 0 台补传此前的变更\n") << describe(second);
   EXPECT_EQ(sims_->scale(0).recordCount(link::kFilePLU), 0u);
 }
 
-TEST_F(ScheduleCliTest, AFailingScaleFailsTheRunButKeepsTheChangeForTheNextDownload) {
+TEST_F(ScheduleCliTest, AFailingScaleFailsTheRunAndTheNextRunCatchesItUp) {
   addScale(1, 0);
   addScale(2, 1);
   ok({"plu", "add", "--no", "1", "--price", "5.00"});
@@ -97,13 +97,71 @@ TEST_F(ScheduleCliTest, AFailingScaleFailsTheRunButKeepsTheChangeForTheNextDownl
   EXPECT_EQ(priceOnScale(1, 1), std::nullopt);
   EXPECT_FALSE(unmatched(ok({"plu", "show", "--no", "1"}).out, {"SLPRC=9.9900", "PLUNAME=apple"}));
 
-  // Applied once: the run after applies nothing; the scale catches up with
-  // the next incremental download.
+  // Applied once: the run after applies nothing and catches the scale up.
   sims_->scale(1).setFaults({});
-  EXPECT_EQ(ok({"schedule", "run", "--now", "2020-01-01 06:00:00"}).out,
-            "计划变价: 已执行 0 项, 增量下传到 0 台电子秤\n");
-  ok({"plu", "download", "--update", "--scale", "2"});
+  const CliRun next = ok({"schedule", "run", "--now", "2020-01-01 06:00:00"});
+  EXPECT_EQ(unmatched(next.out, {"计划变价: 已执行 0 项, 增量下传到 1 台电子秤, 其中 1 台补传此前的变更",
+                                 ".*2-.*增量下传商品 功能执行完成\\."}),
+            std::nullopt)
+      << describe(next);
   EXPECT_EQ(priceOnScale(1, 1), "9.99");
+}
+
+TEST_F(ScheduleCliTest, AChangeThatNoLongerFitsIsRefusedWithItsReasonAndTheOthersApply) {
+  addScale(1, 0);
+  ok({"plu", "add", "--no", "1", "--price", "5.00"});
+  ok({"plu", "add", "--no", "2", "--price", "6.00"});
+  ok({"plu", "download", "--update", "--all"});
+  // Fits the retail price at two places when scheduled, not at four.
+  ok({"plu", "schedule", "add", "--no", "1", "--at", "2020-01-01 06:00", "--price", "50000"});
+  ok({"plu", "schedule", "add", "--no", "2", "--at", "2020-01-01 06:00", "--price", "7.00"});
+  ok({"settings", "set", "Environment.SlprcFormat", "0.0000"});
+
+  const CliRun run = this->run({"schedule", "run"});
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_EQ(unmatched(run.out, {"计划变价 1 \\(商品 1\\) 被拒绝: 零售单价: .*",
+                                "计划变价 2: 商品 2 零售单价 6.00 -> 7.00",
+                                "计划变价: 已执行 1 项, 增量下传到 1 台电子秤, 其中 0 台补传此前的变更"}),
+            std::nullopt)
+      << describe(run);
+  EXPECT_EQ(priceOnScale(0, 1), "5.00");
+  // Shown with its reason; it blocks no later run.
+  const CliRun list = ok({"plu", "schedule", "list"});
+  EXPECT_EQ(unmatched(list.out, {"1 +1 +2020-01-01 06:00:00 +SLPRC=50000.00 .* 零售单价: .*"}), std::nullopt)
+      << describe(list);
+  EXPECT_EQ(ok({"schedule", "run"}).out, "计划变价: 已执行 0 项, 增量下传到 0 台电子秤, 其中 0 台补传此前的变更\n");
+}
+
+TEST_F(ScheduleCliTest, ImportKeepsAFileOfChangesWholeOrNamesItsBadLine) {
+  ok({"plu", "add", "--no", "1", "--price", "5.00"});
+  ok({"plu", "add", "--no", "2", "--price", "6.00"});
+  const fs::path good = dir_ / "good.txt";
+  writeBytes(good, bytesOf("1,2020-01-01 06:00,SLPRC=7.50,PLUNAME=apple\n\n2,2030-01-01 06:00:30,VIPPRC=5\n"));
+  EXPECT_EQ(ok({"plu", "schedule", "import", good.string()}).out, "导入计划变价 2 项\n");
+  EXPECT_EQ(unmatched(ok({"plu", "schedule", "list"}).out,
+                      {"1 +1 +2020-01-01 06:00:00 +SLPRC=7.50 PLUNAME=apple .*",
+                       "2 +2 +2030-01-01 06:00:30 +VIPPRC=5.00 .*"}),
+            std::nullopt);
+
+  const struct {
+    std::string text;
+    std::string err;
+  } bad[] = {
+      {"1,2020-01-01 07:00,SLPRC=1\n2,2020-01-01 07:00,PRICE=1\n", "第 2 行: 计划变价没有字段 \"PRICE\" .*"},
+      {"1,2020-01-01 07:00,SLPRC=1\n3,2020-01-01 07:00,SLPRC=1\n", "第 2 行: 商品 3 不存在"},
+      {"1,tomorrow,SLPRC=1\n", "第 1 行: 时间无效: \"tomorrow\" .*"},
+      {"x,2020-01-01 07:00,SLPRC=1\n", "第 1 行: .*'x'.*"},
+      {"1,2020-01-01 07:00\n", "第 1 行: 计划变价须至少给出一个新值"},
+  };
+  for (const auto& c : bad) {
+    const fs::path file = dir_ / "bad.txt";
+    writeBytes(file, bytesOf(c.text));
+    const CliRun r = run({"plu", "schedule", "import", file.string()});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(unmatched(r.err, {c.err}), std::nullopt) << describe(r);
+  }
+  // None of a refused file's lines was kept.
+  EXPECT_EQ(ok({"plu", "schedule", "list"}).out.find("07:00"), std::string::npos);
 }
 
 TEST_F(ScheduleCliTest, CommandsRefuseWhatCannotBeScheduled) {
@@ -145,8 +203,8 @@ TEST_F(ScheduleCliTest, CommandsRefuseWhatCannotBeScheduled) {
   const CliRun dropped = run({"schedule", "run"});
   EXPECT_EQ(dropped.exitCode, 3) << describe(dropped);
   EXPECT_EQ(dropped.out,
-            "计划变价 1: 商品 3 已不存在, 未执行\n计划变价: 已执行 0 项, 增量下传到 0 台电子秤\n");
-  EXPECT_EQ(ok({"schedule", "run"}).out, "计划变价: 已执行 0 项, 增量下传到 0 台电子秤\n");
+            "计划变价 1: 商品 3 已不存在, 未执行\n计划变价: 已执行 0 项, 增量下传到 0 台电子秤, 其中 0 台补传此前的变更\n");
+  EXPECT_EQ(ok({"schedule", "run"}).out, "计划变价: 已执行 0 项, 增量下传到 0 台电子秤, 其中 0 台补传此前的变更\n");
 }
 
 }  // namespace

@@ -78,6 +78,19 @@ TEST(JobRunner, EntriesWithoutAddressMakeNoJobAndNoBar) {
   EXPECT_EQ(probe.log, std::vector<std::string>{"2-" + sims.address(0) + ": 删除商品档 功能执行完成."});
 }
 
+TEST(JobRunner, KnowsTheAddressesItsJobsServeUntilTheyLeaveTheList) {
+  // The desktop's schedule timer sends no second job to a scale still served.
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(20));  // no limit on retries: it stays
+  const std::string off = closedAddress();
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, off}}, {}, {});
+  EXPECT_TRUE(runner.hasJobOn(off));
+  EXPECT_FALSE(runner.hasJobOn("127.0.0.1:1"));
+  runner.StopAllJobs();
+  EXPECT_FALSE(runner.hasJobOn(off));
+  runner.waitForAll();
+}
+
 TEST(JobRunner, LogLinesCarryTheTimePrefixWhenAsked) {
   SimScales sims(loopbackAddresses("127.0.6", 41, 1));
   QueuedDispatcher dispatcher;

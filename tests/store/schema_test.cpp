@@ -5,7 +5,11 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <set>
@@ -115,7 +119,7 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_AUDIT_PLU", {"AUDITID", "PLUFROM", "PLUTO", "RVERFROM"}},
     {"SY_PLU_SCHEDULE",
      {"ID", "PLUNO", "DUEAT", "SLPRC", "MAXSLPRC", "VIPPRC", "CSPRC", "PLUNAME", "STATUS", "SCHEDULEDBY",
-      "SCHEDULEDAT", "STATE", "DONEAT"}},
+      "SCHEDULEDAT", "STATE", "DONEAT", "DUEUTC", "REASON"}},
     {"SY_HQ_STATE", {"NAME", "VALUE"}},
     {"SY_HQ_OUTBOX", {"SEQ", "UID"}},
 };
@@ -137,6 +141,7 @@ const std::map<std::string, std::string> kExpectedIndexes = {
     {"IDX_PLUNO_POSDT", "POS_DETAIL(PLUNO)"},
     {"IDX_GRPNO_POSDT", "POS_DETAIL(GRPNO)"},
     {"IDX_PLUNO_SY_AUDIT", "SY_AUDIT(PLUNO)"},
+    {"IDX_PLU_RVER", "XBAS_PLU_MAIN(RVER)"},
 };
 
 std::map<std::string, std::string> namedIndexes(SQLite::Database& db) {
@@ -361,7 +366,50 @@ TEST(Upgrade, StepTableKeepsTheHistoricalOrder) {
   EXPECT_EQ(steps[25].column, "ISVALID");
   EXPECT_EQ(steps[35].object, "POS_DETAIL");
   EXPECT_EQ(steps[35].column, "MARK");
-  EXPECT_EQ(steps.back().object, "SY_HQ_OUTBOX");
+  // The station's own tables, then its later indexes and columns.
+  EXPECT_EQ(std::find_if(steps.begin(), steps.end(), [](const UpgradeStep& s) { return s.object == "SY_HQ_OUTBOX"; })
+                ->kind,
+            UpgradeStep::Kind::Table);
+  EXPECT_EQ(steps.back().column, "REASON");
+}
+
+TEST(Upgrade, ScheduledTimesMoveToUtcTakenAsThisProcesssLocalTimeAndRowVersionsGetAnIndex) {
+  TempFolder folder;
+  const auto file = folder.path() / "DB" / "MainData.db";
+  std::filesystem::create_directories(file.parent_path());
+  {
+    // The scheduled changes as the first version kept them: local times.
+    SQLite::Database old(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    old.exec(
+        "create table XBAS_PLU_MAIN(PLUNO int not null, GRPNO int default 0, SLPRC numeric(12,4) default 0, "
+        "PLUNAME varchar(255), RVER int default 0, primary key (PLUNO));"
+        "create table XBAS_SCALE(SCALENO int not null, ADDR varchar(255), DSEC varchar(255), primary key (SCALENO));"
+        "create table XBAS_TRACECODE(PLUNO int not null, TRACECODE varchar(255) not null, "
+        "primary key (PLUNO, TRACECODE));"
+        "create table SY_PLU_SCHEDULE(ID integer not null, PLUNO int not null, DUEAT varchar(20) not null, "
+        "SLPRC numeric(12,4), MAXSLPRC numeric(12,4), VIPPRC numeric(12,4), CSPRC numeric(12,4), "
+        "PLUNAME varchar(255), STATUS int, SCHEDULEDBY varchar(255), SCHEDULEDAT varchar(20), "
+        "STATE int default 0 not null, DONEAT varchar(20), constraint PK_SY_PLU_SCHEDULE primary key (ID));"
+        "insert into SY_PLU_SCHEDULE(ID, PLUNO, DUEAT, SLPRC, SCHEDULEDAT, STATE) "
+        "values(1, 7, '2030-05-01 08:00:00', 9.99, '2030-04-30 17:30:00', 0);");
+  }
+  const char* was = std::getenv("TZ");
+  const std::optional<std::string> zone = was ? std::optional<std::string>(was) : std::nullopt;
+  ::setenv("TZ", "CST-8", 1);
+  ::tzset();
+  Database database(file);
+  const auto applied = database.CreateDatabaseIfMissing();
+  if (zone) ::setenv("TZ", zone->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_NE(std::find(applied.begin(), applied.end(), "index IDX_PLU_RVER"), applied.end());
+  EXPECT_NE(std::find(applied.begin(), applied.end(), "column SY_PLU_SCHEDULE.DUEUTC"), applied.end());
+
+  SQLite::Database db(file, SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("select DUEUTC || '|' || SCHEDULEDAT || '|' || DUEAT from SY_PLU_SCHEDULE").getString(),
+            "2030-05-01 00:00:00|2030-04-30 09:30:00|2030-05-01 08:00:00");
+  // A second upgrade converts nothing again.
+  EXPECT_TRUE(database.upgradeDatabase().empty());
 }
 
 }  // namespace

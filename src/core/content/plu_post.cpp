@@ -15,11 +15,18 @@ using mainconsts::Id;
 
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
                      PluPost mode, PluOrigin origin) {
-  if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
-  link::requireValidRecordNo(plu.PLUNO);
   store::TransactionGuard tx(c);
   store::RowVersions versions(c, configFile);
-  // A refused value rolls back before anything is written or counted.
+  postPlu(c, versions, plu, mode, origin);
+  versions.commit(tx);
+  return plu.RVER;
+}
+
+std::int64_t postPlu(store::Connection& c, store::RowVersions& versions, PluRecord& plu, PluPost mode,
+                     PluOrigin origin) {
+  if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
+  link::requireValidRecordNo(plu.PLUNO);
+  // A refused value raises before anything is written or counted.
   checkPluLimits(plu, pluWireFormats(versions.settings()));
   if (mode == PluPost::Insert) store::requireUnusedKey(c, "XBAS_PLU_MAIN", "PLUNO", plu.PLUNO);
   const std::optional<PluRecord> before = mode == PluPost::Insert ? std::nullopt : findPlu(c, plu.PLUNO);
@@ -31,7 +38,6 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
                            : before                       ? PluChange::Edit
                                                           : PluChange::Add;
   recordPluChange(c, change, before ? &*before : nullptr, plu);
-  versions.commit(tx);
   return plu.RVER;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/content/plu_record.h"
 #include "core/store/connection.h"
+#include "core/store/row_versions.h"
 
 namespace steelyard::content {
 
@@ -29,6 +30,10 @@ enum class PluOrigin {
 // refused value stores nothing.
 std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFile, PluRecord& plu,
                      PluPost mode = PluPost::Upsert, PluOrigin origin = PluOrigin::Operator);
+// The same inside the caller's transaction, with its row versions: a batch
+// reads config.dat and moves its counter once for all its rows.
+std::int64_t postPlu(store::Connection& c, store::RowVersions& versions, PluRecord& plu, PluPost mode,
+                     PluOrigin origin);
 
 // An edit of PLU `oldNo`, whose number the operator may have changed: a new
 // number must be unused; the row moves to it and the old one (its picture

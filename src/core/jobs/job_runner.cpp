@@ -333,6 +333,11 @@ std::size_t JobRunner::jobCount() const {
   return jobs_.size();
 }
 
+bool JobRunner::hasJobOn(const std::string& address) const {
+  std::lock_guard lock(lock_);
+  return std::any_of(jobs_.begin(), jobs_.end(), [&](const TDownloadThread* job) { return job->ip() == address; });
+}
+
 bool JobRunner::jobsAlive() const {
   std::lock_guard lock(lock_);
   return !owned_.empty();

@@ -83,6 +83,7 @@ class JobRunner {
 
   int runningCount() const;
   std::size_t jobCount() const;  // jobs in the list: started or waiting
+  bool hasJobOn(const std::string& address) const;  // a job of the list talks to that address
   bool jobsAlive() const;        // any job not yet freed (stopped ones included)
   // Processes hand-overs until no job is alive. stopRequested is polled
   // every `poll`; when it answers true, StopAllJobs runs (once).

@@ -18,6 +18,9 @@ struct JobSettings {
   int progressBarColumns = 2;
   bool batchWriteRecord = false;  // whole-file block writes where a job allows them
   std::uint16_t scalePort = kScalePort;  // used when an address names no port
+  // The whole run's time, after which the command line stops every job
+  // still running or waiting (0: none; the desktop has an operator).
+  std::chrono::seconds runDeadline{0};
 };
 
 }  // namespace steelyard::jobs

@@ -155,7 +155,8 @@ std::vector<TableDecl> buildTables() {
                       col("SLPRC", kNumeric), col("MAXSLPRC", kNumeric), col("VIPPRC", kNumeric),
                       col("CSPRC", kNumeric), col("PLUNAME", kText), col("STATUS", kInt),
                       col("SCHEDULEDBY", kText), col("SCHEDULEDAT", "varchar(20)"),
-                      {"STATE", kInt, "0", N::NotNull}, col("DONEAT", "varchar(20)")},
+                      {"STATE", kInt, "0", N::NotNull}, col("DONEAT", "varchar(20)"),
+                      col("DUEUTC", "varchar(20)"), col("REASON", kLongText)},
                      {"ID"},
                      "PK_SY_PLU_SCHEDULE"};
   schedule.stationOwn = true;
@@ -178,6 +179,7 @@ std::vector<IndexDecl> buildIndexes() {
   return {
       {"IDX_GRPNO", "XBAS_PLU_MAIN", {"GRPNO"}},
       {"IDX_TXNO", "XBAS_PLU_MAIN", {"TXNO"}},
+      {"IDX_PLU_RVER", "XBAS_PLU_MAIN", {"RVER"}},
       {"IDX_MMX_SUB_DPTNO", "XBAS_PLU_MMX", {"MMXTYP", "SUBTYPE", "DPTNO"}},
       {"IDX_MMX_SUB_GRPNO", "XBAS_PLU_MMX", {"MMXTYP", "SUBTYPE", "GRPNO"}},
       {"IDX_MMX_SUB_PLUNO", "XBAS_PLU_MMX", {"MMXTYP", "SUBTYPE", "PLUNO"}},

@@ -80,6 +80,18 @@ constexpr std::array kHistorySteps = std::to_array<UpgradeStep>({
 });
 static_assert(kHistorySteps.size() == 36);
 
+// After the station's own tables, in the order they were added.
+constexpr std::array kStationSteps = std::to_array<UpgradeStep>({
+    // The next row version and the incremental download look rows up by it.
+    {K::Index, "IDX_PLU_RVER", {}, "create index IDX_PLU_RVER on XBAS_PLU_MAIN (RVER ASC);"},
+    // Scheduled times were kept in the local time of whichever process wrote
+    // them; from now on in UTC, the earlier rows taken as this process's.
+    {K::Column, "SY_PLU_SCHEDULE", "DUEUTC", "varchar(20)",
+     "update SY_PLU_SCHEDULE set DUEUTC = datetime(DUEAT, 'utc'), SCHEDULEDAT = datetime(SCHEDULEDAT, 'utc'), "
+     "DONEAT = datetime(DONEAT, 'utc')"},
+    {K::Column, "SY_PLU_SCHEDULE", "REASON", "varchar(2048)"},
+});
+
 std::vector<UpgradeStep> buildSteps() {
   std::vector<UpgradeStep> steps(kHistorySteps.begin(), kHistorySteps.end());
   // The station's own tables come after the history, generated from their
@@ -92,6 +104,7 @@ std::vector<UpgradeStep> buildSteps() {
   for (const auto& t : tableDeclarations()) {
     if (t.stationOwn) steps.push_back({K::Table, t.name, {}, ownDdl[i++]});
   }
+  steps.insert(steps.end(), kStationSteps.begin(), kStationSteps.end());
   return steps;
 }
 
@@ -170,6 +183,7 @@ std::vector<std::string> UpgradeDatabase(SQLite::Database& db) {
         break;
       case K::Column:
         if (EnsureColumn(db, step.object, step.column, step.sql)) {
+          if (!step.fill.empty()) db.exec(std::string(step.fill));
           applied.push_back("column " + std::string(step.object) + "." + std::string(step.column));
         }
         break;

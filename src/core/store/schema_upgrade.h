@@ -19,10 +19,11 @@ struct UpgradeStep {
   std::string_view object;  // table or index name; for a column, its table
   std::string_view column;  // Column steps only
   std::string_view sql;     // DDL text (Table, Index) or the column's type (Column)
+  std::string_view fill = {};  // Column steps: run once the column is added, to fill it from older rows
 };
 
-// The steps in the order they run: the 36 of the schema's history, then the
-// station's own tables.
+// The steps in the order they run: the 36 of the schema's history, the
+// station's own tables, then the station's later indexes and columns.
 std::span<const UpgradeStep> upgradeSteps();
 
 // Each returns true when it changed the database. Names are fixed texts

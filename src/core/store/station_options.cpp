@@ -24,6 +24,11 @@ constexpr std::array kOptions{
     StationOption{"HeadOffice.SyncMinutes", "5", true, 1, 1440},
     // How often the open desktop applies scheduled price changes.
     StationOption{"Schedule.IntervalMinutes", "1", true, 1, 1440},
+    // Runs without an operator (the command line): the retries of a job
+    // when ErrorTryCount is 0 ("no limit", for the desktop, where someone
+    // can stop it), and the seconds a whole run may take (0: no deadline).
+    StationOption{"Unattended.Retries", "3", true, 1, 1000000},
+    StationOption{"Unattended.DeadlineSeconds", "0", true, 0, 864000},
 };
 
 bool sameName(std::string_view a, std::string_view b) {
