@@ -183,9 +183,15 @@ void registerClerks(CLI::App& app, Options& options) {
   add->callback([&options, a] {
     // Parsed here, so that a number beyond 64 bits is named as typed and 0
     // is refused rather than saving nothing.
-    const store::TCashierItem clerk{static_cast<std::int32_t>(store::limits::CID.parse(a->id)),
-                                    static_cast<std::int32_t>(store::limits::ClerkPWD.parse(a->password)),
-                                    a->name, a->jobNo};
+    const auto id = static_cast<std::int32_t>(store::limits::CID.parse(a->id));
+    std::int32_t password = 0;
+    try {
+      password = static_cast<std::int32_t>(store::limits::ClerkPWD.parse(a->password));
+    } catch (const Exception&) {
+      // A refusal never repeats the password typed.
+      throw Exception::fromCatalog(Id::err_clerk_password_range, id);
+    }
+    const store::TCashierItem clerk{id, password, a->name, a->jobNo};
     editConfig(options, [&](store::TXDBConfig& c) { saveClerk(c.CashierItems, clerk); });
     std::cout << fmt::format("{}({})\n", clerk.CID, printableText(clerk.CNAME));
   });

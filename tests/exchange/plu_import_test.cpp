@@ -249,7 +249,7 @@ TEST_F(PluImportTest, OnlyTheRowsWrittenUseUpRowVersions) {
 
 TEST_F(PluImportTest, StartUpImportReplacesAllPlusOnlyWhenItSucceeds) {
   importText("1,One,0,1\n2,Two,0,1\n");
-  const std::vector<std::uint8_t> picture = {'B', 'M', 1, 2, 3};
+  const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
   content::putPicture(conn(), 2, picture);
   EXPECT_THROW(importText("3,Three,0,1\n0,Zero,0,1\n", PluImportKind::ReplaceAll), Exception);
   EXPECT_EQ(count("XBAS_PLU_MAIN"), 2);

@@ -308,9 +308,11 @@ TEST(ClerkPage, ANumberThatCannotBeStoredIsRefusedWithItsMessage) {
     QString message;
   } cases[] = {
       {"abc", "0",
-       QString::fromStdString(Exception::formatCatalog(Id::sys_convert_error, std::string("abc")))},
+       QString::fromStdString(Exception::formatCatalog(
+           Id::err_field_not_a_number, std::string(mainconsts::text(Id::str_cfgp_clerk_no)), std::string("abc")))},
       {"5", "12x",
-       QString::fromStdString(Exception::formatCatalog(Id::sys_convert_error, std::string("12x")))},
+       QString::fromStdString(Exception::formatCatalog(
+           Id::err_field_not_a_number, std::string(mainconsts::text(Id::str_cfgp_clerk_pwd)), std::string("12x")))},
       {"-3", "0", QString::fromStdString(Exception::formatCatalog(Id::err_clerk_number_range, -3))},
       {"100000000", "0",
        QString::fromStdString(Exception::formatCatalog(Id::err_clerk_number_range, 100000000))},

@@ -186,13 +186,15 @@ TEST(ConfigScales, TaxRatesShowTheirTypeByNameAndTakeOnlyTheTwoNames) {
   EXPECT_EQ(edit(taxes, row, 2, "普通税"), "");
   EXPECT_EQ(edit(taxes, row, 2, "VAT"), "");  // not a name: unchanged
   EXPECT_EQ(edit(taxes, 0, 2, "增值税"), "");
-  EXPECT_EQ(edit(taxes, 0, 1, "0.125"), "");
+  // More places than the tax format keeps are refused, never rounded.
+  EXPECT_NE(edit(taxes, 0, 1, "0.125"), "");
+  EXPECT_EQ(edit(taxes, 0, 1, "0.13"), "");
   auto& q = c.statement("select TAXNO, TAXRATE, TAXTYPE from XBAS_TAX order by TAXNO");
   std::vector<std::tuple<int, double, int>> rows;
   while (q.executeStep())
     rows.emplace_back(q.getColumn(0).getInt(), q.getColumn(1).getDouble(), q.getColumn(2).getInt());
   q.reset();
-  EXPECT_EQ(rows, (std::vector<std::tuple<int, double, int>>{{1, 0.17, 1}, {7, 0.125, 0}}));
+  EXPECT_EQ(rows, (std::vector<std::tuple<int, double, int>>{{1, 0.17, 1}, {7, 0.13, 0}}));
   EXPECT_EQ(taxes->data(taxes->index(0, 1), Qt::DisplayRole), "0.13");
 }
 

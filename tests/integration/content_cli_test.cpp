@@ -71,7 +71,7 @@ TEST_F(ContentCliTest, RefusedInputChangesNothing) {
     std::string err;
   } cases[] = {
       {{"logo", "set", "1", big}, "文件太大。"},
-      {{"clerk", "add", "--id", "-3", "--name", "x"}, "店员登录账号 -3 超出范围 (1 到 99999999)"},
+      {{"clerk", "add", "--id", "-3", "--name", "x"}, "登录账号: -3 超出 1..99999999"},
       {{"clerk", "add", "--id", "7", "--password", "123456789"}, "店员 7 的登录密码超出范围 (0 到 99999999)"},
       {{"keys", "assign", "--scale", "1", "--key", "1", "--plu", "99"}, "商品 99 不存在"},
   };
