@@ -22,13 +22,16 @@ std::filesystem::path dataFolderOf(const std::filesystem::path& databaseFile) {
 }
 
 // SQLite says only that it could not open the file; the system says why.
-Exception cannotOpen(const std::filesystem::path& databaseFile, const std::string& folder, const char* said) {
+// The failure's own text is read only when the system has no reason: with no
+// descriptor free, nothing but the open itself is tried.
+Exception cannotOpen(const std::filesystem::path& databaseFile, const std::string& folder,
+                     const std::exception& failure) {
   const int fd = ::open(databaseFile.c_str(), O_RDONLY | O_CLOEXEC);
   const int error = fd < 0 ? errno : 0;
   if (fd >= 0) ::close(fd);
   if (error == EMFILE || error == ENFILE)
     return Exception::fromCatalog(Id::err_store_db_too_many_files, folder);
-  return Exception::fromCatalog(Id::err_store_db_cannot_open, folder, error ? std::strerror(error) : said);
+  return Exception::fromCatalog(Id::err_store_db_cannot_open, folder, error ? std::strerror(error) : failure.what());
 }
 
 }  // namespace
@@ -48,7 +51,7 @@ std::optional<Exception> databaseFault(const std::exception& failure,
     case SQLITE_READONLY:
       return Exception::fromCatalog(Id::err_store_db_readonly, folder);
     case SQLITE_CANTOPEN:
-      return cannotOpen(databaseFile, folder, failure.what());
+      return cannotOpen(databaseFile, folder, failure);
     default:
       return std::nullopt;
   }
