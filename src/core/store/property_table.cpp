@@ -12,6 +12,9 @@ namespace steelyard::store {
 
 namespace {
 
+// What a password is shown as, in every kind of connection text.
+constexpr std::string_view kPasswordMask = "********";
+
 [[noreturn]] void raiseConvertError(std::string_view text) {
   throw Exception::fromCatalog(mainconsts::Id::sys_convert_error, std::string(text));
 }
@@ -216,14 +219,13 @@ std::string maskConnectionPasswords(std::string_view text) {
     key.erase(key.find_last_not_of(' ') + 1);
     const bool password = strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "PASSWORD") == 0;
     out += text.substr(pos, eq + 1 - pos);
-    out += password ? std::string_view("********") : text.substr(eq + 1, end - eq - 1);
+    out += password ? kPasswordMask : text.substr(eq + 1, end - eq - 1);
     pos = end;
   }
   return out;
 }
 
 std::string maskUrlPassword(std::string_view text) {
-  constexpr std::string_view kMask = "********";
   std::string out(text);
   // The user information of a URL: "scheme://user:password@host".
   if (const auto scheme = out.find("://"); scheme != std::string::npos) {
@@ -232,7 +234,7 @@ std::string maskUrlPassword(std::string_view text) {
     const std::size_t at = out.rfind('@', hostEnd);
     if (at != std::string::npos && at >= start) {
       const std::size_t colon = out.find(':', start);
-      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, kMask);
+      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, kPasswordMask);
     }
   }
   // "password=x", "password = 'x y'", "?password=x&...".
@@ -258,8 +260,8 @@ std::string maskUrlPassword(std::string_view text) {
     } else {
       e = std::min(out.find_first_of(" &", v), out.size());
     }
-    out.replace(v, e - v, kMask);
-    pos = v + kMask.size();
+    out.replace(v, e - v, kPasswordMask);
+    pos = v + kPasswordMask.size();
   }
   return out;
 }
