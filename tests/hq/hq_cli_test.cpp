@@ -546,6 +546,8 @@ TEST_F(HqCliTest, AStationEnrolsWithTheCodeHeadOfficePrintedAndNothingElse) {
     ok({"sync", "login", "--store", "3"});
     ok({"sync", "pull"});
   });
+  // The role's DDL is logged with the verifier in place of the password.
+  EXPECT_NE(server_->log().find("password 'SCRAM-SHA-256$"), std::string::npos);
   EXPECT_EQ(server_->log().find(code), std::string::npos);
   // A role may change its own password (PostgreSQL lets it): that locks
   // out only its own stations, until head office gives a new code.
