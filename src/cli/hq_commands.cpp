@@ -111,12 +111,23 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
   hq->require_subcommand(1);
 
   auto* init = hq->add_subcommand("init", "Create or upgrade the head office schema and remember its URL");
-  init->add_option("--url", a->url, "postgresql://[user@]host[:port]/database")->required();
+  init->add_option("--url", a->url,
+                   "postgresql://[user@]host[:port]/database[?sslrootcert=CA file]; the password from "
+                   "PGPASSWORD or stdin")
+      ->required();
   init->callback([&options, a] {
     const auto folder = folderOf(options);
-    hq::PgConnection pg(a->url);
+    // The admin password never on a command line: PGPASSWORD, else a line
+    // of stdin when the server asks for one.
+    hq::PgSession session = hq::headOfficeSession(folder);
+    std::string typed;
+    session.askPassword = [&typed] {
+      std::getline(std::cin, typed);
+      return typed;
+    };
+    hq::PgConnection pg(a->url, {}, {}, session);
     const int was = hq::initSchema(pg);
-    hq::rememberHeadOffice(folder, a->url);
+    hq::rememberHeadOffice(folder, a->url, typed);
     std::cout << "head office schema version " << hq::kSchemaVersion << " (was " << was << ")\n";
   });
 
@@ -133,12 +144,13 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
     hq::PgConnection pg = hq::connectAsHeadOffice(folder);
     const std::string password = hq::addStore(pg, storeNo, zone, a->name);
     // A station without a store of its own becomes this one; any other
-    // station is given the role's password once, for `sync login`.
+    // store's stations are given the code once, for `sync login`.
     if (hq::stationStore(folder) == 0) {
       hq::takeStore(folder, storeNo, password);
       std::cerr << Exception::formatCatalog(Id::str_hq_store_taken, storeNo) << '\n';
     } else {
-      std::cout << "role=" << hq::storeRole(storeNo) << "\npassword=" << password << '\n';
+      std::cerr << Exception::formatCatalog(Id::str_hq_store_code, storeNo, storeNo) << '\n';
+      std::cout << password << '\n';
     }
   });
 
@@ -280,13 +292,15 @@ void registerSync(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>
     });
   });
 
-  auto* login =
-      sync->add_subcommand("login", "Make this station a store; its role's password is read from stdin");
+  auto* login = sync->add_subcommand(
+      "login", "Make this station a store; the code hq store add printed is read from stdin and checked");
   login->add_option("--store", a->store, "Store number")->required();
   login->callback([&options, a] {
-    std::string password;
-    std::getline(std::cin, password);
-    hq::takeStore(folderOf(options), storeNumber(a->store), password);
+    const int storeNo = storeNumber(a->store);
+    std::string code;
+    std::getline(std::cin, code);
+    hq::enrolStation(folderOf(options), storeNo, code);
+    std::cerr << Exception::formatCatalog(Id::str_hq_store_taken, storeNo) << '\n';
   });
 }
 

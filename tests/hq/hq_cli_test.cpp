@@ -2,10 +2,15 @@
 // two stations of two stores in two zones, pulls reaching the scales and
 // pushes that arrive exactly once however they are cut off.
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <thread>
+
+#include <SQLiteCpp/Column.h>
 
 #include "core/content/plu_codec.h"
 #include "core/content/sale_writer.h"
+#include "core/hq/head_office.h"
 #include "core/hq/pg_connection.h"
 #include "core/link/scale_files.h"
 #include "core/store/database.h"
@@ -53,7 +58,7 @@ class HqCliTest : public CliTest {
     dir_ = saved;
   }
 
-  hq::PgConnection admin() { return hq::PgConnection(server_->url()); }
+  hq::PgConnection admin() { return hq::PgConnection(server_->url(), {}, server_->password()); }
   long long count(const std::string& sql) { return admin().exec(sql).number(0, 0); }
 
   // `sales` transactions of two lines and a payment each, written as a
@@ -121,6 +126,29 @@ class HqCliTest : public CliTest {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // The store role's password a station keeps in its credentials file.
+  std::string storePassword(const std::string& station) {
+    const std::string secrets = readAll(dir_ / station / "home" / "credentials.dat");
+    const auto pos = secrets.find("HeadOffice.Password=");
+    if (pos == std::string::npos) return {};
+    return secrets.substr(pos + 20, secrets.find('\n', pos) - pos - 20);
+  }
+
+  // `text` and a line end as the program's stdin.
+  void input(const std::string& text) {
+    stdin_ = dir_ / "stdin";
+    std::ofstream(stdin_) << text << '\n';
+  }
+
+  // A new code for `store` from head office's tools at station A.
+  std::string newCode(const std::string& store) {
+    std::string code;
+    at("a", [&] {
+      code = ok({"hq", "store", "add", "--store", store, "--zone", store, "--name", "Store " + store}).out;
+    });
+    return code.substr(0, code.find('\n'));
   }
 
   link::Amount scalePrice(std::size_t scale, std::uint32_t plu) {
@@ -394,15 +422,249 @@ TEST_F(HqCliTest, AStoreRoleReachesOnlyItsOwnRows) {
 }
 
 TEST_F(HqCliTest, APasswordInTheUrlIsKeptAsASecretAndTheToolsStillReachHeadOffice) {
-  const std::string url = server_->url();
-  const std::string withPassword = "postgresql://postgres:s3cr%21t@" + url.substr(url.find('@') + 1);
+  // Neither the environment nor stdin gives it here.
+  ::unsetenv("PGPASSWORD");
+  const std::string url = server_->url(), password = server_->password();
+  const std::string withPassword = "postgresql://postgres:" + password + "@" + url.substr(url.find('@') + 1);
   ok({"hq", "init", "--url", withPassword});
-  EXPECT_NE(readAll(home() / "credentials.dat").find("HeadOffice.AdminPassword=s3cr!t"), std::string::npos);
+  EXPECT_NE(readAll(home() / "credentials.dat").find("HeadOffice.AdminPassword=" + password),
+            std::string::npos);
   const std::string remembered = ok({"settings", "get", "HeadOffice.URL"}).out;
-  EXPECT_EQ(remembered.find("s3cr"), std::string::npos) << remembered;
-  EXPECT_EQ(readAll(home() / "Station.ini").find("s3cr"), std::string::npos);
+  EXPECT_EQ(remembered.find(password), std::string::npos) << remembered;
+  EXPECT_EQ(readAll(home() / "Station.ini").find(password), std::string::npos);
   ok({"hq", "store", "add", "--store", "1", "--zone", "1", "--name", "A"});
   EXPECT_EQ(count("select count(*) from sy_store"), 1);
+  // Without PGPASSWORD the password is a line of stdin, kept the same way;
+  // none there is a clear refusal.
+  at("typed", [&] {
+    const CliRun none = run({"hq", "init", "--url", url});
+    EXPECT_EQ(none.exitCode, 1) << describe(none);
+    EXPECT_NE(none.err.find("总部数据库需要密码"), std::string::npos) << describe(none);
+    input(password);
+    ok({"hq", "init", "--url", url});
+    EXPECT_NE(readAll(home() / "credentials.dat").find("HeadOffice.AdminPassword=" + password),
+              std::string::npos);
+  });
+}
+
+TEST_F(HqCliTest, AStoresOwnCredentialsCanNeitherFreezeNorFalsifyHeadOffice) {
+  twoStations();
+  collectSales("a", 3, 2);
+  at("a", [&] { ok({"sync", "push"}); });
+  const auto byStore = [&] {
+    std::string out;
+    at("a", [&] { out = ok({"hq", "sales", "by-store", "--from", "2026-12-13", "--to", "2026-12-13"}).out; });
+    return out;
+  };
+  const std::string before = byStore();
+  hq::PgConnection store1(server_->url(), "sy_store_1", storePassword("a"));
+  // Every lock key head office ever used, held as long as the role likes:
+  // head office's writers do not wait for them.
+  store1.exec("select pg_advisory_lock(727000), pg_advisory_lock(727001)");
+  at("a", [&] {
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "2"});
+    ok({"hq", "init", "--url", server_->url()});
+  });
+  struct Attack {
+    const char* what;
+    const char* sql;
+  };
+  const Attack attacks[] = {
+      {"a line added to a pushed transaction",
+       "insert into sy_sale_line(store_no, uid, id, status, netamt, disamt) "
+       "select store_no, uid, 9, 0, -100000, 0 from sy_sale_head limit 1"},
+      {"a pushed line changed", "update sy_sale_line set netamt = 0"},
+      {"a pushed transaction deleted", "delete from sy_sale_head"},
+      {"a head under a key the station pushes later",
+       "insert into sy_sale_head(store_no, uid, dat, sign) values(1, 'later', '2026-12-13 10:00:00', 1)"},
+      {"another store's sale through head office's function",
+       "select sy_put_sales(2, array[row(2, 'x', 1, '2026-12-13 10:00:00', 0, 0, 1, 0, '', null, "
+       "null)::sy_sale_head], '{}', '{}')"},
+      {"head office's own lock", "select * from sy_lock for update"},
+      {"a function in public",
+       "create function public.sy_next_rver() returns int language sql as 'select 1'"},
+      {"an object in head office's schema", "create table sy_mine(x int)"},
+      {"a higher connection limit", "alter role sy_store_1 connection limit -1"},
+      {"more rights", "alter role sy_store_1 createrole"},
+  };
+  for (const Attack& a : attacks) EXPECT_THROW(store1.exec(a.sql), Exception) << a.what;
+  EXPECT_EQ(byStore(), before);
+
+  // A transaction pushed ahead under the key the station will use is no
+  // quiet duplicate: the station's push is refused and names it.
+  collectSales("a", 5, 1);
+  std::string uid;
+  at("a", [&] {
+    store::Database db(home() / "DB" / "MainData.db");
+    auto& q = db.mainConnection().statement("select UID from POS_HEAD order by rowid desc limit 1");
+    ASSERT_TRUE(q.executeStep());
+    uid = q.getColumn(0).getString();
+    q.reset();
+  });
+  EXPECT_EQ(
+      store1
+          .exec(
+              "select array_length(sy_put_sales(1, array[row(1, $1::text, 1, '2026-12-13 10:00:00', 0, 0, 1, "
+              "0, '', null, null)::sy_sale_head], '{}', '{}'), 1)",
+              {uid})
+          .number(0, 0),
+      0);
+  at("a", [&] {
+    const CliRun push = run({"sync", "push"});
+    EXPECT_EQ(push.exitCode, 1) << describe(push);
+    EXPECT_NE(push.err.find("总部已有同号但内容不同的交易, 本批未发送: " + uid), std::string::npos)
+        << describe(push);
+  });
+  // Each transaction carries when and as whom it arrived.
+  EXPECT_EQ(
+      count("select count(*) from sy_sale_head where arrived is not null and arrived_by = 'sy_store_1'"), 3);
+}
+
+TEST_F(HqCliTest, AStationEnrolsWithTheCodeHeadOfficePrintedAndNothingElse) {
+  twoStations();
+  // DDL in the server's log, as a careful chain logs it: no code appears.
+  admin().exec("alter system set log_statement = 'ddl'");
+  admin().exec("select pg_reload_conf()");
+  const std::string code = newCode("3");
+  EXPECT_EQ(code.size(), 24u) << code;
+  const std::string other = storePassword("a");
+  at("c", [&] {
+    ok({"settings", "set", "HeadOffice.URL", server_->url()});
+    struct Try {
+      std::string code;
+      const char* refusal;
+    };
+    for (const Try& t : {Try{"", "登录码为空"}, Try{"wrong", "总部未接受门店 3 的登录码"},
+                         Try{other, "总部未接受门店 3 的登录码"}}) {
+      input(t.code);
+      const CliRun r = run({"sync", "login", "--store", "3"});
+      EXPECT_EQ(r.exitCode, 1) << describe(r);
+      EXPECT_NE(r.err.find(t.refusal), std::string::npos) << describe(r);
+      EXPECT_EQ(ok({"settings", "get", "HeadOffice.Store"}).out, "0\n");
+    }
+    input(code);
+    ok({"sync", "login", "--store", "3"});
+    ok({"sync", "pull"});
+  });
+  // The role's DDL is logged with the verifier in place of the password.
+  EXPECT_NE(server_->log().find("password 'SCRAM-SHA-256$"), std::string::npos);
+  EXPECT_EQ(server_->log().find(code), std::string::npos);
+  // A role may change its own password (PostgreSQL lets it): that locks
+  // out only its own stations, until head office gives a new code.
+  hq::PgConnection(server_->url(), "sy_store_3", code).exec("alter role sy_store_3 password 'mine'");
+  at("c", [&] { EXPECT_EQ(run({"sync", "pull"}).exitCode, 1); });
+  const std::string again = newCode("3");
+  at("c", [&] {
+    input(again);
+    ok({"sync", "login", "--store", "3"});
+    ok({"sync", "pull"});
+  });
+}
+
+TEST_F(HqCliTest, AHeadOfficeRestoredOrMadeAgainIsPulledAndSentWholeAndNamedSo) {
+  twoStations();
+  const std::string bin = server_->binFolderOfServer(), dump = (dir_ / "hq.dump").string();
+  const auto shell = [](const std::string& command) {
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  long long atDump = 0;  // head office's row version counter when the dump was taken
+  struct Case {
+    const char* name;
+    std::function<void()> goBack;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a dump taken before the last pull restored",
+       [&] { shell(bin + "/pg_restore --clean --if-exists -d '" + server_->url() + "' " + dump); },
+       "总部数据库已更换, 重新建立或从备份恢复过"},
+      {"made again",
+       [&] {
+         admin().exec("drop schema steelyard cascade");
+         at("a", [&] { ok({"hq", "init", "--url", server_->url()}); });
+         const std::string code = newCode("2");
+         at("b", [&] {
+           input(code);
+           ok({"sync", "login", "--store", "2"});
+         });
+       },
+       "总部数据库已更换, 重新建立或从备份恢复过"},
+      // A restore of the server's files keeps every identity: the counter
+      // tells. (As such a restore would leave the PLUs: those changed since
+      // gone, the counter where it was.)
+      {"its files restored from before the last pull",
+       [&] {
+         admin().exec("delete from sy_plu where rver > $1", {std::to_string(atDump)});
+         admin().exec("select setval('sy_rver', $1)", {std::to_string(atDump)});
+       },
+       "总部从备份恢复过"},
+  };
+  std::int64_t added = 10;  // a PLU new to head office in each case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string next = std::to_string(++added);
+    at("a", [&] { ok({"hq", "plu", "set", "--zone", "2", "--no", "1", "--price", "1"}); });
+    at("b", [&] { ok({"sync", "pull"}); });
+    shell(bin + "/pg_dump -Fc -n steelyard -f " + dump + " '" + server_->url() + "'");
+    atDump = count("select last_value from sy_rver");
+    // Changes the going back loses: more than head office makes after it.
+    at("a", [&] {
+      for (const char* no : {"2", "3"}) ok({"hq", "plu", "set", "--zone", "2", "--no", no, "--price", "2"});
+    });
+    collectSales("b", 4, 2);
+    at("b", [&] {
+      ok({"sync", "pull"});
+      ok({"sync", "push"});
+    });
+    c.goBack();
+    // Head office's next change has a row version the station has seen.
+    at("a", [&] { ok({"hq", "plu", "set", "--zone", "2", "--no", next, "--price", "3"}); });
+    at("b", [&] {
+      const std::string pull = ok({"sync", "pull"}).out;
+      EXPECT_NE(pull.find(c.reason), std::string::npos) << pull;
+      EXPECT_NE(pull.find("重新拉取全部数据"), std::string::npos) << pull;
+      ok({"plu", "show", "--no", next});
+      ok({"sync", "push"});
+      EXPECT_EQ(ok({"sync", "pull"}).out, "从总部更新了 0 个商品\n");
+    });
+    // Sales head office lost came again.
+    EXPECT_EQ(count("select count(*) from sy_sale_head where store_no = 2"), 2);
+    admin().execScript("delete from sy_sale_line; delete from sy_sale_pay; delete from sy_sale_head");
+  }
+}
+
+TEST_F(HqCliTest, NothingWaitsForEverAndAStationRefusesAHeadOfficeItDoesNotKnow) {
+  twoStations();
+  // Another head office session in the middle of a change holds the lock:
+  // a writer gives up after the station's lock timeout, with the reason.
+  hq::PgConnection busy = admin();
+  busy.exec("begin");
+  busy.exec("select * from sy_lock for update");
+  at("a", [&] {
+    ok({"settings", "set", "HeadOffice.LockTimeoutSeconds", "1"});
+    const CliRun r = run({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "2"});
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_NE(r.err.find("lock timeout"), std::string::npos) << describe(r);
+  });
+  busy.exec("rollback");
+  const std::string ours = std::to_string(hq::kSchemaVersion);
+  struct Version {
+    int version;
+    std::string refusal;
+  };
+  for (const Version& v :
+       {Version{hq::kSchemaVersion + 1, "总部数据库版本 " + std::to_string(hq::kSchemaVersion + 1) +
+                                            " 比本程序支持的版本 " + ours + " 新"},
+        Version{hq::kSchemaVersion - 1, "总部数据库版本 " + std::to_string(hq::kSchemaVersion - 1) +
+                                            " 比本程序的版本 " + ours + " 旧"}}) {
+    admin().exec("update sy_schema set version = $1", {std::to_string(v.version)});
+    at("b", [&] {
+      for (const char* direction : {"pull", "push"}) {
+        const CliRun r = run({"sync", direction});
+        EXPECT_EQ(r.exitCode, 1) << describe(r);
+        EXPECT_NE(r.err.find(v.refusal), std::string::npos) << describe(r);
+      }
+    });
+  }
 }
 
 }  // namespace

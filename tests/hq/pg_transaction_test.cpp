@@ -23,6 +23,10 @@ TEST(PgTransaction, AFailureHalfWayRollsBackAndReleasesItsLocks) {
   // The schema lock initSchema took is free for another session...
   PgConnection other(server.url());
   EXPECT_EQ(other.exec("select pg_try_advisory_lock(727000)").text(0, 0), "t");
+  {
+    PgTransaction tx(other);
+    EXPECT_NO_THROW(other.exec("lock table sy_schema in exclusive mode nowait"));
+  }
   // ...and the failed session is not left inside the transaction.
   EXPECT_EQ(pg.exec("select count(*) from pg_stat_activity where state = 'idle in transaction'").number(0, 0), 0);
 }

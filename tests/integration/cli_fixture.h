@@ -117,6 +117,7 @@ class CliTest : public ::testing::Test {
   static inline std::unique_ptr<SimScales> sims_;
   fs::path dir_;
   std::vector<std::string> runAs_;  // a command that runs the program as another user, e.g. setpriv
+  fs::path stdin_ = "/dev/null";    // what the program reads on stdin
   // The locale the program runs under, in place of the test's own: the
   // tests read its texts in Chinese.
   std::vector<std::string> locale_{"LC_MESSAGES=zh_CN.UTF-8"};
@@ -147,7 +148,7 @@ class CliTest : public ::testing::Test {
   fs::path errPath(std::size_t i) const { return dir_ / ("stderr." + std::to_string(i)); }
 
   // stdout and stderr into files (no pipe to drain while it runs), stdin
-  // from /dev/null; -1 when it cannot start.
+  // from stdin_; -1 when it cannot start.
   pid_t spawn(const std::vector<std::string>& args, std::size_t i) {
     std::vector<std::string> words = runAs_;
     words.insert(words.end(), {cliProgram().string(), "--home", home().string()});
@@ -159,7 +160,7 @@ class CliTest : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdin_.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;

@@ -150,6 +150,106 @@ alter table sy_promo enable row level security;
 create policy own_zone on sy_promo for select using (zone_no = sy_my_zone());
 grant select on sy_dept, sy_group, sy_tax, sy_promo to sy_stores;
 )sql",
+    R"sql(
+-- Head office's objects in a schema of their own, which stores can use but
+-- not create in; a head office made before it has them in public.
+do $$
+declare
+  name text;
+begin
+  foreach name in array array['sy_schema', 'sy_store', 'sy_plu', 'sy_plu_override', 'sy_sale_head',
+      'sy_sale_line', 'sy_sale_pay', 'sy_dept', 'sy_group', 'sy_tax', 'sy_promo', 'sy_rver'] loop
+    if to_regclass('public.' || name) is not null then
+      execute format('alter %s public.%I set schema steelyard',
+                     case when name = 'sy_rver' then 'sequence' else 'table' end, name);
+    end if;
+  end loop;
+  foreach name in array array['sy_next_rver', 'sy_my_store', 'sy_my_zone'] loop
+    if to_regprocedure('public.' || name || '()') is not null then
+      execute format('alter function public.%I() set schema steelyard', name);
+    end if;
+  end loop;
+end $$;
+grant usage on schema steelyard to sy_stores;
+-- Every function resolves names in this schema only: an object a store
+-- made elsewhere never stands in for head office's.
+alter function sy_my_store() set search_path = steelyard, pg_temp;
+alter function sy_my_zone() set search_path = steelyard, pg_temp;
+revoke all on function sy_my_store(), sy_my_zone() from public;
+grant execute on function sy_my_store(), sy_my_zone() to sy_stores;
+-- Row versions are handed out under a row lock of a table stores can
+-- neither write nor lock (an advisory lock any session could hold).
+create table sy_lock(name text primary key);
+insert into sy_lock values ('rver');
+create or replace function sy_next_rver() returns trigger language plpgsql
+set search_path = steelyard, pg_temp as $$
+begin
+  perform 1 from sy_lock where name = 'rver' for update;
+  new.rver := nextval('sy_rver');
+  return new;
+end $$;
+revoke all on function sy_next_rver() from public;
+-- This head office's identity: made again (a re-init, a dump restored,
+-- into this database or another) it is another; with the row version
+-- counter a station tells a head office that went back in time.
+alter table sy_schema add column epoch text not null default md5(random()::text || clock_timestamp()::text);
+create function sy_head_office(out version int, out identity text, out rver bigint)
+language sql stable security definer set search_path = steelyard, pg_temp as $$
+  select s.version, s.epoch || '.' || d.oid || '.' || 'sy_schema'::regclass::oid,
+         (select case when is_called then last_value else 0 end from sy_rver)
+  from sy_schema s, pg_database d where d.datname = current_database() $$;
+revoke all on function sy_head_office() from public;
+grant execute on function sy_head_office() to sy_stores;
+-- Sales enter only whole, as a station pushed them, stamped with when and
+-- by whom they arrived; stores cannot write the sale tables themselves.
+alter table sy_sale_head add column arrived timestamptz, add column arrived_by text;
+revoke insert, update, delete, truncate on sy_sale_head, sy_sale_line, sy_sale_pay from sy_stores;
+-- Returns the keys already here with other contents, and then adds
+-- nothing; a key here with the same contents is a quiet duplicate. A store
+-- pushes as itself; head office's own role names the store.
+create function sy_put_sales(store int, heads sy_sale_head[], lines sy_sale_line[], pays sy_sale_pay[])
+returns text[] language plpgsql security definer set search_path = steelyard, pg_temp as $$
+declare
+  me int := coalesce(sy_my_store(), case when session_user = current_user then store end);
+  clashes text[];
+begin
+  if me is null then
+    raise exception 'role % is no store of this head office', session_user;
+  end if;
+  if exists (select 1 from unnest(heads) h where h.store_no is distinct from me)
+     or exists (select 1 from unnest(lines) l where l.store_no is distinct from me)
+     or exists (select 1 from unnest(pays) p where p.store_no is distinct from me) then
+    raise exception 'store % may push only its own sales', me;
+  end if;
+  with given_lines as (select l.uid, array_agg(l order by l.id) rows from unnest(lines) l group by l.uid),
+       given_pays as (select p.uid, array_agg(p order by p.id) rows from unnest(pays) p group by p.uid)
+  select coalesce(array_agg(h.uid order by h.uid), '{}') into clashes
+  from unnest(heads) h
+  join sy_sale_head s on s.store_no = me and s.uid = h.uid
+  left join given_lines gl on gl.uid = h.uid
+  left join given_pays gp on gp.uid = h.uid
+  where (s.sno, s.dat, s.pid, s.cid, s.sign, s.invno, s.vipno)
+          is distinct from (h.sno, h.dat, h.pid, h.cid, h.sign, h.invno, h.vipno)
+     or gl.rows is distinct from
+          (select array_agg(l order by l.id) from sy_sale_line l where l.store_no = me and l.uid = h.uid)
+     or gp.rows is distinct from
+          (select array_agg(p order by p.id) from sy_sale_pay p where p.store_no = me and p.uid = h.uid);
+  if cardinality(clashes) > 0 then
+    return clashes;
+  end if;
+  with added as (
+    insert into sy_sale_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno, arrived, arrived_by)
+    select me, h.uid, h.sno, h.dat, h.pid, h.cid, h.sign, h.invno, h.vipno, now(), session_user
+    from unnest(heads) h
+    on conflict do nothing returning uid),
+  added_lines as (
+    insert into sy_sale_line select l.* from unnest(lines) l where l.uid in (select uid from added))
+  insert into sy_sale_pay select p.* from unnest(pays) p where p.uid in (select uid from added);
+  return clashes;
+end $$;
+revoke all on function sy_put_sales(int, sy_sale_head[], sy_sale_line[], sy_sale_pay[]) from public;
+grant execute on function sy_put_sales(int, sy_sale_head[], sy_sale_line[], sy_sale_pay[]) to sy_stores;
+)sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 
@@ -157,6 +257,10 @@ int schemaVersion(PgConnection& pg) {
   if (pg.exec("select to_regclass('sy_schema') is null").text(0, 0) == "t") return 0;
   return static_cast<int>(pg.exec("select version from sy_schema").number(0, 0));
 }
+
+// Connections one store's role may hold at once: its stations' pulls,
+// pushes and desktops.
+constexpr int kStoreConnectionLimit = 10;
 
 std::string randomPassword() {
   static constexpr char kLetters[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -196,13 +300,31 @@ std::string lower(std::string_view name) {
 
 int initSchema(PgConnection& pg) {
   PgTransaction tx(pg);
-  pg.exec("select pg_advisory_xact_lock(727000)");
-  pg.exec("create table if not exists sy_schema(version int not null)");
-  const int found = schemaVersion(pg);
+  // Up to the step that moves them, a head office made earlier has its
+  // objects in public.
+  pg.exec("select set_config('search_path', $1::text || ', public', true)", {kHeadOfficeSchema});
+  // Early steps name tables their functions' search path finds only once a
+  // later step has moved them.
+  pg.exec("set local check_function_bodies = off");
+  // A second init waits and then finds the work done. The schema table is
+  // locked in a mode stores cannot take (they may only read it); before it
+  // exists there are no stores yet.
+  if (pg.exec("select to_regclass('sy_schema') is null").text(0, 0) == "t")
+    pg.exec("select pg_advisory_xact_lock(727000)");
+  pg.exec("create schema if not exists steelyard");
+  if (pg.exec("select to_regclass('sy_schema') is null").text(0, 0) == "t")
+    pg.exec("create table sy_schema(version int not null)");
+  pg.exec("lock table sy_schema in exclusive mode");
+  const int found = static_cast<int>(pg.exec("select coalesce(max(version), 0) from sy_schema").number(0, 0));
   if (found > kSchemaVersion) throw Exception::fromCatalog(Id::err_hq_schema_newer, found, kSchemaVersion);
   for (int v = found; v < kSchemaVersion; ++v) pg.execScript(kSteps[v]);
   pg.exec("delete from sy_schema");
   pg.exec("insert into sy_schema(version) values($1)", {std::to_string(kSchemaVersion)});
+  // Stores create nothing in public (the default before PostgreSQL 15): a
+  // function of theirs there could be called by a careless session.
+  pg.execScript(
+      "do $$ begin if has_schema_privilege('sy_stores', 'public', 'create') then "
+      "revoke create on schema public from public, sy_stores; end if; end $$");
   tx.commit();
   return found;
 }
@@ -213,26 +335,43 @@ void requireSchema(PgConnection& pg) {
   if (found > kSchemaVersion) throw Exception::fromCatalog(Id::err_hq_schema_newer, found, kSchemaVersion);
 }
 
+HeadOfficeIdentity headOfficeIdentity(PgConnection& pg) {
+  // An older head office has no such function (or keeps its objects in
+  // public): it needs hq init.
+  if (pg.exec("select to_regprocedure('sy_head_office()') is null").text(0, 0) == "t")
+    throw Exception::fromCatalog(Id::err_hq_schema_missing);
+  const PgResult r = pg.exec("select version, identity, rver from sy_head_office()");
+  const int version = static_cast<int>(r.number(0, 0));
+  if (version < kSchemaVersion)
+    throw Exception::fromCatalog(Id::err_hq_schema_older, version, kSchemaVersion);
+  if (version > kSchemaVersion)
+    throw Exception::fromCatalog(Id::err_hq_schema_newer, version, kSchemaVersion);
+  return {r.text(0, 1), r.number(0, 2)};
+}
+
 std::string storeRole(int store) { return "sy_store_" + std::to_string(store); }
 
 std::string addStore(PgConnection& pg, int store, int zone, const std::string& name) {
   requireSchema(pg);
   const std::string role = storeRole(store);
   const std::string password = randomPassword();
+  // Only the verifier travels: the password never reaches the server.
+  const std::string verifier = pg.passwordVerifier(password, role);
   PgTransaction tx(pg);
   pg.exec(
       "insert into sy_store(store_no, zone_no, name, role_name) values($1, $2, $3, $4) "
       "on conflict(store_no) do update set zone_no = excluded.zone_no, name = excluded.name",
       {std::to_string(store), std::to_string(zone), name, role});
-  // Role names and passwords cannot be bound; the server quotes them.
+  // Role names and passwords cannot be bound; the server quotes them. A
+  // store's stations need a few connections at once, never a server's worth.
   const bool exists = pg.exec("select 1 from pg_roles where rolname = $1", {role}).rows() > 0;
-  const std::string ddl =
-      pg.exec(exists
-                  ? "select format('alter role %I login password %L', $1::text, $2::text)"
-                  : "select format('create role %I login password %L in role sy_stores', $1::text, $2::text)",
-              {role, password})
-          .text(0, 0);
-  pg.exec(ddl);
+  const std::string limit =
+      " login connection limit " + std::to_string(kStoreConnectionLimit) + " password %L";
+  pg.exec(pg.exec(exists
+                      ? "select format('alter role %I" + limit + "', $1::text, $2::text)"
+                      : "select format('create role %I" + limit + " in role sy_stores', $1::text, $2::text)",
+                  {role, verifier})
+              .text(0, 0));
   tx.commit();
   return password;
 }

@@ -19,7 +19,7 @@
 
 namespace steelyard::hq {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Creates or upgrades the schema to kSchemaVersion, in one transaction that
 // also excludes a second init running at once; returns the version found
@@ -28,11 +28,25 @@ int initSchema(PgConnection& pg);
 // Raises unless the schema is there at a version this program knows.
 void requireSchema(PgConnection& pg);
 
+// What a station checks before it pulls or pushes: head office's schema is
+// at this program's version (else raises err_hq_schema_missing, _older or
+// _newer), and who head office is. `identity` changes when head office's
+// database is made again; `rowVersion` is its row version counter, which
+// falls below what a station has seen when head office went back to a
+// backup.
+struct HeadOfficeIdentity {
+  std::string identity;
+  std::int64_t rowVersion = 0;
+};
+HeadOfficeIdentity headOfficeIdentity(PgConnection& pg);
+
 // The role a store's station logs in as.
 std::string storeRole(int store);
 
 // Adds the store (or moves it to another zone / renames it) with its role,
-// and gives the role a new random password, which it returns.
+// and gives the role a new random password, which it returns: the code
+// the store's stations log in with (sent to the server only as its SCRAM
+// verifier).
 std::string addStore(PgConnection& pg, int store, int zone, const std::string& name);
 // The store's zone; raises err_hq_store_unknown.
 int storeZone(PgConnection& pg, int store);

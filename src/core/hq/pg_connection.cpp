@@ -28,24 +28,49 @@ long long PgResult::number(int row, int col) const {
   return isNull(row, col) ? 0 : std::strtoll(PQgetvalue(r_.get(), row, col), nullptr, 10);
 }
 
-PgConnection::PgConnection(const std::string& url, const std::string& user, const std::string& password)
+PgConnection::PgConnection(const std::string& url, const std::string& user, const std::string& password,
+                           const PgSession& session)
     : c_(nullptr, PQfinish) {
+  connect(url, user, password);
+  if (PQstatus(c_.get()) != CONNECTION_OK && password.empty() && session.askPassword &&
+      PQconnectionNeedsPassword(c_.get())) {
+    const std::string asked = session.askPassword();
+    if (asked.empty()) throw Exception::fromCatalog(Id::err_hq_password_missing);
+    connect(url, user, asked);
+  }
+  if (PQstatus(c_.get()) != CONNECTION_OK)
+    throw Exception::fromCatalog(Id::err_hq_unreachable, trimmed(PQerrorMessage(c_.get())));
+  PQsetNoticeProcessor(
+      c_.get(), [](void*, const char*) {}, nullptr);
+  // Names resolve in head office's schema only (a store may own objects
+  // elsewhere), and no wait lasts for ever.
+  exec(
+      "select set_config('search_path', $1, false), set_config('lock_timeout', $2, false), "
+      "set_config('statement_timeout', $3, false)",
+      {kHeadOfficeSchema, std::to_string(session.lockTimeoutSeconds) + "s",
+       std::to_string(session.statementTimeoutSeconds) + "s"});
+}
+
+void PgConnection::connect(const std::string& url, const std::string& user, const std::string& password) {
   // Defaults first, so that the URL may name another sslmode; a role and
   // password given apart (a store's, from the credentials file) come last.
-  // TLS whenever the server offers it; a connect that hangs must not hold a
-  // station's timer forever.
+  // TLS with the server's name checked against its certificate; a connect
+  // that hangs must not hold a station's timer forever.
   std::vector<const char*> keys{"sslmode", "connect_timeout", "application_name", "dbname"};
-  std::vector<const char*> values{"prefer", "10", "steelyard", url.c_str()};
+  std::vector<const char*> values{"verify-full", "10", "steelyard", url.c_str()};
   if (!user.empty()) keys.push_back("user"), values.push_back(user.c_str());
   if (!password.empty()) keys.push_back("password"), values.push_back(password.c_str());
   keys.push_back(nullptr);
   values.push_back(nullptr);
   c_.reset(PQconnectdbParams(keys.data(), values.data(), 1));
   if (!c_) throw Exception::fromCatalog(Id::err_hq_unreachable, "out of memory");
-  if (PQstatus(c_.get()) != CONNECTION_OK)
-    throw Exception::fromCatalog(Id::err_hq_unreachable, trimmed(PQerrorMessage(c_.get())));
-  PQsetNoticeProcessor(
-      c_.get(), [](void*, const char*) {}, nullptr);
+}
+
+std::string PgConnection::passwordVerifier(const std::string& password, const std::string& role) {
+  std::unique_ptr<char, void (*)(void*)> verifier(
+      PQencryptPasswordConn(c_.get(), password.c_str(), role.c_str(), "scram-sha-256"), PQfreemem);
+  if (!verifier) fail(PQerrorMessage(c_.get()));
+  return verifier.get();
 }
 
 void PgConnection::fail(const char* reason) {

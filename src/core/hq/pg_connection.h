@@ -4,6 +4,7 @@
 // Failures raise steelyard::Exception in the station's words: a connection
 // that cannot be made (err_hq_unreachable) or a statement the server refused
 // (err_hq_failed), each carrying the server's own reason.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,19 @@ struct pg_result;
 namespace steelyard::hq {
 
 using PgParam = std::optional<std::string>;  // nullopt: SQL NULL
+
+// Head office's own schema: every session works in it alone.
+inline constexpr const char* kHeadOfficeSchema = "steelyard";
+
+// What every session gets: limits on waiting, so that no lock a store
+// holds and no stuck statement keeps a tool or a station's timer for ever.
+struct PgSession {
+  int lockTimeoutSeconds = 10;
+  int statementTimeoutSeconds = 600;
+  // Asked once when the server wants a password and none was given (nor
+  // PGPASSWORD set); empty: none.
+  std::function<std::string()> askPassword;
+};
 
 class PgResult {
  public:
@@ -32,11 +46,15 @@ class PgResult {
 
 class PgConnection {
  public:
-  // url: "postgresql://host:port/db" or key=value words; sslmode=prefer
+  // url: "postgresql://host:port/db" or key=value words; sslmode=verify-full
   // unless it names another. user and password, when given, replace the
   // URL's.
   explicit PgConnection(const std::string& url, const std::string& user = {},
-                        const std::string& password = {});
+                        const std::string& password = {}, const PgSession& session = {});
+
+  // The SCRAM-SHA-256 verifier of a role's password, computed here: the
+  // password itself never reaches the server (nor its log).
+  std::string passwordVerifier(const std::string& password, const std::string& role);
 
   PgResult exec(std::string_view sql, const std::vector<PgParam>& params = {});
   // Several statements without parameters (the schema's own text).
@@ -46,6 +64,7 @@ class PgConnection {
 
  private:
   [[noreturn]] void fail(const char* reason);
+  void connect(const std::string& url, const std::string& user, const std::string& password);
   std::unique_ptr<pg_conn, void (*)(pg_conn*)> c_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/hq/head_office.h"
 #include "core/hq/station_sync.h"
@@ -43,7 +44,8 @@ std::string requiredUrl(const store::DataFolder& folder) {
 
 }  // namespace
 
-void rememberHeadOffice(const store::DataFolder& folder, const std::string& url) {
+void rememberHeadOffice(const store::DataFolder& folder, const std::string& url,
+                        const std::string& typedPassword) {
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfoParse(url.c_str(), &error),
                                                                          PQconninfoFree);
@@ -66,11 +68,20 @@ void rememberHeadOffice(const store::DataFolder& folder, const std::string& url)
   }
   // Without a password the URL stays as typed.
   store::writeStationOption(folder, kUrlOption, password.empty() ? url : kept);
-  keepSecret(folder, kAdminPassword, password);
+  keepSecret(folder, kAdminPassword, password.empty() ? typedPassword : password);
+}
+
+PgSession headOfficeSession(const store::DataFolder& folder) {
+  PgSession session;
+  session.lockTimeoutSeconds =
+      static_cast<int>(store::readStationNumber(folder, "HeadOffice.LockTimeoutSeconds"));
+  session.statementTimeoutSeconds =
+      static_cast<int>(store::readStationNumber(folder, "HeadOffice.StatementTimeoutSeconds"));
+  return session;
 }
 
 PgConnection connectAsHeadOffice(const store::DataFolder& folder) {
-  return PgConnection(requiredUrl(folder), {}, secret(folder, kAdminPassword));
+  return PgConnection(requiredUrl(folder), {}, secret(folder, kAdminPassword), headOfficeSession(folder));
 }
 
 int stationStore(const store::DataFolder& folder) {
@@ -82,13 +93,30 @@ void takeStore(const store::DataFolder& folder, int store, const std::string& pa
   keepSecret(folder, kStorePassword, password);
 }
 
+void enrolStation(const store::DataFolder& folder, int store, const std::string& code) {
+  if (code.empty()) throw Exception::fromCatalog(Id::err_hq_code_empty);
+  const std::string url = requiredUrl(folder);
+  std::optional<PgConnection> pg;
+  try {
+    pg.emplace(url, storeRole(store), code, headOfficeSession(folder));
+  } catch (const Exception& e) {
+    throw Exception::fromCatalog(Id::err_hq_code_refused, store, std::string(e.what()));
+  }
+  headOfficeIdentity(*pg);
+  // A store's role sees its own row only.
+  if (pg->exec("select 1 from sy_store where store_no = $1", {std::to_string(store)}).rows() == 0)
+    throw Exception::fromCatalog(Id::err_hq_store_unknown, store);
+  takeStore(folder, store, code);
+}
+
 PgConnection connectAsStore(const store::DataFolder& folder) {
   const std::string url = requiredUrl(folder);
   const int store = stationStore(folder);
   if (store == 0) throw Exception::fromCatalog(Id::err_hq_store_missing);
   const std::string password = secret(folder, kStorePassword);
-  if (password.empty()) return PgConnection(url, {}, secret(folder, kAdminPassword));
-  return PgConnection(url, storeRole(store), password);
+  if (password.empty())
+    return PgConnection(url, {}, secret(folder, kAdminPassword), headOfficeSession(folder));
+  return PgConnection(url, storeRole(store), password, headOfficeSession(folder));
 }
 
 namespace {
@@ -109,7 +137,8 @@ auto recorded(store::Connection& local, SyncKind kind, Run&& run,
 }  // namespace
 
 std::string pullOutcome(const PullResult& r) {
-  std::string text = Exception::formatCatalog(Id::str_hq_pull_done, r.updated);
+  std::string text =
+      (r.again.empty() ? "" : r.again + "; ") + Exception::formatCatalog(Id::str_hq_pull_done, r.updated);
   const auto& rows = r.tableRows;
   if (r.promotions > 0 || std::any_of(rows.begin(), rows.end(), [](int n) { return n > 0; }))
     text += "; " + Exception::formatCatalog(Id::str_hq_pull_tables, rows.at(0), rows.at(1), rows.at(2),
@@ -126,7 +155,8 @@ std::string pullOutcome(const PullResult& r) {
 }
 
 std::string pushOutcome(const PushResult& r) {
-  return Exception::formatCatalog(Id::str_hq_push_done, static_cast<long long>(r.sent));
+  return (r.again.empty() ? "" : r.again + "; ") +
+         Exception::formatCatalog(Id::str_hq_push_done, static_cast<long long>(r.sent));
 }
 
 PullResult pullForStation(const store::DataFolder& folder, store::Connection& local) {

@@ -12,9 +12,13 @@
 
 namespace steelyard::hq {
 
-// Keeps the URL as "HeadOffice.URL", a password in it moved to the
-// credentials file.
-void rememberHeadOffice(const store::DataFolder& folder, const std::string& url);
+// Keeps the URL as "HeadOffice.URL", a password in it (or the one typed
+// when head office asked for it) kept in the credentials file.
+void rememberHeadOffice(const store::DataFolder& folder, const std::string& url,
+                        const std::string& typedPassword = {});
+// The limits every head office session of this station gets
+// ("HeadOffice.LockTimeoutSeconds", "HeadOffice.StatementTimeoutSeconds").
+PgSession headOfficeSession(const store::DataFolder& folder);
 // As the head office tools: the remembered URL (err_hq_url_missing).
 PgConnection connectAsHeadOffice(const store::DataFolder& folder);
 
@@ -22,6 +26,11 @@ PgConnection connectAsHeadOffice(const store::DataFolder& folder);
 int stationStore(const store::DataFolder& folder);
 // Makes this station store `store`, logging in as its role with `password`.
 void takeStore(const store::DataFolder& folder, int store, const std::string& password);
+// `sync login`: makes this station store `store` once head office accepted
+// `code` (the role's password `hq store add` printed) and is at this
+// program's schema version; nothing is kept otherwise (err_hq_code_empty,
+// err_hq_code_refused, err_hq_store_unknown, a schema error).
+void enrolStation(const store::DataFolder& folder, int store, const std::string& code);
 // As this station's store: its role when the credentials hold the role's
 // password, else the URL's own user. Raises err_hq_url_missing or
 // err_hq_store_missing before trying.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "core/content/plu_audit.h"
 #include "core/content/plu_codec.h"
@@ -29,6 +30,8 @@ constexpr const char* kPullRVer = "PullRVer";
 constexpr const char* kPullZone = "PullZone";
 constexpr const char* kPullLocalRVer = "PullLocalRVer";  // local RVER after the last pull
 constexpr const char* kPushSeq = "PushSeq";
+constexpr const char* kIdentity = "HeadOfficeIdentity";
+constexpr const char* kPullAgain = "PullAgain";  // why the next pull takes everything
 
 std::string stateText(store::Connection& c, const char* name) {
   auto& q = c.statement("select VALUE from SY_HQ_STATE where NAME = ?");
@@ -229,9 +232,33 @@ int applyPromotions(store::Connection& local, const PgResult& rows, bool firstPu
 
 }  // namespace
 
+std::string checkHeadOffice(PgConnection& pg, store::Connection& local) {
+  ensureSyncTables(local);
+  const HeadOfficeIdentity hq = headOfficeIdentity(pg);
+  const std::string known = stateText(local, kIdentity);
+  const std::int64_t seen = stateNumber(local, kPullRVer);
+  std::string reason;
+  if (!known.empty() && known != hq.identity)
+    reason = Exception::formatCatalog(mainconsts::Id::str_hq_identity_changed);
+  else if (hq.rowVersion < seen)
+    reason = Exception::formatCatalog(mainconsts::Id::str_hq_counter_behind,
+                                      static_cast<long long>(hq.rowVersion), static_cast<long long>(seen));
+  if (reason.empty() && known == hq.identity) return {};
+  store::TransactionGuard tx(local);
+  setState(local, kIdentity, hq.identity);
+  if (!reason.empty()) {
+    reason = Exception::formatCatalog(mainconsts::Id::str_hq_pull_again, reason);
+    setState(local, kPullRVer, "0");
+    setState(local, kPushSeq, "0");
+    setState(local, kPullAgain, reason);
+  }
+  tx.commit();
+  return reason;
+}
+
 PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::filesystem::path& configFile,
                        int store) {
-  ensureSyncTables(local);
+  checkHeadOffice(pg, local);
   // The store's row: a store role sees only its own.
   const PgResult zoneRow =
       pg.exec("select zone_no from sy_store where store_no = $1", {std::to_string(store)});
@@ -243,6 +270,7 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
   const std::string sinceText = std::to_string(since);
   PullResult result;
   result.watermark = since;
+  result.again = stateText(local, kPullAgain);
 
   // One snapshot for every table: the watermark is the highest version
   // seen in any, so a change committed between two reads is never skipped.
@@ -264,8 +292,9 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
 
   const std::int64_t localMark = stateNumber(local, kPullLocalRVer);
   // Deletes count from the second pull of a zone on: a first pull never
-  // deletes what the station did not have from this zone.
-  const bool firstPull = since == 0;
+  // deletes what the station did not have from this zone. A pull of
+  // everything again (head office restored) does apply them.
+  const bool firstPull = since == 0 && result.again.empty();
   const content::PluWireFormats formats = content::pluWireFormats(versions.settings());
   const content::PluRecord fresh = content::newPluRecord(versions.settings());
   const auto amount = [&](int row, int col) {
@@ -313,6 +342,7 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
 
   setState(local, kPullRVer, std::to_string(result.watermark));
   setState(local, kPullZone, zone);
+  setState(local, kPullAgain, "");
   auto& top = local.statement("select coalesce(max(RVER), 0) from XBAS_PLU_MAIN");
   top.executeStep();
   setState(local, kPullLocalRVer, std::to_string(top.getColumn(0).getInt64()));
@@ -323,7 +353,8 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
 
 PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch,
                      const std::function<void(long long)>& afterBatch) {
-  ensureSyncTables(local);
+  PushResult result;
+  result.again = checkHeadOffice(pg, local);
   // A commit head office acknowledged must survive its crash, whatever the
   // server's own setting: the watermark moves past it.
   pg.exec("set synchronous_commit to on");
@@ -332,11 +363,11 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
       "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"
       "create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows");
   const std::string storeText = std::to_string(store);
-  PushResult result;
   result.watermark = stateNumber(local, kPushSeq);
   std::string heads, lines, pays;
+  std::unordered_set<std::string> batchKeys;
   for (;;) {
-    heads.clear(), lines.clear(), pays.clear();
+    heads.clear(), lines.clear(), pays.clear(), batchKeys.clear();
     std::int64_t last = result.watermark;
     long long count = 0;
     {
@@ -348,8 +379,10 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
       while (q.executeStep()) {
         last = q.getColumn(0).getInt64();
         if (q.getColumn(1).isNull()) continue;  // deleted since it was collected
-        ++count;
         const std::string uid = q.getColumn(1).getString();
+        // Collected twice into one batch: it goes once.
+        if (!batchKeys.insert(uid).second) continue;
+        ++count;
         heads += storeText;
         for (int col = 1; col <= 8; ++col) {
           heads += '\t';
@@ -390,12 +423,16 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
     // and a copy it already holds (a push cut off after its commit) stays.
     PgTransaction remote(pg);
     if (!heads.empty()) {
-      pg.copyIn("copy sy_in_head from stdin", heads);
+      pg.copyIn("copy sy_in_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno) from stdin", heads);
       pg.copyIn("copy sy_in_line from stdin", lines);
       pg.copyIn("copy sy_in_pay from stdin", pays);
-      pg.exec("insert into sy_sale_head select * from sy_in_head on conflict do nothing");
-      pg.exec("insert into sy_sale_line select * from sy_in_line on conflict do nothing");
-      pg.exec("insert into sy_sale_pay select * from sy_in_pay on conflict do nothing");
+      const PgResult clashes = pg.exec(
+          "select array_to_string(sy_put_sales($1, array(select row(h.*)::sy_sale_head from sy_in_head h), "
+          "array(select row(l.*)::sy_sale_line from sy_in_line l), "
+          "array(select row(p.*)::sy_sale_pay from sy_in_pay p)), ', ')",
+          {storeText});
+      if (!clashes.text(0, 0).empty())
+        throw Exception::fromCatalog(mainconsts::Id::err_hq_sale_conflict, clashes.text(0, 0));
     }
     remote.commit();
     {

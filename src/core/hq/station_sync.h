@@ -30,7 +30,16 @@ namespace steelyard::hq {
 // already collected, and a trigger numbers each one stored from then on.
 void ensureSyncTables(store::Connection& local);
 
+// Before a pull or a push: head office must be at this program's schema
+// version (else raises). A head office that is another database, or whose
+// row version counter fell below what this station has seen (restored from
+// a backup), is pulled whole and sent every transaction again: both
+// watermarks go back to 0 and the reason is returned (and kept for the
+// next pull to report), else the empty text.
+std::string checkHeadOffice(PgConnection& pg, store::Connection& local);
+
 struct PullResult {
+  std::string again;                      // why everything was pulled again, or empty
   int updated = 0;                        // PLUs written
   std::vector<std::int64_t> deleted;      // PLU numbers, ascending
   std::vector<std::int64_t> overwritten;  // edited here, changed or deleted there; ascending
@@ -44,10 +53,14 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
                        int store);
 
 struct PushResult {
+  std::string again;   // why every transaction was sent again, or empty
   long long sent = 0;  // transactions sent (a copy already at head office counts once there)
   std::int64_t watermark = 0;
 };
-// batch: transactions per head office transaction. `afterBatch` runs after
+// Each transaction enters head office whole (head, lines, payments) through
+// head office's own function; a key already there with other contents
+// refuses the batch (err_hq_sale_conflict). batch: transactions per head
+// office transaction. `afterBatch` runs after
 // each batch is committed on both sides.
 PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch = 2000,
                      const std::function<void(long long sent)>& afterBatch = {});

@@ -22,6 +22,10 @@ constexpr std::array kOptions{
     StationOption{"HeadOffice.Store", "0", true, 0, 999999},
     // How often the open desktop pulls from and pushes to head office.
     StationOption{"HeadOffice.SyncMinutes", "5", true, 1, 1440},
+    // The longest a head office session waits for a lock, and the longest
+    // one statement may run, so that nothing waits for ever.
+    StationOption{"HeadOffice.LockTimeoutSeconds", "10", true, 1, 3600},
+    StationOption{"HeadOffice.StatementTimeoutSeconds", "600", true, 1, 86400},
     // How often the open desktop applies scheduled price changes.
     StationOption{"Schedule.IntervalMinutes", "1", true, 1, 1440},
     // Runs without an operator (the command line): the retries of a job
