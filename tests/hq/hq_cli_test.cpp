@@ -537,7 +537,8 @@ TEST_F(HqCliTest, SalesOfBothStoresArriveOnceAfterAPushKilledMidwayAndResumed) {
   at("a", [&] {
     const CliRun r = ok({"hq", "sales", "by-store", "--from", "2026-12-13", "--to", "2026-12-13"});
     EXPECT_FALSE(
-        unmatched(r.out, {R"(1 +Store 1 +3000 +6000 +7500\.0000)", R"(2 +Store 2 +7 +14 +17\.5000)"}))
+        unmatched(r.out, {R"(1 +Store 1 +3000 +6000 +7500\.0000 +0\.0000 +7500\.0000)",
+                           R"(2 +Store 2 +7 +14 +17\.5000 +0\.0000 +17\.5000)"}))
         << r.out;
     EXPECT_NE(ok({"sync", "status"}).out.find("push.pending=0"), std::string::npos);
   });
