@@ -618,9 +618,8 @@ std::size_t importPlus(PgConnection& pg, int zone, const store::TXDBConfig& sett
     for (const link::Amount& a : {p.SLPRC, p.CSPRC, p.VIPPRC}) rows += '\t' + a.toString();
     for (std::int64_t n : {p.WTUNIT, p.VDAY, p.TARE}) rows += '\t' + std::to_string(n);
     rows += '\t';
-    std::string barcodes;
-    appendCopyText(barcodes, text(std::optional(p.barcodes)).value_or("{}"));
-    rows += barcodes + '\n';
+    appendCopyText(rows, *text(std::optional(p.barcodes)));
+    rows += '\n';
   }
   std::string updates = "deleted = false";
   for (const ImportedColumn& c : kImportedColumns) {
