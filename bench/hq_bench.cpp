@@ -1,17 +1,22 @@
 // Head office sync against a real PostgreSQL server started here (as the
 // tests start it): a push of 1,000,000 sale lines (250,000 transactions of
-// four lines) from one station; a pull of 100,000 PLU changes with the
-// chain's departments, groups and tax rates and 20,000 zone promotions into
-// a station without PLUs; and a pull of 10,000 PLU deletes. Each runs once
-// per repetition on fresh data.
+// four lines) from one station, as the store's role (row-level security
+// on); a pull of 100,000 PLU changes with the chain's departments, groups
+// and tax rates and 20,000 zone promotions into a station without PLUs; a
+// pull of 10,000 PLU deletes; an empty pull and push round against a zone
+// of 100,000 PLUs; and head office's import of a 20,000-PLU file into a
+// zone beside the station's own import of the same file. Each runs once per
+// repetition on fresh data (the round: many times on the same data).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "../tests/hq/pg_server.h"
 #include "bench_support.h"
 #include "core/content/sale_writer.h"
+#include "core/exchange/plu_import.h"
 #include "core/hq/head_office.h"
 #include "core/hq/station_sync.h"
 #include "core/store/transaction_guard.h"
@@ -25,6 +30,7 @@ constexpr int kLinesPerTransaction = 4;
 constexpr int kPluChanges = 100000;
 constexpr int kPromotions = 20000;
 constexpr int kDeletes = 10000;
+constexpr int kImportPlus = 20000;
 
 testing::PgServer& server() {
   static testing::PgServer s;
@@ -66,8 +72,8 @@ void fillSales(store::Connection& c) {
 void BM_PushSaleLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    hq::PgConnection pg(server().url());
-    pg.exec("truncate sy_sale_head, sy_sale_line, sy_sale_pay");
+    hq::PgConnection(server().url()).exec("truncate sy_sale_head, sy_sale_line, sy_sale_pay");
+    hq::PgConnection pg(server().url(), hq::storeRole(1));
     bench::BenchStation station("sy-hq-push");
     store::Connection& local = station.database->mainConnection();
     fillSales(local);
@@ -133,11 +139,76 @@ void BM_PullPluDeletes(benchmark::State& state) {
       benchmark::Counter(double(kDeletes) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Nothing changed on either side: what every station's timer costs head
+// office most of the time.
+void BM_EmptyPullPushRound(benchmark::State& state) {
+  hq::PgConnection admin(server().url());
+  fillZone(admin);
+  bench::BenchStation station("sy-hq-round");
+  store::Connection& local = station.database->mainConnection();
+  hq::PgConnection pg(server().url(), hq::storeRole(1));
+  hq::pullChanges(pg, local, station.folder.configFile(), 1);
+  for (auto _ : state) {
+    const hq::PullResult pulled = hq::pullChanges(pg, local, station.folder.configFile(), 1);
+    const hq::PushResult pushed = hq::pushSales(pg, local, 1);
+    if (pulled.changed() || pushed.sent != 0) state.SkipWithError("the round was not empty");
+  }
+}
+
+// The station's import settings and a delimited file of kImportPlus PLUs.
+struct ImportFile {
+  ImportFile() {
+    settings.ImportConfig.FileName = (station.root / "plu.txt").string();
+    const std::pair<const char*, int> columns[] = {{"PLU", 0}, {"PLUNAME", 1}, {"WGHFlag", 2}, {"PRICE", 3},
+                                                   {"BCDList", 4}};
+    for (const auto& [item, sequence] : columns) {
+      settings.ImportConfig.Item(item)->SetEnabled(true);
+      settings.ImportConfig.Item(item)->Sequence = sequence;
+    }
+    std::ofstream file(settings.ImportConfig.FileName, std::ios::binary);
+    for (int i = 1; i <= kImportPlus; ++i)
+      file << i << ",Article " << i << " 苹果," << i % 3 << ',' << (i % 997) / 10.0 << ',' << 2000000 + i
+           << "\r\n";
+  }
+  bench::BenchStation station{"sy-hq-import"};
+  store::TXDBConfig settings;
+};
+
+void BM_StationPluImport(benchmark::State& state) {
+  const ImportFile file;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::BenchStation station("sy-hq-station-import");
+    state.ResumeTiming();
+    if (exchange::RunPLUImport(station.database->mainConnection(), station.folder.configFile(), file.settings) !=
+        kImportPlus)
+      state.SkipWithError("not every PLU was imported");
+  }
+  state.counters["PLUs/s"] =
+      benchmark::Counter(double(kImportPlus) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_HeadOfficePluImport(benchmark::State& state) {
+  const ImportFile file;
+  hq::PgConnection pg(server().url());
+  for (auto _ : state) {
+    state.PauseTiming();
+    pg.exec("truncate sy_plu");
+    state.ResumeTiming();
+    if (hq::importPlus(pg, 2, file.settings) != kImportPlus) state.SkipWithError("not every PLU was imported");
+  }
+  state.counters["PLUs/s"] =
+      benchmark::Counter(double(kImportPlus) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PushSaleLines)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PullPluChanges)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PullPluDeletes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EmptyPullPushRound)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_StationPluImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HeadOfficePluImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (!testing::PgServer::available()) {

@@ -11,7 +11,9 @@
 #include "cli/commands.h"
 #include "cli/content_support.h"
 #include "cli/promotion_options.h"
+#include "cli/run_support.h"
 #include "cli/table_output.h"
+#include "core/content/plu_codec.h"
 #include "core/content/promotions.h"
 #include "core/content/sale_record.h"
 #include "core/hq/head_office.h"
@@ -35,7 +37,8 @@ using mainconsts::Id;
 namespace L = store::limits;
 
 struct HqArgs {
-  std::string url, name, from, to;
+  std::string url, name, from, to, file;
+  std::optional<std::string> since, mode;
   int store = 0, zone = 0, batch = 2000;
   std::optional<int> overrideStore;
   std::int64_t no = 0;
@@ -106,6 +109,16 @@ std::string dayArg(const std::string& text) {
   return link::formatDate(t->date);
 }
 
+// "YYYY-MM-DD[ HH:NN:SS]" as head office compares it.
+std::optional<std::string> timeArg(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto t = content::parseSaleTime(*text, false);
+  if (!t) throw Exception::fromCatalog(Id::err_sales_time_invalid, *text);
+  return link::formatDateTime(*t);
+}
+
+void printListing(const hq::Listing& l) { printTable(l.headings, l.rows); }
+
 void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& a) {
   auto* hq = app.add_subcommand("hq", "The head office database: schema, stores, zone PLUs, sales by store");
   hq->require_subcommand(1);
@@ -154,6 +167,39 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
     }
   });
 
+  store->add_subcommand("list", "Each store's zone, last pull and push with their outcome, transactions waiting")
+      ->callback([&options] {
+        hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+        const auto outcome = [](const std::string& at, bool ok, const std::string& text) {
+          if (at.empty()) return std::string();
+          return ok ? text : Exception::formatCatalog(Id::str_hq_status_failed, text);
+        };
+        std::vector<std::vector<std::string>> rows;
+        for (const hq::StoreStatus& s : hq::listStores(pg)) {
+          std::string marks;
+          if (s.disabled) marks = mainconsts::text(Id::str_hq_store_disabled);
+          if (s.silent) {
+            if (!marks.empty()) marks += ", ";
+            marks += mainconsts::text(Id::str_hq_store_silent);
+          }
+          rows.push_back({std::to_string(s.store), s.name, std::to_string(s.zone), s.pullAt,
+                          outcome(s.pullAt, s.pullOk, s.pullOutcome), s.pushAt,
+                          outcome(s.pushAt, s.pushOk, s.pushOutcome), std::to_string(s.waiting), marks});
+        }
+        printTable({"STORE", "NAME", "ZONE", "PULL_AT", "PULL", "PUSH_AT", "PUSH", "WAITING", "MARK"}, rows);
+      });
+  for (const bool enable : {false, true}) {
+    auto* onOff = store->add_subcommand(enable ? "enable" : "disable",
+                                        enable ? "Let a disabled store pull and push again"
+                                               : "Stop a store's stations from pulling and pushing");
+    onOff->add_option("--store", a->store, "Store number")->required();
+    onOff->callback([&options, a, enable] {
+      hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+      hq::setStoreEnabled(pg, storeNumber(a->store), enable);
+      std::cout << "store " << a->store << (enable ? " enabled" : " disabled") << '\n';
+    });
+  }
+
   auto* plu = hq->add_subcommand("plu", "PLUs of a price zone");
   plu->require_subcommand(1);
   auto* set = plu->add_subcommand("set", "Set a zone PLU's head office fields; what is not given stays");
@@ -176,9 +222,50 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
         (change.itemCode || change.group || change.tax || change.unit || change.shelfLife || change.tare ||
          change.cost || change.memberPrice || change.barcodes))
       throw CLI::ValidationError("--store", "a store overrides only --price and --name");
+    store::TXDBConfig settings;
+    loadStationConfig(options, settings);
     hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
-    const auto rver = hq::setPlu(pg, storeNumber(a->zone), change, a->overrideStore);
+    const auto rver =
+        hq::setPlu(pg, storeNumber(a->zone), change, content::pluWireFormats(settings), a->overrideStore);
     std::cout << "PLU " << a->no << " of zone " << a->zone << ", RVER " << rver << '\n';
+  });
+
+  auto* unset = plu->add_subcommand("unset", "Remove a store's own price and name: it takes the zone's again");
+  addZonePluOptions(unset, *a);
+  unset->add_option("--store", a->store, "Store number")->required();
+  unset->callback([&options, a] {
+    L::PLUNO.check(a->no);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    const auto rver = hq::unsetOverride(pg, storeNumber(a->zone), storeNumber(a->store), a->no);
+    std::cout << "PLU " << a->no << " of store " << a->store << " takes zone " << a->zone << "'s, RVER " << rver
+              << '\n';
+  });
+
+  auto* list = plu->add_subcommand("list", "A zone's PLUs (deleted ones marked), by number");
+  list->add_option("--zone", a->zone, "Price zone")->required();
+  list->add_option("--changed-since", a->since, "Only those changed since YYYY-MM-DD[ HH:NN:SS]");
+  list->callback([&options, a] {
+    const auto since = timeArg(a->since);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    printListing(hq::listZonePlus(pg, storeNumber(a->zone), since));
+  });
+
+  auto* import = plu->add_subcommand(
+      "import", "Import a file's PLUs into a zone with the station's import settings (ImportConfig.*), all or none");
+  import->add_option("FILE", a->file, "Source text file")->required();
+  import->add_option("--zone", a->zone, "Price zone")->required();
+  import->add_option("--mode", a->mode, "text (delimited) or fixed (fixed-width)")
+      ->check(CLI::IsMember({"text", "fixed"}));
+  import->callback([&options, a] {
+    store::TXDBConfig settings;
+    loadStationConfig(options, settings);
+    store::TImportConfig& config = settings.ImportConfig;
+    config.ImportMode = 0;
+    if (a->mode) config.SourceIsWidthed = *a->mode == "fixed";
+    config.FileName = a->file;
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    const std::size_t count = hq::importPlus(pg, storeNumber(a->zone), settings);
+    std::cout << count << " PLUs imported into zone " << a->zone << '\n';
   });
 
   auto* del = plu->add_subcommand("delete", "Delete a zone PLU; the stations delete it at their next pull");
@@ -248,8 +335,20 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
     std::vector<std::vector<std::string>> rows;
     for (const auto& s : hq::salesByStore(pg, from, to))
       rows.push_back({std::to_string(s.store), s.name, std::to_string(s.transactions),
-                      std::to_string(s.lines), s.amount});
-    printTable({"STORE", "NAME", "TRANSACTIONS", "LINES", "NETAMT"}, rows);
+                      std::to_string(s.lines), s.gross, s.discount, s.net});
+    // The station's summaries' headings: SLAMT gross, NETAMT net of DISAMT.
+    printTable({"STORE", "NAME", "TRANSACTIONS", "LINES", "SLAMT", "DISAMT", "NETAMT"}, rows);
+  });
+
+  auto* audit = hq->add_subcommand("audit", "Head office's own trail");
+  audit->require_subcommand(1);
+  auto* auditList = audit->add_subcommand(
+      "list", "Who wrote which PLU, override, department, group, tax rate or promotion, and when");
+  auditList->add_option("--since", a->since, "From YYYY-MM-DD[ HH:NN:SS] on");
+  auditList->callback([&options, a] {
+    const auto since = timeArg(a->since);
+    hq::PgConnection pg = hq::connectAsHeadOffice(folderOf(options));
+    printListing(hq::listAudit(pg, since));
   });
 }
 

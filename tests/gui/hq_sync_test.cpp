@@ -39,7 +39,7 @@ class HeadOfficeSyncPanel : public ::testing::Test {
     hq::PluChange apple;
     apple.pluNo = 7;
     apple.price = link::Amount::fromWhole(3);
-    hq::setPlu(*pg_, 1, apple);
+    hq::setPlu(*pg_, 1, apple, {});
   }
 
   std::optional<steelyard::testing::PgServer> server_;

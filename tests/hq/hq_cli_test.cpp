@@ -296,17 +296,184 @@ TEST_F(HqCliTest, AHeadOfficeValueTheStationWouldRefuseIsRefusedAtHeadOffice) {
           {"hq", "promo", "set", "--zone", "1", "--no", "1", "--discount", "100", "--from", "2026-12-01",
            "--to", "2026-12-02"},
           {"hq", "promo", "delete", "--zone", "1", "--no", "1"},
-          {"hq", "plu", "delete", "--zone", "1", "--no", "77"}}) {
+          {"hq", "plu", "delete", "--zone", "1", "--no", "77"},
+          // Prices the station's PLU fields cannot carry, for the zone or a store.
+          {"hq", "plu", "set", "--zone", "1", "--no", "5", "--price", "99999999.99"},
+          {"hq", "plu", "set", "--zone", "1", "--no", "5", "--cost", "99999999.99"},
+          {"hq", "plu", "set", "--zone", "1", "--no", "5", "--member-price", "99999999.99"},
+          {"hq", "plu", "set", "--zone", "1", "--no", "5", "--store", "1", "--price", "99999999.99"},
+          // A store outside the zone given; an override the store does not have.
+          {"hq", "plu", "set", "--zone", "1", "--no", "5", "--store", "2", "--price", "1"},
+          {"hq", "plu", "unset", "--zone", "1", "--no", "5", "--store", "1"}}) {
       const CliRun r = run(args);
       EXPECT_NE(r.exitCode, 0) << describe(r);
       EXPECT_FALSE(r.err.empty()) << describe(r);
     }
     EXPECT_NE(run({"hq", "plu", "delete", "--zone", "1", "--no", "77"}).err.find("总部价格区 1 没有商品 77"),
               std::string::npos);
+    EXPECT_NE(run({"hq", "plu", "set", "--zone", "1", "--no", "5", "--store", "2", "--price", "1"})
+                  .err.find("门店 2 属于价格区 2, 不属于价格区 1"),
+              std::string::npos);
   });
   EXPECT_EQ(count("select count(*) from sy_tax") + count("select count(*) from sy_group") +
-                count("select count(*) from sy_promo"),
+                count("select count(*) from sy_promo") + count("select count(*) from sy_plu") +
+                count("select count(*) from sy_plu_override"),
             0);
+  // A value written past the tools (an older head office) stops the pull,
+  // which names the zone and the PLU.
+  admin().exec("insert into sy_plu(zone_no, pluno, slprc) values(1, 5, 99999999.99)");
+  at("a", [&] {
+    const CliRun pull = run({"sync", "pull"});
+    EXPECT_EQ(pull.exitCode, 1);
+    EXPECT_NE(pull.err.find("总部价格区 1 的商品 5 本站无法接收"), std::string::npos) << describe(pull);
+  });
+}
+
+TEST_F(HqCliTest, AnOverrideCanBeUnsetAndDoesNotFollowItsStoreToAnotherZone) {
+  twoStations();
+  const auto price = [&](const char* expected) {
+    at("a", [&] {
+      ok({"sync", "pull"});
+      const std::string shown = ok({"plu", "show", "--no", "1"}).out;
+      EXPECT_NE(shown.find(std::string("SLPRC=") + expected + "\n"), std::string::npos) << shown;
+    });
+  };
+  at("a", [&] {
+    for (const char* zone : {"1", "2"})
+      ok({"hq", "plu", "set", "--zone", zone, "--no", "1", "--price", zone, "--name", "Apple"});
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--store", "1", "--price", "2.50"});
+  });
+  price("2.5000");
+  at("a", [&] { ok({"hq", "plu", "unset", "--zone", "1", "--no", "1", "--store", "1"}); });
+  price("1.0000");
+  // Moved to zone 2, store 1 leaves its zone 1 override behind.
+  at("a", [&] {
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--store", "1", "--price", "2.50"});
+    ok({"hq", "store", "add", "--store", "1", "--zone", "2", "--name", "Store 1"});
+  });
+  EXPECT_EQ(count("select count(*) from sy_plu_override"), 0);
+  price("2.0000");
+}
+
+TEST_F(HqCliTest, HeadOfficeAndTheStationCountTheSameLinesAndDiscounts) {
+  twoStations();
+  // Sale: lines of every STATUS, each 10.00 less 1.00; a return of 5.00 less
+  // 0.50 (and a deleted line); a cancelled sale. Counted: 15.00 gross, 1.50
+  // discount, 13.50 net, in two transactions of three lines.
+  struct Ticket {
+    content::SaleType type;
+    std::vector<int> statuses;
+    std::int64_t amount, discount;  // ten-thousandths
+  };
+  const Ticket tickets[] = {{content::kSaleTypeSale, {0, 1, 2, 3}, 100000, 10000},
+                            {content::kSaleTypeReturn, {0, 1}, 50000, 5000},
+                            {content::kSaleTypeCancelled, {0}, 70000, 0}};
+  at("a", [&] {
+    store::Database db(home() / "DB" / "MainData.db");
+    store::Connection& c = db.mainConnection();
+    content::SaleWriter writer(c);
+    store::TransactionGuard tx(c);
+    std::uint32_t serial = 0;
+    for (const Ticket& t : tickets) {
+      content::SaleRecord s;
+      s.serialNo = ++serial;
+      s.type = t.type;
+      s.when = {{2026, 12, 13}, {10, 0, 0}};
+      s.machineNo = 3;
+      for (int status : t.statuses) {
+        content::SaleItem& item = s.items.emplace_back();
+        item.lineNo = static_cast<int>(s.items.size());
+        item.status = status;
+        item.pluNo = 1;
+        item.quantity = link::Amount::fromWhole(1);
+        item.netAmount = link::Amount::fromUnits(t.amount);
+        item.discount = link::Amount::fromUnits(t.discount);
+      }
+      writer.store(s);
+    }
+    tx.commit();
+    const std::string station = ok({"sales", "by-scale", "--from", "2026-12-13", "--to", "2026-12-13"}).out;
+    EXPECT_FALSE(unmatched(station, {R"(\s*3\s+\S+\s+\S+\s+15\.00\s+13\.50\s+1\.50)"})) << station;
+    ok({"sync", "push"});
+  });
+  // Days are built as dates whatever the session's DateStyle.
+  admin().exec("alter database postgres set datestyle to 'SQL, DMY'");
+  at("a", [&] {
+    const std::string office = ok({"hq", "sales", "by-store", "--from", "2026-12-13", "--to", "2026-12-13"}).out;
+    EXPECT_FALSE(unmatched(office, {R"(1 +Store 1 +2 +3 +15\.0000 +1\.5000 +13\.5000)"})) << office;
+  });
+}
+
+TEST_F(HqCliTest, TheStoreListShowsEachStoresLastSyncAndADisabledStoreCannotSync) {
+  twoStations();
+  collectSales("a", 3, 2);
+  at("a", [&] {
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1", "--price", "5.55"});
+    ok({"sync", "pull"});
+    ok({"sync", "push"});
+    const std::string list = ok({"hq", "store", "list"}).out;
+    EXPECT_FALSE(unmatched(list, {R"(^1 +Store 1 +1 +\S+ \S+ +从总部更新了 1 个商品 +\S+ \S+ +向总部发送了 2 笔交易 +0 *$)",
+                                  R"(^2 +Store 2 +2 +0 +超过一小时无联系$)"}))
+        << list;
+    ok({"hq", "store", "disable", "--store", "2"});
+  });
+  at("b", [&] {
+    const CliRun refused = run({"sync", "pull"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("无法连接总部数据库"), std::string::npos) << describe(refused);
+  });
+  at("a", [&] {
+    EXPECT_NE(ok({"hq", "store", "list"}).out.find("已停用, 超过一小时无联系"), std::string::npos);
+    ok({"hq", "store", "enable", "--store", "2"});
+  });
+  at("b", [&] { ok({"sync", "pull"}); });
+  // A store's role reports its own row only, and writes neither the store
+  // list nor head office's trail directly.
+  const std::string secrets = readAll(dir_ / "b" / "home" / "credentials.dat");
+  const auto pos = secrets.find("HeadOffice.Password=") + 20;
+  hq::PgConnection storeB(server_->url(), "sy_store_2", secrets.substr(pos, secrets.find('\n', pos) - pos));
+  storeB.exec("select sy_report_sync('push', true, 'forged', 0)");
+  EXPECT_EQ(count("select count(*) from sy_store where push_outcome = 'forged'"), 1);
+  EXPECT_EQ(count("select store_no from sy_store where push_outcome = 'forged'"), 2);
+  for (const char* write : {"update sy_store set push_outcome = 'forged'",
+                            "insert into sy_audit(what, action, fields) values('sy_plu', 'update', '{}')"})
+    EXPECT_THROW(storeB.exec(write), Exception) << write;
+}
+
+TEST_F(HqCliTest, APluImportIntoAZoneIsAllOrNothingAndOnHeadOfficesTrail) {
+  twoStations();
+  at("a", [&] {
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"ImportConfig.PLU.Sequence", "0"},
+             {"ImportConfig.PLUNAME.Sequence", "1"},
+             {"ImportConfig.WGHFlag.Sequence", "2"},
+             {"ImportConfig.PRICE.Sequence", "3"}})
+      ok({"settings", "set", name, value});
+    ok({"hq", "plu", "set", "--zone", "1", "--no", "1001", "--price", "1", "--tare", "20"});
+    const std::string good = (dir_ / "plu.txt").string(), bad = (dir_ / "bad.txt").string();
+    std::ofstream(good) << "1001,Apples,0,5.5\n1002,\"Ham, smoked\",1,12.9\n";
+    std::ofstream(bad) << "1003,Pears,0,3\n1004,Plums,0,99999999.99\n";
+    EXPECT_NE(ok({"hq", "plu", "import", good, "--zone", "1", "--mode", "text"}).out.find("2 PLUs"),
+              std::string::npos);
+    const CliRun refused = run({"hq", "plu", "import", bad, "--zone", "1", "--mode", "text"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("第 2 行"), std::string::npos) << describe(refused);
+    // The import's fields replace head office's; TARE, which it does not
+    // map, stays.
+    const std::string listed = ok({"hq", "plu", "list", "--zone", "1"}).out;
+    EXPECT_FALSE(unmatched(listed, {R"(^1001 +Apples +\S* +0 +0 +5\.5000 .* 20 +\S* *0 +\d+ +\S+ \S+$)",
+                                    R"(^1002 +Ham, smoked +0 +0 +12\.9000 .*)"}))
+        << listed;
+    EXPECT_EQ(listed.find("Pears"), std::string::npos) << listed;
+    EXPECT_EQ(ok({"hq", "plu", "list", "--zone", "1", "--changed-since", "2999-01-01"}).out.find("1001"),
+              std::string::npos);
+    const std::string trail = ok({"hq", "audit", "list"}).out;
+    EXPECT_FALSE(unmatched(trail, {R"(\d+ +\S+ \S+ +postgres +plu +insert +.*"pluno": 1001.*)",
+                                   R"(\d+ +\S+ \S+ +postgres +plu +update +.*"pluname": "Apples".*)",
+                                   R"(\d+ +\S+ \S+ +postgres +plu +insert +.*"pluno": 1002.*)"}))
+        << trail;
+  });
+  EXPECT_THROW(admin().exec("delete from sy_audit"), Exception);
 }
 
 TEST_F(HqCliTest, APluDeletedAtHeadOfficeIsDeletedByThePullAndLeavesTheScaleAsALocalDeleteDoes) {
@@ -370,7 +537,8 @@ TEST_F(HqCliTest, SalesOfBothStoresArriveOnceAfterAPushKilledMidwayAndResumed) {
   at("a", [&] {
     const CliRun r = ok({"hq", "sales", "by-store", "--from", "2026-12-13", "--to", "2026-12-13"});
     EXPECT_FALSE(
-        unmatched(r.out, {R"(1 +Store 1 +3000 +6000 +7500\.0000)", R"(2 +Store 2 +7 +14 +17\.5000)"}))
+        unmatched(r.out, {R"(1 +Store 1 +3000 +6000 +7500\.0000 +0\.0000 +7500\.0000)",
+                           R"(2 +Store 2 +7 +14 +17\.5000 +0\.0000 +17\.5000)"}))
         << r.out;
     EXPECT_NE(ok({"sync", "status"}).out.find("push.pending=0"), std::string::npos);
   });

@@ -71,7 +71,7 @@ std::string summaryLinesSql(SalesReport report, bool endIncluded) {
   return std::string("select ") + l.columns +
          "\nfrom POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\nwhere " +
          (endIncluded ? "(A.DAT between :BDAT and :EDAT)" : "(A.DAT >= :BDAT and A.DAT < :EDAT)") +
-         " and (:SNO = 0 or SNO = :SNO) and (A.SIGN between 1 and 2) and (B.STATUS & 1 = 0) and " + l.filters;
+         " and (:SNO = 0 or SNO = :SNO) and " + kCountedLines + " and " + l.filters;
 }
 
 constexpr ReportColumn kJournalColumns[] = {

@@ -38,6 +38,11 @@ struct SalesFilter {
   std::int64_t departmentNo = 0;
 };
 
+// The lines the summaries count, of head A and line B: lines of sales and
+// returns that are not deleted. A line's gross is its NETAMT, its net
+// NETAMT - DISAMT. Head office totals a store's sales by the same rule.
+inline constexpr const char* kCountedLines = "(A.SIGN between 1 and 2) and (B.STATUS & 1 = 0)";
+
 enum class SalesReport { Journal, JournalLines, JournalPayments, ByScale, ByClerk, ByPlu };
 
 struct ReportColumn {

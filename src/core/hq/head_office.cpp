@@ -1,9 +1,19 @@
 #include "core/hq/head_office.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <random>
 
+#include "core/content/plu_table.h"
+#include "core/exchange/plu_import.h"
+#include "core/exchange/sales_queries.h"
 #include "core/i18n/error.h"
+#include "core/store/database.h"
 
 namespace steelyard::hq {
 
@@ -250,6 +260,71 @@ end $$;
 revoke all on function sy_put_sales(int, sy_sale_head[], sy_sale_line[], sy_sale_pay[]) from public;
 grant execute on function sy_put_sales(int, sy_sale_head[], sy_sale_line[], sy_sale_pay[]) to sy_stores;
 )sql",
+    R"sql(
+-- When each store last pulled and pushed, how it ended and how many
+-- transactions it had waiting, as its station reports them.
+alter table sy_store add column pull_at timestamptz, add column pull_ok boolean,
+  add column pull_outcome text, add column push_at timestamptz, add column push_ok boolean,
+  add column push_outcome text, add column waiting bigint;
+-- A station writes its own outcome and nothing else of its row.
+create function sy_report_sync(kind text, ok boolean, outcome text, waiting bigint) returns void
+  language sql security definer set search_path = steelyard, pg_temp as $$
+  update sy_store set
+    pull_at = case when $1 = 'pull' then now() else pull_at end,
+    pull_ok = case when $1 = 'pull' then $2 else pull_ok end,
+    pull_outcome = case when $1 = 'pull' then left($3, 500) else pull_outcome end,
+    push_at = case when $1 = 'push' then now() else push_at end,
+    push_ok = case when $1 = 'push' then $2 else push_ok end,
+    push_outcome = case when $1 = 'push' then left($3, 500) else push_outcome end,
+    waiting = greatest($4, 0)
+  where role_name = session_user $$;
+revoke execute on function sy_report_sync(text, boolean, text, bigint) from public;
+grant execute on function sy_report_sync(text, boolean, text, bigint) to sy_stores;
+-- When a zone PLU last changed (a row version says only in which order).
+alter table sy_plu add column changed_at timestamptz not null default now();
+create function sy_changed_at() returns trigger language plpgsql set search_path = steelyard, pg_temp as $$
+begin
+  new.changed_at := now();
+  return new;
+end $$;
+create trigger sy_plu_changed_at before update on sy_plu
+  for each row execute function sy_changed_at();
+-- Head office's own trail: every row written to a table the stations pull,
+-- by whom and when, in the writer's transaction. Append-only.
+create table sy_audit(
+  id bigserial primary key,
+  at timestamptz not null default now(),
+  who text not null default session_user,
+  what text not null,
+  action text not null,
+  fields jsonb not null);
+create index sy_audit_at on sy_audit(at);
+create function sy_audit_rows() returns trigger language plpgsql set search_path = steelyard, pg_temp as $$
+begin
+  if tg_op = 'DELETE' then
+    insert into sy_audit(what, action, fields) select tg_table_name, 'delete', to_jsonb(o) from sy_old o;
+  else
+    insert into sy_audit(what, action, fields) select tg_table_name, lower(tg_op), to_jsonb(n) from sy_new n;
+  end if;
+  return null;
+end $$;
+create function sy_audit_refuse() returns trigger language plpgsql set search_path = steelyard, pg_temp as $$
+begin
+  raise exception 'sy_audit is append-only';
+end $$;
+create trigger sy_audit_append_only before update or delete or truncate on sy_audit
+  for each statement execute function sy_audit_refuse();
+do $$ declare t text; begin
+  foreach t in array array['sy_plu', 'sy_plu_override', 'sy_dept', 'sy_group', 'sy_tax', 'sy_promo'] loop
+    execute format('create trigger sy_audit_insert after insert on %I referencing new table as sy_new '
+                   'for each statement execute function sy_audit_rows()', t);
+    execute format('create trigger sy_audit_update after update on %I referencing new table as sy_new '
+                   'for each statement execute function sy_audit_rows()', t);
+    execute format('create trigger sy_audit_delete after delete on %I referencing old table as sy_old '
+                   'for each statement execute function sy_audit_rows()', t);
+  end loop;
+end $$;
+)sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 
@@ -358,6 +433,12 @@ std::string addStore(PgConnection& pg, int store, int zone, const std::string& n
   // Only the verifier travels: the password never reaches the server.
   const std::string verifier = pg.passwordVerifier(password, role);
   PgTransaction tx(pg);
+  // Overrides are prices of the old zone: a moved store takes its new
+  // zone's from the start.
+  pg.exec(
+      "delete from sy_plu_override o using sy_store s where s.store_no = $1 and o.store_no = s.store_no "
+      "and s.zone_no <> $2",
+      {std::to_string(store), std::to_string(zone)});
   pg.exec(
       "insert into sy_store(store_no, zone_no, name, role_name) values($1, $2, $3, $4) "
       "on conflict(store_no) do update set zone_no = excluded.zone_no, name = excluded.name",
@@ -382,16 +463,38 @@ int storeZone(PgConnection& pg, int store) {
   return static_cast<int>(r.number(0, 0));
 }
 
-std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, std::optional<int> store) {
-  // The texts as the station will check them at its pull.
-  if (c.name) store::limits::PLUNAME.check(*c.name);
-  if (c.itemCode) store::limits::ITEMCODE.check(*c.itemCode);
-  if (c.barcodes)
-    for (const std::string& bcd : *c.barcodes) store::limits::BARCODE.check(bcd);
+namespace {
+
+// Refuses a store that is not in the zone: its override would outlive the
+// zone's own prices at its real zone.
+void requireStoreInZone(PgConnection& pg, int store, int zone) {
+  const int actual = storeZone(pg, store);
+  if (actual != zone) throw Exception::fromCatalog(Id::err_hq_override_zone, store, actual, zone);
+}
+
+}  // namespace
+
+std::int64_t setPlu(PgConnection& pg, int zone, const PluChange& c, const content::PluWireFormats& formats,
+                    std::optional<int> store) {
+  // What is given, checked as the station will check the PLU at its pull.
+  content::PluRecord probe;
+  probe.PLUNO = c.pluNo;
+  if (c.name) probe.PLUNAME = *c.name;
+  if (c.itemCode) probe.ITEMCODE = *c.itemCode;
+  if (c.group) probe.GRPNO = *c.group;
+  if (c.tax) probe.TXNO = *c.tax;
+  if (c.unit) probe.WTUNIT = *c.unit;
+  if (c.shelfLife) probe.VDAY = *c.shelfLife;
+  if (c.tare) probe.TARE = *c.tare;
+  if (c.price) probe.SLPRC = *c.price;
+  if (c.cost) probe.CSPRC = *c.cost;
+  if (c.memberPrice) probe.VIPPRC = *c.memberPrice;
+  if (c.barcodes) probe.barcodes = *c.barcodes;
+  content::checkPluLimits(probe, formats);
   requireSchema(pg);
   const std::string no = std::to_string(c.pluNo);
   if (store) {
-    storeZone(pg, *store);
+    requireStoreInZone(pg, *store, zone);
     return pg
         .exec(
             "insert into sy_plu_override(store_no, pluno, slprc, pluname) values($1, $2, $3, $4) "
@@ -441,6 +544,144 @@ std::int64_t markDeleted(PgConnection& pg, std::string_view table, int zone, std
 
 std::int64_t deletePlu(PgConnection& pg, int zone, std::int64_t pluNo) {
   return markDeleted(pg, "sy_plu", zone, pluNo);
+}
+
+std::int64_t unsetOverride(PgConnection& pg, int zone, int store, std::int64_t pluNo) {
+  requireSchema(pg);
+  requireStoreInZone(pg, store, zone);
+  // Emptied, not removed: the change reaches the store by its row version.
+  const PgResult r = pg.exec(
+      "update sy_plu_override set slprc = null, pluname = null where store_no = $1 and pluno = $2 "
+      "and (slprc is not null or pluname is not null) returning rver",
+      {std::to_string(store), std::to_string(pluNo)});
+  if (r.rows() == 0)
+    throw Exception::fromCatalog(Id::err_hq_override_unknown, store, static_cast<long long>(pluNo));
+  return r.number(0, 0);
+}
+
+namespace {
+
+// A folder of the temporary directory for the life of a scope.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sy-hq-import-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      throw Exception::fromCatalog(Id::sys_file_open_error, pattern, std::strerror(errno));
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Head office's columns the import items fill: a PLU already at head office
+// keeps the others.
+struct ImportedColumn {
+  std::string_view item;  // the import item's destination
+  std::string_view column;
+};
+constexpr ImportedColumn kImportedColumns[] = {
+    {"PLUNAME", "pluname"}, {"ITEMCODE", "itemcode"}, {"GRPNO", "grpno"}, {"SLPRC", "slprc"},
+    {"CSPRC", "csprc"},     {"WTUNIT", "wtunit"},     {"VDAY", "vday"},   {"TARE", "tare"},
+    {"BCDLIST", "barcodes"},
+};
+
+}  // namespace
+
+std::size_t importPlus(PgConnection& pg, int zone, const store::TXDBConfig& settings) {
+  requireSchema(pg);
+  // The station's own import, into a database of its own: every record read
+  // and checked as the station does, none of the station's rows touched.
+  ScratchFolder scratch;
+  std::vector<content::PluRecord> plus;
+  {
+    store::Database database(scratch.path() / "import.db");
+    database.CreateDatabaseIfMissing();
+    exchange::RunPLUImport(database.mainConnection(), scratch.path() / "config.dat", settings);
+    plus = content::listPlus(database.mainConnection());
+  }
+  std::string rows;
+  for (const content::PluRecord& p : plus) {
+    rows += std::to_string(p.PLUNO) + '\t';
+    appendCopyText(rows, p.ITEMCODE);
+    rows += '\t';
+    appendCopyText(rows, p.PLUNAME);
+    for (std::int64_t n : {p.GRPNO, p.TXNO}) rows += '\t' + std::to_string(n);
+    for (const link::Amount& a : {p.SLPRC, p.CSPRC, p.VIPPRC}) rows += '\t' + a.toString();
+    for (std::int64_t n : {p.WTUNIT, p.VDAY, p.TARE}) rows += '\t' + std::to_string(n);
+    rows += '\t';
+    appendCopyText(rows, *text(std::optional(p.barcodes)));
+    rows += '\n';
+  }
+  std::string updates = "deleted = false";
+  for (const ImportedColumn& c : kImportedColumns) {
+    const bool mapped = std::any_of(settings.ImportConfig.Items.begin(), settings.ImportConfig.Items.end(),
+                                    [&](const store::TImportItem& i) {
+                                      return i.Enabled() && i.DestFieldName() == c.item;
+                                    });
+    if (mapped) updates += ", " + std::string(c.column) + " = excluded." + std::string(c.column);
+  }
+  PgTransaction tx(pg);
+  pg.exec(
+      "create temp table sy_in_plu(pluno int, itemcode text, pluname text, grpno bigint, txno bigint, "
+      "slprc numeric(12,4), csprc numeric(12,4), vipprc numeric(12,4), wtunit int, vday int, tare int, "
+      "barcodes text[]) on commit drop");
+  pg.copyIn("copy sy_in_plu from stdin", rows);
+  pg.exec(
+      "insert into sy_plu(zone_no, pluno, itemcode, pluname, grpno, txno, slprc, csprc, vipprc, wtunit, "
+      "vday, tare, barcodes) select $1, pluno, itemcode, pluname, grpno, txno, slprc, csprc, vipprc, wtunit, "
+      "vday, tare, barcodes from sy_in_plu on conflict(zone_no, pluno) do update set " +
+          updates,
+      {std::to_string(zone)});
+  tx.commit();
+  return plus.size();
+}
+
+namespace {
+
+Listing listing(const PgResult& r, std::vector<std::string> headings) {
+  Listing out{std::move(headings), {}};
+  out.rows.resize(static_cast<std::size_t>(r.rows()));
+  for (int i = 0; i < r.rows(); ++i)
+    for (std::size_t col = 0; col < out.headings.size(); ++col)
+      out.rows[static_cast<std::size_t>(i)].push_back(r.text(i, static_cast<int>(col)));
+  return out;
+}
+
+// Times shown whatever the session's DateStyle.
+constexpr const char* kTimeFormat = "'YYYY-MM-DD HH24:MI:SS'";
+
+}  // namespace
+
+Listing listZonePlus(PgConnection& pg, int zone, const std::optional<std::string>& changedSince) {
+  requireSchema(pg);
+  return listing(
+      pg.exec(std::string("select pluno, pluname, itemcode, grpno, txno, slprc, csprc, vipprc, wtunit, vday, "
+                          "tare, array_to_string(barcodes, ','), case when deleted then 1 else 0 end, rver, "
+                          "to_char(changed_at, ") +
+                  kTimeFormat +
+                  ") from sy_plu where zone_no = $1 and ($2::timestamptz is null or changed_at >= "
+                  "$2::timestamptz) order by pluno",
+              {std::to_string(zone), changedSince}),
+      {"PLUNO", "PLUNAME", "ITEMCODE", "GRPNO", "TXNO", "SLPRC", "CSPRC", "VIPPRC", "WTUNIT", "VDAY", "TARE",
+       "BARCODES", "DELETED", "RVER", "CHANGED"});
+}
+
+Listing listAudit(PgConnection& pg, const std::optional<std::string>& since) {
+  requireSchema(pg);
+  return listing(pg.exec(std::string("select id, to_char(at, ") + kTimeFormat +
+                             "), who, substr(what, 4), action, fields - 'changed_at' from sy_audit "
+                             "where $1::timestamptz is null or at >= $1::timestamptz order by id",
+                         {since}),
+                 {"ID", "AT", "WHO", "WHAT", "ACTION", "FIELDS"});
 }
 
 std::span<const ChainTable> chainTables() {
@@ -511,23 +752,81 @@ std::int64_t deletePromotion(PgConnection& pg, int zone, std::int64_t pluNo) {
 
 std::vector<StoreSales> salesByStore(PgConnection& pg, const std::string& from, const std::string& to) {
   requireSchema(pg);
-  // Dates travel as the sortable "YYYY-MM-DD HH:NN:SS"; the day after `to`
-  // bounds the range. Cancelled transactions and deleted lines count nothing.
-  enum Column { kStoreNo, kStoreName, kTransactions, kLines, kAmount };  // as selected
+  // Transaction times are the sortable text "YYYY-MM-DD HH:NN:SS": the
+  // bounds are made from dates in that form, never in the session's
+  // DateStyle. The lines are counted as the station's summaries count them.
+  enum Column { kStoreNo, kStoreName, kTransactions, kLines, kGross, kDiscount, kNet };  // as selected
   const PgResult r = pg.exec(
-      "select s.store_no, s.name, count(distinct h.uid), count(l.id), "
-      "coalesce(sum(l.netamt) filter (where h.sign in (1, 2) and coalesce(l.status, 0) <> 1), "
-      "0)::numeric(16,4) "
-      "from sy_store s left join sy_sale_head h on h.store_no = s.store_no and h.dat >= $1::date::text "
-      "and h.dat < ($2::date + 1)::text "
-      "left join sy_sale_line l on l.store_no = h.store_no and l.uid = h.uid "
-      "group by s.store_no, s.name order by s.store_no",
+      std::string("select s.store_no, s.name, count(distinct A.uid), count(B.id), "
+                  "coalesce(sum(B.netamt), 0)::numeric(16,4), coalesce(sum(B.disamt), 0)::numeric(16,4), "
+                  "coalesce(sum(B.netamt - B.disamt), 0)::numeric(16,4) "
+                  "from sy_store s left join (sy_sale_head A join sy_sale_line B on B.store_no = A.store_no "
+                  "and B.uid = A.uid and ") +
+          exchange::kCountedLines +
+          ") on A.store_no = s.store_no and A.dat >= to_char($1::date, 'YYYY-MM-DD') "
+          "and A.dat < to_char($2::date + 1, 'YYYY-MM-DD') "
+          "group by s.store_no, s.name order by s.store_no",
       {from, to});
   std::vector<StoreSales> out;
   for (int i = 0; i < r.rows(); ++i)
     out.push_back({static_cast<int>(r.number(i, kStoreNo)), r.text(i, kStoreName), r.number(i, kTransactions),
-                   r.number(i, kLines), r.text(i, kAmount)});
+                   r.number(i, kLines), r.text(i, kGross), r.text(i, kDiscount), r.text(i, kNet)});
   return out;
+}
+
+std::vector<StoreStatus> listStores(PgConnection& pg) {
+  requireSchema(pg);
+  enum Column {
+    kNo, kZone, kName, kPullAt, kPullOk, kPullOutcome, kPushAt, kPushOk, kPushOutcome, kWaiting, kSilent,
+    kDisabled
+  };  // as selected
+  const PgResult r = pg.exec(std::string("select s.store_no, s.zone_no, s.name, to_char(s.pull_at, ") +
+                             kTimeFormat + "), s.pull_ok, s.pull_outcome, to_char(s.push_at, " + kTimeFormat +
+                             "), s.push_ok, s.push_outcome, s.waiting, "
+                             "coalesce(greatest(s.pull_at, s.push_at) < now() - interval '1 hour', true), "
+                             "not coalesce(r.rolcanlogin, false) "
+                             "from sy_store s left join pg_roles r on r.rolname = s.role_name "
+                             "order by s.store_no");
+  std::vector<StoreStatus> out;
+  for (int i = 0; i < r.rows(); ++i) {
+    StoreStatus& s = out.emplace_back();
+    s.store = static_cast<int>(r.number(i, kNo));
+    s.zone = static_cast<int>(r.number(i, kZone));
+    s.name = r.text(i, kName);
+    s.pullAt = r.text(i, kPullAt);
+    s.pullOk = r.text(i, kPullOk) == "t";
+    s.pullOutcome = r.text(i, kPullOutcome);
+    s.pushAt = r.text(i, kPushAt);
+    s.pushOk = r.text(i, kPushOk) == "t";
+    s.pushOutcome = r.text(i, kPushOutcome);
+    s.waiting = r.number(i, kWaiting);
+    s.silent = r.text(i, kSilent) == "t";
+    s.disabled = r.text(i, kDisabled) == "t";
+  }
+  return out;
+}
+
+void setStoreEnabled(PgConnection& pg, int store, bool enabled) {
+  requireSchema(pg);
+  storeZone(pg, store);
+  const std::string role = storeRole(store);
+  pg.exec(pg.exec(enabled ? "select format('alter role %I login', $1::text)"
+                          : "select format('alter role %I nologin', $1::text)",
+                  {role})
+              .text(0, 0));
+  // A session already open would go on pulling and pushing.
+  // (Ending another role's sessions takes pg_signal_backend or a superuser.)
+  if (!enabled)
+    pg.exec(
+        "select pg_terminate_backend(pid) from pg_stat_activity where usename = $1 and "
+        "(pg_has_role('pg_signal_backend', 'member') or (select rolsuper from pg_roles where rolname = "
+        "current_user))",
+        {role});
+}
+
+void reportSync(PgConnection& pg, bool pull, bool ok, const std::string& outcome, long long waiting) {
+  pg.exec("select sy_report_sync($1, $2, $3, $4)",
+          {pull ? "pull" : "push", ok ? "true" : "false", outcome, std::to_string(waiting)});
 }
 
 }  // namespace steelyard::hq

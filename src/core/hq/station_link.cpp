@@ -134,6 +134,28 @@ auto recorded(store::Connection& local, SyncKind kind, Run&& run,
   }
 }
 
+// Tells head office how a pull or push went and how many transactions wait,
+// for its store list. The round's own outcome stands whatever becomes of
+// the report (a head office too old to take it, a connection just lost).
+template <typename Run>
+auto reported(PgConnection& pg, store::Connection& local, bool pull, Run&& run,
+              std::string (*describe)(const decltype(run())&)) {
+  const auto tell = [&](bool ok, const std::string& outcome) {
+    try {
+      reportSync(pg, pull, ok, outcome, syncState(local).pushPending);
+    } catch (const Exception&) {
+    }
+  };
+  try {
+    auto result = run();
+    tell(true, describe(result));
+    return result;
+  } catch (const std::exception& e) {
+    tell(false, e.what());
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string pullOutcome(const PullResult& r) {
@@ -164,7 +186,9 @@ PullResult pullForStation(const store::DataFolder& folder, store::Connection& lo
       local, SyncKind::Pull,
       [&] {
         PgConnection pg = connectAsStore(folder);
-        return pullChanges(pg, local, folder.configFile(), stationStore(folder));
+        return reported(
+            pg, local, true, [&] { return pullChanges(pg, local, folder.configFile(), stationStore(folder)); },
+            pullOutcome);
       },
       pullOutcome);
 }
@@ -174,7 +198,8 @@ PushResult pushForStation(const store::DataFolder& folder, store::Connection& lo
       local, SyncKind::Push,
       [&] {
         PgConnection pg = connectAsStore(folder);
-        return pushSales(pg, local, stationStore(folder), batch);
+        return reported(
+            pg, local, false, [&] { return pushSales(pg, local, stationStore(folder), batch); }, pushOutcome);
       },
       pushOutcome);
 }

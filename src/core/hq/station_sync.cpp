@@ -147,13 +147,17 @@ int applyChainRows(store::Connection& local, const ChainTable& t,
 }
 
 // A zone's PLUs as the store sees them (its overrides applied), changed
-// since a row version; the columns in the select's order.
+// since a row version; the columns in the select's order. The changed
+// numbers are found through each table's row version index apart (an OR
+// across the join would read the whole zone), so an empty pull costs
+// nothing in proportion to the zone.
 constexpr const char* kZonePlus =
     "select p.pluno, p.itemcode, coalesce(o.pluname, p.pluname), p.grpno, p.txno, coalesce(o.slprc, "
     "p.slprc), p.csprc, p.vipprc, p.wtunit, p.vday, p.tare, array_to_string(p.barcodes, chr(9)), "
     "greatest(p.rver, o.rver), p.deleted from sy_plu p "
     "left join sy_plu_override o on o.store_no = $2 and o.pluno = p.pluno "
-    "where p.zone_no = $1 and (p.rver > $3 or o.rver > $3) order by p.pluno";
+    "where p.zone_no = $1 and p.pluno in (select pluno from sy_plu where zone_no = $1 and rver > $3 "
+    "union select pluno from sy_plu_override where store_no = $2 and rver > $3) order by p.pluno";
 enum ZonePluColumn {
   kPluNo,
   kPluItemCode,
@@ -329,7 +333,12 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
     std::sort(p.barcodes.begin(), p.barcodes.end());
     if (existing && p == *existing) continue;  // nothing to send the scales again
     if (existing && existing->RVER > localMark) result.overwritten.push_back(no);
-    content::checkPluLimits(p, formats);
+    try {
+      content::checkPluLimits(p, formats);
+    } catch (const Exception& e) {
+      throw Exception::fromCatalog(mainconsts::Id::err_hq_pull_refused, zone, static_cast<long long>(no),
+                                   std::string(e.what()));
+    }
     p.RVER = versions.next();
     content::replacePlu(local, p);
     trail.note(p);
@@ -358,10 +367,7 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
   // A commit head office acknowledged must survive its crash, whatever the
   // server's own setting: the watermark moves past it.
   pg.exec("set synchronous_commit to on");
-  pg.execScript(
-      "create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;"
-      "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"
-      "create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows");
+  bool staging = false;  // the COPY tables, made by the first batch: an empty push costs no DDL
   const std::string storeText = std::to_string(store);
   result.watermark = stateNumber(local, kPushSeq);
   std::string heads, lines, pays;
@@ -423,6 +429,12 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
     // and a copy it already holds (a push cut off after its commit) stays.
     PgTransaction remote(pg);
     if (!heads.empty()) {
+      if (!staging)
+        pg.execScript(
+            "create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;"
+            "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"
+            "create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows");
+      staging = true;
       pg.copyIn("copy sy_in_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno) from stdin", heads);
       pg.copyIn("copy sy_in_line from stdin", lines);
       pg.copyIn("copy sy_in_pay from stdin", pays);
