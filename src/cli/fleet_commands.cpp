@@ -11,7 +11,6 @@
 #include "cli/content_support.h"
 #include "cli/table_output.h"
 #include "core/content/scale_backup.h"
-#include "core/link/scale_files.h"
 
 namespace steelyard::cli {
 
@@ -20,11 +19,6 @@ namespace {
 using namespace steelyard::content;
 using mainconsts::Id;
 namespace fs = std::filesystem;
-
-std::string fileCaption(std::uint8_t file) {
-  const auto* info = link::findScaleFile(file);
-  return info ? std::string(info->name) : std::string();
-}
 
 struct BackupArgs {
   ScaleChoice choice;
@@ -72,16 +66,7 @@ int restore(const Options& options, const RestoreArgs& a) {
                                           static_cast<long long>(scale.scaleNo), scale.address)
               << '\n';
   if (a.dryRun) {
-    for (const BackupImage& f : backup->files) {
-      if (findBackupFile(f.file)->emptiedFirst())
-        std::cout << Exception::formatCatalog(Id::str_restore_delete, static_cast<long long>(f.file),
-                                              fileCaption(f.file))
-                  << '\n';
-      if (f.records > 0)
-        std::cout << Exception::formatCatalog(Id::str_restore_write, static_cast<long long>(f.file),
-                                              fileCaption(f.file), static_cast<long long>(f.records))
-                  << '\n';
-    }
+    for (const std::string& line : restorePlan(*backup)) std::cout << line << '\n';
     return kExitDone;
   }
   return runOnOneScale(options, jobs::jobClass<TRestoreScaleThread>(), scale, backup, trailDatabase(options));

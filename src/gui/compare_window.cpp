@@ -113,6 +113,13 @@ void Tfrm_CompareScale::ended() {
   job_.reset();
   lst_Differences->clear();
   if (succeeded) {
+    // After 下传差异: what it wrote and deleted, then how the scale compares now.
+    if (comparison_->send && !comparison_->found.same()) {
+      lst_Differences->addItem(trf(Id::str_compare_sent, static_cast<long long>(comparison_->sent),
+                                   static_cast<long long>(comparison_->deleted)));
+      for (const std::string& line : content::comparisonLines(comparison_->found))
+        lst_Differences->addItem("  " + qs(line));
+    }
     for (const std::string& line : content::comparisonLines(comparison_->result))
       lst_Differences->addItem(qs(line));
   } else {

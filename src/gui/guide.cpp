@@ -1,7 +1,12 @@
 #include "gui/guide.h"
 
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <string>
 #include <system_error>
+
+#include "gui/texts.h"
 
 namespace steelyard::gui {
 
@@ -20,6 +25,20 @@ std::optional<fs::path> findGuidePage(const fs::path& programFolder, std::string
     }
   }
   return std::nullopt;
+}
+
+Tfrm_Guide::Tfrm_Guide(const fs::path& page, QWidget* parent) : QDialog(parent) {
+  setObjectName("frm_Guide");
+  setWindowTitle(msg(mainconsts::Id::str_caption_tbtn_Help));
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  txt_Guide = new QTextBrowser(this);
+  txt_Guide->setObjectName("txt_Guide");
+  txt_Guide->setOpenExternalLinks(true);
+  txt_Guide->setSource(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+  layout->addWidget(txt_Guide);
+  resize(900, 700);
 }
 
 }  // namespace steelyard::gui

@@ -4,15 +4,20 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 #include <utility>
 
 #include "core/store/dept_group_table.h"
@@ -22,6 +27,7 @@
 #include "gui/plu_panel.h"
 #include "gui/progress_bar_group.h"
 #include "gui/ribbon.h"
+#include "gui/run_log.h"
 #include "gui/schedule_timer.h"
 #include "gui/station.h"
 #include "gui/texts.h"
@@ -45,6 +51,14 @@ QColor colorOf(jobs::BarState state) {
       break;
   }
   return Qt::black;
+}
+
+// The job's title; while it retries, the retry's number and the limit too.
+QString barCaption(const jobs::ProgressBar& bar) {
+  if (bar.retry == 0) return qs(bar.caption);
+  const QString retry = bar.retryLimit > 0 ? trf(Id::str_bar_retry, bar.retry, bar.retryLimit)
+                                           : trf(Id::str_bar_retry_unlimited, bar.retry);
+  return qs(bar.caption) + " (" + retry + ")";
 }
 
 }  // namespace
@@ -78,6 +92,7 @@ Tfrm_MainFrame::Tfrm_MainFrame(Station& station, QWidget* parent) : QMainWindow(
   setCentralWidget(central);
 
   connectRunner();
+  setUpKeyboard();
   RebuildTree();
   plu_->open();
   schedule_ = new ScheduleTimer(station_, this);
@@ -157,6 +172,9 @@ void Tfrm_MainFrame::buildTree(QWidget* parent) {
   tvw_Main->setRootIsDecorated(true);
   tvw_Main->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvw_Main->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A node's whole text: the column as wide as the longest, scrolled sideways.
+  tvw_Main->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tvw_Main->header()->setStretchLastSection(false);
   layout->addWidget(tvw_Main);
   connect(tvw_Main, &QTreeWidget::customContextMenuRequested, this, &Tfrm_MainFrame::showTreeMenu);
 }
@@ -168,6 +186,7 @@ void Tfrm_MainFrame::RebuildTree() {
   const auto scales = store::listScales(c);
   auto node = [](QTreeWidgetItem* item, int level, int number, const QString& text) {
     item->setText(0, text);
+    item->setToolTip(0, text);
     item->setData(0, kLevelRole, level);
     item->setData(0, kNumberRole, number);
     return item;
@@ -249,12 +268,11 @@ QWidget* Tfrm_MainFrame::buildProgressArea() {
   clear->setObjectName("btn_ClearLog");
   logHead->addWidget(clear);
   logLayout->addLayout(logHead);
-  mem_Log = new QPlainTextEdit(logPanel);
+  mem_Log = new TXRunLog(logPanel);
   mem_Log->setObjectName("mem_Log");
-  mem_Log->setReadOnly(true);
   mem_Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // readable at the panel's default width
   logLayout->addWidget(mem_Log);
-  connect(clear, &QPushButton::clicked, mem_Log, &QPlainTextEdit::clear);
+  connect(clear, &QPushButton::clicked, mem_Log, &TXRunLog::clearLog);
   split->addWidget(pbar_Group);
   split->addWidget(logPanel);
   split->setSizes({400, 200});
@@ -290,6 +308,55 @@ void Tfrm_MainFrame::pan_ProgressDblClick() {
   split->setSizes(sizes);
 }
 
+// ---------------------------------------------------------------- keyboard
+
+void Tfrm_MainFrame::setUpKeyboard() {
+  // Tab walks tree, grid, detail pages, the progress area and the ribbon;
+  // the grid's cells walk on the arrows, so Tab leaves it.
+  QTableView* grid = plu_->grid();
+  grid->setTabKeyNavigation(false);
+  mem_Log->setTabChangesFocus(true);
+  setTabOrder(tvw_Main, grid);
+  const struct {
+    QKeySequence key;
+    QWidget* on;  // nullptr: the whole window
+    std::function<void()> action;
+  } shortcuts[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_F), nullptr, [this] { plu_->locate(); }},
+      {QKeySequence(Qt::Key_F5), nullptr,
+       [this] {
+         ReloadPLUList();
+         RebuildTree();
+       }},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), nullptr, [this] { plu_->saveShownPage(); }},
+      {QKeySequence(Qt::Key_Delete), grid, [this] { plu_->askDeleteCurrent(); }},
+      // Alt+1..4: the ribbon's tabs, the first command focused.
+      {QKeySequence(Qt::ALT | Qt::Key_1), nullptr, [this] { focusRibbonTab(0); }},
+      {QKeySequence(Qt::ALT | Qt::Key_2), nullptr, [this] { focusRibbonTab(1); }},
+      {QKeySequence(Qt::ALT | Qt::Key_3), nullptr, [this] { focusRibbonTab(2); }},
+      {QKeySequence(Qt::ALT | Qt::Key_4), nullptr, [this] { focusRibbonTab(3); }},
+  };
+  for (const auto& s : shortcuts) {
+    auto* shortcut = new QShortcut(s.key, s.on ? s.on : this);
+    shortcut->setContext(s.on ? Qt::WidgetShortcut : Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, action = s.action] { station_.runCommand(action); });
+  }
+  for (int i = 0; i < bar_Main->count(); ++i)
+    bar_Main->setTabToolTip(i, QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(Qt::Key_1 + i)))
+                                   .toString(QKeySequence::NativeText));
+}
+
+void Tfrm_MainFrame::focusRibbonTab(int index) {
+  if (index >= bar_Main->count()) return;
+  bar_Main->setCurrentIndex(index);
+  for (QToolButton* b : bar_Main->widget(index)->findChildren<QToolButton*>())
+    if (b->isVisibleTo(bar_Main) && b->isEnabled()) {
+      b->setFocus(Qt::ShortcutFocusReason);
+      return;
+    }
+}
+
 // ---------------------------------------------------------------- runner
 
 void Tfrm_MainFrame::connectRunner() {
@@ -297,12 +364,13 @@ void Tfrm_MainFrame::connectRunner() {
           [this](jobs::BarChange change, const jobs::ProgressBar* bar) {
             switch (change) {
               case jobs::BarChange::Added:
-                pbar_Group->add(TXBarItem{qs(bar->title), qs(bar->caption), qs(bar->hint),
+                pbar_Group->add(TXBarItem{qs(bar->title), barCaption(*bar), qs(bar->hint),
                                           colorOf(bar->state), bar->percent, bar});
                 break;
               case jobs::BarChange::Updated: {
                 const int index = pbar_Group->indexOfData(bar);
                 if (index < 0) break;
+                pbar_Group->setCaption(index, barCaption(*bar));
                 pbar_Group->setCaptionColor(index, colorOf(bar->state));
                 pbar_Group->setPercent(index, bar->percent);
                 break;
@@ -316,7 +384,7 @@ void Tfrm_MainFrame::connectRunner() {
                 break;
             }
           });
-  connect(&station_, &Station::logLine, mem_Log, &QPlainTextEdit::appendPlainText);
+  connect(&station_, &Station::logLine, mem_Log, &TXRunLog::appendLine);
   connect(&station_, &Station::jobButtonsEnabled, this, [this](bool enabled) {
     for (QPushButton* b : {btn_SuspendAll, btn_StopAll, btn_ResumeAll}) b->setEnabled(enabled);
   });

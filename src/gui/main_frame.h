@@ -17,6 +17,7 @@
 #include "core/jobs/job_class.h"
 #include "core/jobs/job_registry.h"
 #include "core/jobs/job_runner.h"
+#include "gui/run_log.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -27,6 +28,10 @@ class QTreeWidgetItem;
 class QMenu;
 class QTimer;
 class QWidget;
+
+namespace steelyard::content {
+struct ScaleBackup;
+}
 
 namespace steelyard::gui {
 
@@ -49,7 +54,7 @@ class Tfrm_MainFrame : public QMainWindow {
   void RebuildTree();
 
   TXProgressBarGroup* progressBars() const { return pbar_Group; }
-  QPlainTextEdit* runLog() const { return mem_Log; }
+  TXRunLog* runLog() const { return mem_Log; }
   QTreeWidget* tree() const { return tvw_Main; }
   PluPanel* pluPanel() const { return plu_; }
   Ribbon* ribbon() const { return bar_Main; }
@@ -76,6 +81,9 @@ class Tfrm_MainFrame : public QMainWindow {
   QWidget* buildProgressArea();
   void buildStatusBar();
   void connectRunner();
+  // Focus order, shortcuts (Ctrl+F, F5, Ctrl+S, Delete) and the ribbon's Alt+1..4.
+  void setUpKeyboard();
+  void focusRibbonTab(int index);
   void showTreeMenu(const QPoint& pos);
   void updateClock();
 
@@ -89,6 +97,8 @@ class Tfrm_MainFrame : public QMainWindow {
   // Commands with more than a job behind them.
   void tbtn_DeleteAllPLUClick();
   void tbtn_DownloadPLUIncreasementClick();
+  // 恢复电子秤's question (yes, no, or the dry run and ask again).
+  bool confirmRestore(const content::ScaleBackup& backup, const std::string& address);
   void tbtn_DeleteCOMFileClick();
   void tbtn_DeleteCOMRecordClick();
   void tbtn_SearchScaleClick();
@@ -114,7 +124,7 @@ class Tfrm_MainFrame : public QMainWindow {
   QPushButton* btn_SuspendAll = nullptr;
   QPushButton* btn_StopAll = nullptr;
   QPushButton* btn_ResumeAll = nullptr;
-  QPlainTextEdit* mem_Log = nullptr;
+  TXRunLog* mem_Log = nullptr;
   QLabel* sbar_Panels[4] = {};
   QTimer* tmr_Clock = nullptr;
   int progressWidth_ = 237;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -15,7 +14,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <ctime>
 #include <filesystem>
@@ -183,7 +181,7 @@ void Tfrm_MainFrame::buildRibbon() {
       {Plu, Id::str_caption_pane_pluedit, "tbtn_InsertPLU", Id::str_caption_tbtn_InsertPLU,
        [this] { plu_->insertRow(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_DeletePLU", Id::str_caption_tbtn_DeletePLU,
-       [this] { plu_->deleteCurrent(); }},
+       [this] { plu_->askDeleteCurrent(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_DeleteAllPLU", Id::str_caption_tbtn_DeleteAllPLU,
        [this] { tbtn_DeleteAllPLUClick(); }},
       {Plu, Id::str_caption_pane_pluedit, "tbtn_SetupPLUMMX", Id::str_caption_tbtn_SetupPLUMMX,
@@ -312,14 +310,11 @@ void Tfrm_MainFrame::buildRibbon() {
          if (from.isEmpty()) return;
          // Every file is checked against its manifest before a scale is chosen.
          auto backup = std::make_shared<const content::ScaleBackup>(content::loadBackup(from.toStdString()));
-         // Named, so that a backup of another scale is not taken for the chosen one's.
-         const QString question = QString::fromStdString(
-             Exception::formatCatalog(Id::str_restore_confirm, static_cast<long long>(backup->scaleNo),
-                                      backup->address, static_cast<long long>(backup->files.size())));
-         if (QMessageBox::question(this, QApplication::applicationName(), question) != QMessageBox::Yes)
-           return;
-         station_.RunJobOnOneScale(jobs::jobClass<content::TRestoreScaleThread>(), 1, backup,
-                                   station_.sharedDatabase());
+         const auto address = SelectOneScale(station_.database().mainConnection(), this);
+         if (!address) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
+         if (!confirmRestore(*backup, *address)) return;
+         station_.RunJobOnAddress(jobs::jobClass<content::TRestoreScaleThread>(), *address, 1, backup,
+                                  station_.sharedDatabase());
        }},
       // 设置管理
       {Setup, Id::str_caption_pane_scalesetup, "tbtn_SetupTAX", Id::str_caption_tbtn_SetupTAX,
@@ -378,12 +373,18 @@ void Tfrm_MainFrame::buildRibbon() {
        [this] { tbtn_AboutClick(); }},
       {System, Id::str_caption_pane_system, "tbtn_Help", Id::str_caption_tbtn_Help,
        [this] {
-         // The operator guide in the station's language, in the system's browser.
+         // The operator guide in the station's language, read inside the
+         // program: it needs no browser.
          const auto page = findGuidePage(
              QCoreApplication::applicationDirPath().toStdString(),
              station_.languages().ReadCurrentLanguage(i18n::LanguageManager::localeDefaultLanguage()));
-         if (!page || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page->string()))))
+         if (!page) {
            notAvailable(msg(Id::str_caption_tbtn_Help));
+           return;
+         }
+         auto* guide = new Tfrm_Guide(*page, this);
+         guide->setAttribute(Qt::WA_DeleteOnClose);
+         guide->show();
        }},
       {System, Id::str_caption_pane_system, "tbtn_CreateNewDB", Id::str_caption_tbtn_CreateNewDB,
        [this] { tbtn_CreateNewDBClick(); }},
@@ -408,6 +409,7 @@ void Tfrm_MainFrame::buildRibbon() {
                                        msg(Id::str_caption_tchk_BrowseModePLU));
   browse->setChecked(true);
   browse->setVisible(false);
+  bar_Main->arrange();
   connect(browse, &QCheckBox::toggled, this,
           [this](bool on) { station_.runCommand([this, on] { plu_->setBrowseMode(on); }); });
   connect(bar_Main->tabBar(), &QTabBar::tabBarClicked, this, &Tfrm_MainFrame::bar_MainTabClicked);
@@ -423,7 +425,10 @@ void Tfrm_MainFrame::bar_MainTabClicked(int index) {
 }
 
 void Tfrm_MainFrame::bar_MainTabChanged(int index) {
-  if (index == 3) bar_Main->findChild<QToolButton*>("tbtn_RECVMAINDATA")->setVisible(allModifiersHeld());
+  if (index == 3) {
+    bar_Main->findChild<QToolButton*>("tbtn_RECVMAINDATA")->setVisible(allModifiersHeld());
+    bar_Main->arrange();
+  }
 }
 
 void Tfrm_MainFrame::tbtn_ImportPLUClick() {
@@ -494,6 +499,38 @@ void Tfrm_MainFrame::tbtn_DownloadPLUExternalFileClick() {
   jobs::JobInputs inputs;
   inputs.sourcePath = name.toStdString();
   runSelected("send-plu-file", caption, inputs);
+}
+
+bool Tfrm_MainFrame::confirmRestore(const content::ScaleBackup& backup, const std::string& address) {
+  // Named, so that a backup of another scale is not taken for the chosen
+  // one's; the dry run lists what the restore would empty and write.
+  QString question = trf(Id::str_restore_confirm, static_cast<long long>(backup.scaleNo), backup.address,
+                         static_cast<long long>(backup.files.size()));
+  if (backup.address != address) {
+    int scaleNo = 0;
+    for (const store::ScaleRecord& s : store::listScales(station_.database().mainConnection()))
+      if (s.address == address) scaleNo = s.scaleNo;
+    question = trf(Id::str_restore_other_scale, static_cast<long long>(backup.scaleNo), backup.address,
+                   static_cast<long long>(scaleNo), address) +
+               "\n\n" + question;
+  }
+  for (;;) {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("box_ConfirmRestore");
+    box.setIcon(backup.address != address ? QMessageBox::Warning : QMessageBox::Question);
+    QPushButton* dryRun = box.addButton(msg(Id::str_restore_btn_dryrun), QMessageBox::ActionRole);
+    dryRun->setObjectName("btn_DryRun");
+    box.setDefaultButton(QMessageBox::No);
+    box.exec();
+    if (box.clickedButton() != dryRun) return box.clickedButton() == box.button(QMessageBox::Yes);
+    QStringList plan;
+    for (const std::string& line : content::restorePlan(backup)) plan << qs(line);
+    QMessageBox shown(QMessageBox::Information, msg(Id::str_restore_btn_dryrun).remove('&'), plan.join('\n'),
+                      QMessageBox::Ok, this);
+    shown.setObjectName("box_RestorePlan");
+    shown.exec();
+  }
 }
 
 void Tfrm_MainFrame::tbtn_DeleteCOMFileClick() {
@@ -602,7 +639,15 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     const auto& l = levels[page];
     item(&menu, l.add, l.addCaption, true, [this, page] { editScaleData(page, 0); });
     item(&menu, l.edit, l.editCaption, level == page, [this, page, number] { editScaleData(page, number); });
-    item(&menu, l.remove, l.deleteCaption, level == page, [this, deleteRow = l.deleteRow, number] {
+    item(&menu, l.remove, l.deleteCaption, level == page, [this, page, deleteRow = l.deleteRow, number] {
+      // A scale is asked for first, as 全部删除 asks.
+      if (page == 2 &&
+          QMessageBox::question(
+              this, QApplication::applicationName(),
+              trf(Id::str_message_confirm_deletescale, static_cast<long long>(number),
+                  store::scaleAddress(station_.database().mainConnection(), number).value_or(""))) !=
+              QMessageBox::Yes)
+        return;
       deleteRow(station_.database().mainConnection(), number);
       RebuildTree();
     });

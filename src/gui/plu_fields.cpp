@@ -98,4 +98,21 @@ QVariant pluField(const PluRecord& plu, std::string_view field) {
   return {};
 }
 
+std::span<const StatusSwitch> statusSwitches() {
+  using mainconsts::Id;
+  namespace status = content::plu_status;
+  static constexpr StatusSwitch kSwitches[] = {
+      {Id::str_displaylabel_enabledisc, status::DiscountAllowed, false},
+      {Id::str_displaylabel_isopenslprc, status::OpenPrice, true},
+      {Id::str_displaylabel_print_vday, status::PrintShelfLifeDate, false},
+      {Id::str_displaylabel_print_sday, status::PrintSaleDate, false},
+      {Id::str_displaylabel_print_stim, status::PrintSaleTime, false},
+      {Id::str_displaylabel_print_pday, status::PrintPackDate, false},
+      {Id::str_displaylabel_print_ptim, status::PrintPackTime, false},
+      {Id::str_displaylabel_cannotsale, status::SaleBlocked, false},
+      {Id::str_displaylabel_limitslprc, status::PriceLimit, false},
+  };
+  return kSwitches;
+}
+
 }  // namespace steelyard::gui

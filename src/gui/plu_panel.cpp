@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
@@ -107,25 +108,6 @@ QStringList listOf(PluShow show) {
   }
 }
 
-// The option switches: caption and STATUS bit, in the page's order.
-struct StatusBox {
-  Id caption;
-  std::int64_t bit;
-  bool hidden;
-};
-namespace status = content::plu_status;
-const StatusBox kStatusBoxes[] = {
-    {Id::str_displaylabel_enabledisc, status::DiscountAllowed, false},
-    {Id::str_displaylabel_isopenslprc, status::OpenPrice, true},
-    {Id::str_displaylabel_print_vday, status::PrintShelfLifeDate, false},
-    {Id::str_displaylabel_print_sday, status::PrintSaleDate, false},
-    {Id::str_displaylabel_print_stim, status::PrintSaleTime, false},
-    {Id::str_displaylabel_print_pday, status::PrintPackDate, false},
-    {Id::str_displaylabel_print_ptim, status::PrintPackTime, false},
-    {Id::str_displaylabel_cannotsale, status::SaleBlocked, false},
-    {Id::str_displaylabel_limitslprc, status::PriceLimit, false},
-};
-
 QPushButton* button(QWidget* parent, const char* name, Id caption) {
   auto* b = new QPushButton(msg(caption), parent);
   b->setObjectName(name);
@@ -195,6 +177,14 @@ PluPanel::PluPanel(Station& station, QWidget* parent)
   });
   connect(grid_Main->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { station_.runCommand([this] { refreshDetails(); }); });
+  // A grid edit of the current row shows on the detail pages at once, so
+  // that their next save starts from the stored row.
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& top, const QModelIndex& bottom) {
+            const int row = currentRow();
+            if (!newPlu_ && row >= top.row() && row <= bottom.row())
+              station_.runCommand([this] { refreshDetails(); });
+          });
 
   page_Details = new QTabWidget(split);
   page_Details->setObjectName("page_Details");
@@ -268,7 +258,7 @@ QWidget* PluPanel::morePage() {
   auto* row = new QHBoxLayout(page);
   auto* options = new QGroupBox(page);
   auto* optionsLayout = new QVBoxLayout(options);
-  for (const StatusBox& s : kStatusBoxes) {
+  for (const StatusSwitch& s : statusSwitches()) {
     auto* box = new QCheckBox(msg(s.caption), options);
     box->setVisible(!s.hidden);
     optionsLayout->addWidget(box);
@@ -463,6 +453,7 @@ void PluPanel::refreshDetails() {
         edit->setText(value.toString());
     }
   }
+  rememberShown();
   const std::int64_t status = row < 0 ? 0 : model_->field(row, "STATUS").toLongLong();
   for (auto& [bit, box] : statusBoxes_) box->setChecked((status & bit) != 0);
   mem_Ingre->setPlainText(row < 0 ? QString() : model_->field(row, "INGRE").toString());
@@ -513,6 +504,29 @@ void PluPanel::deleteCurrent() {
   showRow(std::min(row, model_->rowCount() - 1));
 }
 
+void PluPanel::saveShownPage() {
+  // The page's own save button, so that Ctrl+S does what its click does; on
+  // a page of several boxes, the one of the box being edited.
+  static const QRegularExpression save("^btn_Save");
+  const QList<QPushButton*> buttons = page_Details->currentWidget()->findChildren<QPushButton*>(save);
+  if (buttons.isEmpty()) return;
+  QPushButton* chosen = buttons.front();
+  const QWidget* focus = QApplication::focusWidget();
+  for (QPushButton* b : buttons)
+    if (focus && b->parentWidget()->isAncestorOf(focus)) chosen = b;
+  if (chosen->isEnabled()) chosen->click();
+}
+
+void PluPanel::askDeleteCurrent() {
+  const std::int64_t plu = currentPlu();
+  if (plu == 0 || model_->rowCount() <= 1) return;  // the last PLU stays
+  if (QMessageBox::question(this, QApplication::applicationName(),
+                            trf(Id::str_message_confirm_deleteplu, static_cast<long long>(plu),
+                                model_->field(currentRow(), "PLUNAME").toString().toStdString())) ==
+      QMessageBox::Yes)
+    deleteCurrent();
+}
+
 QWidget* PluPanel::editorFor(const char* field) const {
   for (const auto& [name, editor] : editors_)
     if (std::string_view(name) == field) return editor;
@@ -527,6 +541,18 @@ void PluPanel::showRecord(const content::PluRecord& plu) {
     else if (auto* edit = qobject_cast<QLineEdit*>(editor))
       edit->setText(std::string_view(field) == "PLUNO" && plu.PLUNO == 0 ? QString() : value.toString());
   }
+  rememberShown();
+}
+
+QString PluPanel::editorText(const QWidget* editor) {
+  if (auto* combo = qobject_cast<const QComboBox*>(editor)) return QString::number(combo->currentIndex());
+  if (auto* edit = qobject_cast<const QLineEdit*>(editor)) return edit->text();
+  return {};
+}
+
+void PluPanel::rememberShown() {
+  shown_.clear();
+  for (const auto& [field, editor] : editors_) shown_.push_back(editorText(editor));
 }
 
 std::int64_t PluPanel::post(content::PluRecord& plu, std::int64_t oldNo) {
@@ -558,7 +584,11 @@ void PluPanel::saveBasic() {
     plu = content::findPlu(station_.database().mainConnection(), currentPlu());
   if (!plu) return;
   const std::int64_t oldNo = newPlu_ ? 0 : plu->PLUNO;
-  for (auto& [field, editor] : editors_) {
+  // Only what the operator changed on the page is written over the row as
+  // stored now; every other field keeps the stored value.
+  for (std::size_t i = 0; i < editors_.size(); ++i) {
+    const auto& [field, editor] = editors_[i];
+    if (static_cast<qsizetype>(i) < shown_.size() && editorText(editor) == shown_[i]) continue;
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
       // No choice (a NULL column) keeps the value the row has.
       if (combo->currentIndex() >= 0) setPluField(*plu, field, combo->currentIndex());

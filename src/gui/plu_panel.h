@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QStringList>
 #include <QVariant>
 
 #include "core/content/plu_post.h"
@@ -44,6 +45,10 @@ class PluPanel : public QWidget {
 
   void insertRow();
   void deleteCurrent();
+  // Ctrl+S: the save of the detail page shown.
+  void saveShownPage();
+  // 删除记录: asks, naming the PLU, then deletes it.
+  void askDeleteCurrent();
   // 全部删除, once the operator confirmed; false when not.
   bool deleteAll();
   void toggleFilter();
@@ -79,6 +84,9 @@ class PluPanel : public QWidget {
   bool storePicture(std::int64_t pluNo, const QString& file);
   QWidget* editorFor(const char* field) const;
   void showRecord(const content::PluRecord& plu);
+  // The basic page's editors as they were filled, to tell what the operator changed.
+  static QString editorText(const QWidget* editor);
+  void rememberShown();
   // Posts the record as a new PLU (oldNo 0) or as the edit of PLU oldNo
   // (RVER raised, written, committed), reloads the list and stays on the PLU.
   std::int64_t post(content::PluRecord& plu, std::int64_t oldNo);
@@ -93,6 +101,7 @@ class PluPanel : public QWidget {
   QTableView* grid_Main = nullptr;
   QTabWidget* page_Details = nullptr;
   std::vector<std::pair<const char*, QWidget*>> editors_;  // basic page: field -> editor
+  QStringList shown_;                                      // editorText of each editor as filled
   std::vector<std::pair<std::int64_t, QCheckBox*>> statusBoxes_;
   QListWidget* lst_Barcodes = nullptr;
   QLabel* img_Picture = nullptr;

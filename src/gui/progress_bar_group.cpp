@@ -17,7 +17,6 @@ constexpr int kCaptionHeight = 22;
 constexpr int kTitleTop = 24;     // the title column and the bar begin below this
 constexpr int kTitleWidth = 20;
 constexpr int kBarRightGap = 5;
-constexpr int kMinPercentWidth = 20;
 }  // namespace
 
 TXProgressBarGroup::TXProgressBarGroup(QWidget* parent) : RowScrollArea(parent) {
@@ -41,6 +40,13 @@ int TXProgressBarGroup::indexOfData(const void* data) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].Data == data) return static_cast<int>(i);
   return -1;
+}
+
+void TXProgressBarGroup::setCaption(int index, const QString& caption) {
+  TXBarItem& it = items_.at(static_cast<size_t>(index));
+  if (it.Caption == caption) return;
+  it.Caption = caption;
+  repaintItem(index);
 }
 
 void TXProgressBarGroup::setCaptionColor(int index, const QColor& color) {
@@ -108,9 +114,18 @@ void TXProgressBarGroup::paintEvent(QPaintEvent* event) {
       gradient.setColorAt(1, barColor_);
       p.fillRect(QRect(inside.left(), inside.top(), filled, inside.height()), gradient);
     }
-    p.setPen(Qt::white);
-    p.drawText(QRect(inside.left(), inside.top(), std::max(filled, kMinPercentWidth), inside.height()),
-               Qt::AlignCenter, QString("%1%").arg(it.Percent));
+    // White over the filled part; a part too short for the whole text
+    // ("22%") has it just after its end, in the frame's colour.
+    const QString percent = QString("%1%").arg(it.Percent);
+    const int textWidth = p.fontMetrics().horizontalAdvance(percent) + 4;
+    if (filled >= textWidth) {
+      p.setPen(Qt::white);
+      p.drawText(QRect(inside.left(), inside.top(), filled, inside.height()), Qt::AlignCenter, percent);
+    } else {
+      p.setPen(kFrameColor.darker(150));
+      p.drawText(QRect(inside.left() + filled + 2, inside.top(), textWidth, inside.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, percent);
+    }
   });
 }
 

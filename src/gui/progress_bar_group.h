@@ -34,6 +34,7 @@ class TXProgressBarGroup : public RowScrollArea {
   int add(TXBarItem item);  // returns its index
   int indexOfData(const void* data) const;  // -1 when absent
   // Setters repaint the one item (unless a bulk update is open).
+  void setCaption(int index, const QString& caption);
   void setCaptionColor(int index, const QColor& color);
   void setPercent(int index, int percent);  // above 100 stored as 100
   void setData(int index, const void* data);

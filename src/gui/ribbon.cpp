@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <map>
 
 namespace steelyard::gui {
 
@@ -63,6 +64,17 @@ void Ribbon::place(int tab, int pane, QWidget* w) {
   QGridLayout* grid = paneGrid(tab, pane);
   const int n = grid->count();
   grid->addWidget(w, n % kRowsPerPane, n / kRowsPerPane);
+  placed_.emplace_back(grid, w);
+}
+
+void Ribbon::arrange() {
+  for (const auto& [grid, w] : placed_) grid->removeWidget(w);
+  std::map<QGridLayout*, int> next;
+  for (const auto& [grid, w] : placed_) {
+    if (w->isHidden()) continue;
+    const int n = next[grid]++;
+    grid->addWidget(w, n % kRowsPerPane, n / kRowsPerPane);
+  }
 }
 
 QToolButton* Ribbon::addButton(int tab, int pane, const QString& objectName, const QString& caption) {

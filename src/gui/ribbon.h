@@ -3,6 +3,8 @@
 // of small tool buttons (three to a column) with its caption underneath.
 #include <QString>
 #include <QTabWidget>
+#include <utility>
+#include <vector>
 
 class QToolButton;
 class QCheckBox;
@@ -20,10 +22,15 @@ class Ribbon : public QTabWidget {
   int addPane(int tab, const QString& caption);
   QToolButton* addButton(int tab, int pane, const QString& objectName, const QString& caption);
   QCheckBox* addCheckBox(int tab, int pane, const QString& objectName, const QString& caption);
+  // Lays every pane out again with its hidden commands left out, so that
+  // they leave no gaps; called once the commands' visibility changed.
+  void arrange();
 
  private:
   QGridLayout* paneGrid(int tab, int pane);
   void place(int tab, int pane, QWidget* widget);
+
+  std::vector<std::pair<QGridLayout*, QWidget*>> placed_;  // in the order added
 };
 
 }  // namespace steelyard::gui

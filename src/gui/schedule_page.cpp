@@ -1,17 +1,23 @@
 #include "gui/schedule_page.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/content/plu_table.h"
 #include "gui/error_box.h"
 #include "gui/page_buttons.h"
+#include "gui/plu_fields.h"
 #include "gui/texts.h"
 
 namespace steelyard::gui {
@@ -28,13 +34,16 @@ const struct {
 } kValueFields[] = {
     {"SLPRC", Id::str_displaylabel_plu_SLPRC},     {"MAXSLPRC", Id::str_displaylabel_plu_MAXSLPRC},
     {"VIPPRC", Id::str_displaylabel_plu_VIPPRC},   {"CSPRC", Id::str_displaylabel_plu_CSPRC},
-    {"PLUNAME", Id::str_displaylabel_plu_PLUNAME}, {"STATUS", Id::str_displaylabel_plu_STATUS},
+    {"PLUNAME", Id::str_displaylabel_plu_PLUNAME},
 };
 
 }  // namespace
 
-ScheduleDialog::ScheduleDialog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(msg(Id::str_caption_dlg_scheduleadd));
+ScheduleDialog::ScheduleDialog(std::int64_t pluNo, const QString& pluName, std::int64_t status,
+                               QWidget* parent)
+    : QDialog(parent), status_(status) {
+  setWindowTitle(trf(Id::str_schedule_caption_plu, msg(Id::str_caption_dlg_scheduleadd).toStdString(),
+                     static_cast<long long>(pluNo), pluName.toStdString()));
   auto* form = new QFormLayout(this);
   edt_DueAt = new QDateTimeEdit(this);
   edt_DueAt->setObjectName("edt_DueAt");
@@ -49,12 +58,33 @@ ScheduleDialog::ScheduleDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(msg(f.caption), edit);
     edits_.emplace_back(f.column, edit);
   }
+  // The switches as the PLU has them; the status changes only when the box
+  // is ticked.
+  gbx_Status = new QGroupBox(msg(Id::str_displaylabel_plu_STATUS), this);
+  gbx_Status->setObjectName("gbx_Status");
+  gbx_Status->setCheckable(true);
+  gbx_Status->setChecked(false);
+  auto* switches = new QVBoxLayout(gbx_Status);
+  for (const StatusSwitch& s : statusSwitches()) {
+    if (s.hidden) continue;
+    auto* box = new QCheckBox(msg(s.caption), gbx_Status);
+    box->setChecked((status & s.bit) != 0);
+    switches->addWidget(box);
+    statusBoxes_.emplace_back(s.bit, box);
+  }
+  form->addRow(gbx_Status);
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(msg(Id::str_caption_btn_ok), QDialogButtonBox::AcceptRole)->setDefault(true);
   buttons->addButton(msg(Id::str_caption_btn_cancel), QDialogButtonBox::RejectRole);
-  // A value that is no number keeps the dialog open with what was typed.
+  // A value that is no number keeps the dialog open with what was typed;
+  // a time already past is taken only once the operator said so.
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-    if (runShowingErrors(this, [this] { values(); })) accept();
+    if (!runShowingErrors(this, [this] { values(); })) return;
+    if (edt_DueAt->dateTime() < QDateTime::currentDateTime() &&
+        QMessageBox::question(this, QApplication::applicationName(),
+                              trf(Id::str_schedule_past_confirm, dueAt())) != QMessageBox::Yes)
+      return;
+    accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   form->addRow(buttons);
@@ -75,6 +105,11 @@ content::ScheduledValues ScheduleDialog::values() const {
   for (const auto& [column, edit] : edits_) {
     const QString text = edit->text().trimmed();
     if (!text.isEmpty()) content::setScheduledValue(v, column, text.toStdString());
+  }
+  if (gbx_Status->isChecked()) {
+    std::int64_t status = status_;
+    for (const auto& [bit, box] : statusBoxes_) status = box->isChecked() ? status | bit : status & ~bit;
+    content::setScheduledValue(v, "STATUS", std::to_string(status));
   }
   return v;
 }
@@ -125,7 +160,9 @@ void PluSchedulePage::showPlu(store::Connection* connection, std::int64_t pluNo)
 
 void PluSchedulePage::append() {
   if (!connection_ || pluNo_ == 0) return;
-  ScheduleDialog dialog(this);
+  const auto plu = content::findPlu(*connection_, pluNo_);
+  if (!plu) return;
+  ScheduleDialog dialog(pluNo_, qs(plu->PLUNAME), plu->STATUS, this);
   if (dialog.exec() != QDialog::Accepted) return;
   content::addScheduledChange(*connection_, configFile_, pluNo_, dialog.dueAt(), dialog.values());
   showPlu(connection_, pluNo_);

@@ -13,7 +13,9 @@
 #include "core/content/plu_schedule.h"
 #include "core/store/connection.h"
 
+class QCheckBox;
 class QDateTimeEdit;
+class QGroupBox;
 class QLineEdit;
 class QTableWidget;
 
@@ -23,7 +25,8 @@ namespace steelyard::gui {
 class ScheduleDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit ScheduleDialog(QWidget* parent = nullptr);
+  // Titled with the PLU it changes; its status switches start as `status` has them.
+  ScheduleDialog(std::int64_t pluNo, const QString& pluName, std::int64_t status, QWidget* parent = nullptr);
   // "YYYY-MM-DD HH:NN"
   std::string dueAt() const;
   // The values typed, each read against its field (a text that is no
@@ -31,12 +34,16 @@ class ScheduleDialog : public QDialog {
   content::ScheduledValues values() const;
 
   QDateTimeEdit* dueEdit() const { return edt_DueAt; }
+  QGroupBox* statusBox() const { return gbx_Status; }
   // The editor of a column ("SLPRC", "PLUNAME", ...).
   QLineEdit* valueEdit(std::string_view column) const;
 
  private:
   QDateTimeEdit* edt_DueAt;
   std::vector<std::pair<std::string_view, QLineEdit*>> edits_;
+  std::int64_t status_;  // the PLU's, whose hidden bits a change keeps
+  QGroupBox* gbx_Status;
+  std::vector<std::pair<std::int64_t, QCheckBox*>> statusBoxes_;
 };
 
 class PluSchedulePage : public QWidget {

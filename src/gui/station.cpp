@@ -90,8 +90,13 @@ jobs::JobOutcome Station::RunJobOnOneScale(const jobs::JobClass& jobClass, int t
   }
   const auto address = SelectOneScale(database_->mainConnection(), window_);
   if (!address) throw Exception::fromCatalog(Id::err_message_noanyscale_selected);
+  return RunJobOnAddress(jobClass, *address, tag, data, param);
+}
+
+jobs::JobOutcome Station::RunJobOnAddress(const jobs::JobClass& jobClass, const std::string& address, int tag,
+                                          const jobs::JobValue& data, const jobs::JobValue& param) {
   runner_->setSettings(jobs::jobSettingsFrom(*config_));
-  return runner_->RunJobOnOneScale(jobClass, *address, tag, data, param);
+  return runner_->RunJobOnOneScale(jobClass, address, tag, data, param);
 }
 
 bool Station::jobsRunning() const {

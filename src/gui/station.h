@@ -56,6 +56,9 @@ class Station : public QObject {
   // The departments, groups or scales changed: the main window's tree follows.
   void RebuildTree() { emit treeRebuildRequested(); }
 
+  // RunJobOnOneScale on a scale already chosen.
+  jobs::JobOutcome RunJobOnAddress(const jobs::JobClass& jobClass, const std::string& address, int tag,
+                                   const jobs::JobValue& data, const jobs::JobValue& param);
   bool RunJobsOnScales(const jobs::JobClass& jobClass, const store::ScaleList& scales,
                        const jobs::JobValue& data, const jobs::JobValue& param);
   void AddLogLine(const QString& text);

@@ -1,7 +1,6 @@
 #include "render/label_renderer.h"
 
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QStringList>
@@ -131,10 +130,8 @@ void LabelRenderer::paintPanel(QPainter& p, const TPrintLabelBasic& label) {
   const int height = label.YLength();
   const int start = label.StartPosition();
   const int gapEnd = start + label.Interval();
-  const QColor highlight =
-      qGuiApp ? QGuiApplication::palette().color(QPalette::Highlight) : QColor(48, 140, 198);
   p.fillRect(QRect(0, 0, width, height), kPanel);
-  p.fillRect(QRect(0, 0, width, start), highlight);
+  p.fillRect(QRect(0, 0, width, start), kStartBand);
   p.fillRect(QRect(0, gapEnd, width, height - gapEnd), kLabelArea);
   const QRect gap(0, start, width, label.Interval());
   p.fillRect(gap, Qt::white);

@@ -38,9 +38,12 @@ class LabelRenderer {
   // of this system in its place.
   static QFont labelFont(int pointSize, bool bold, bool italic);
 
-  static constexpr QColor kItemFrame{0, 0, 255};
-  static constexpr QColor kLabelArea{0, 128, 0};
+  // Quiet colours for a canvas looked at all day: the label as paper, the
+  // items framed in blue, the band before the start a pale blue.
+  static constexpr QColor kItemFrame{60, 100, 200};
+  static constexpr QColor kLabelArea{250, 248, 236};
   static constexpr QColor kPanel{192, 192, 192};
+  static constexpr QColor kStartBand{205, 220, 240};
 
  private:
   // Draws the unrotated item into `area` (its Width x Height rectangle).

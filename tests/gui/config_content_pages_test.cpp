@@ -460,9 +460,15 @@ TEST(EnvironmentPage, ListsTheLanguagesSelectsTheCurrentOneAndWritesTheChoice) {
   EXPECT_EQ(page->edt_Language->currentText(), "English");  // the ID matched ignoring case
 
   page->edt_Language->setCurrentIndex(2);
+  QString told;
+  whenModal<QMessageBox>([&](QMessageBox& box) {
+    told = box.text();
+    box.accept();
+  });
   page->storePage();
   const auto manager = store::stationLanguageManager(host.station.folder());
   EXPECT_EQ(manager.ReadCurrentLanguage("en"), "de");
+  EXPECT_EQ(told, "新的语言在程序重新启动后生效。");
 }
 
 TEST(EnvironmentPage, ReceivesTheVersionsAndTheFormatsOfAScale) {

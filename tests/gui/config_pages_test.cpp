@@ -247,16 +247,20 @@ class ConfigKeys : public ::testing::Test {
     QTest::qWait(50);  // the shown page lays its keys out
   }
 
+  // A scale without a set reads as an empty one.
   store::TPreKeySetItem& set(int scaleNo) {
-    return *store::findKeySet(station.shared().config().KeySetItems, scaleNo);
+    if (auto* found = store::findKeySet(station.shared().config().KeySetItems, scaleNo)) return *found;
+    none = {};
+    return none;
   }
 
   Station station;
   std::unique_ptr<Tfrm_Config> window;
   KeysPage* page = nullptr;
+  store::TPreKeySetItem none;
 };
 
-TEST_F(ConfigKeys, EveryScaleGetsASetAndEnterOnAPluAssignsTheSelectedKey) {
+TEST_F(ConfigKeys, EveryScaleIsListedAndEnterOnAPluAssignsTheSelectedKey) {
   ASSERT_EQ(page->edt_ScaleID->count(), 2);
   EXPECT_EQ(page->edt_ScaleID->currentText(), "1");
   ASSERT_EQ(page->plus->rowCount(), 3);

@@ -19,6 +19,8 @@
 #include <iterator>
 
 #include "config_test_support.h"
+#include "core/store/scale_table.h"
+#include "core/store/station_language.h"
 #include "core/store/xdb_config.h"
 #include "gui/config/batch_page.h"
 #include "gui/config/config_page_table.h"
@@ -169,6 +171,27 @@ TEST(ConfigWindow, GeneralPageSavesIntoConfigDatAndCloseLeavesItByteForByte) {
   EXPECT_FALSE(saved->LogWithTime.load());
   EXPECT_EQ(saved->PrintKeysFontSize.load(), 2);
   EXPECT_EQ(station.shared().config().ThreadCount.load(), 7);  // the live settings too
+}
+
+TEST(ConfigWindow, ASaveWithoutKeyOrLanguageEditsAddsNoKeySetsAndKeepsTheLanguageUnchosen) {
+  Station station;
+  store::saveScale(station.db(), {1, "127.0.0.2", "", true, {}});
+  store::saveScale(station.db(), {2, "127.0.0.3", "", true, {}});
+  const auto languages = station.folder().languagesFolder();
+  std::filesystem::create_directories(languages);
+  std::ofstream(languages / "Language.ini") << "[Language Description]\nzh=中文\nen=English\n"
+                                            << "[Language File]\nen=en.po\n";
+  Tfrm_Config window(station.shared());
+  window.show();
+  auto& general = pageOf<GeneralPage>(window, ConfigPageId::General);
+  setText(general.edt_LFMT, "21");
+  window.btn_OK->click();
+  const auto saved = savedConfig(station);
+  EXPECT_EQ(saved->LFMT.load(), 21);
+  EXPECT_TRUE(saved->KeySetItems.empty());
+  EXPECT_TRUE(station.shared().config().KeySetItems.empty());
+  // No choice stored: the station keeps following its locale.
+  EXPECT_EQ(store::stationLanguageManager(station.folder()).ReadCurrentLanguage("none"), "none");
 }
 
 TEST(ConfigWindow, AValueOutsideItsRangeIsRefusedAndNothingIsSaved) {

@@ -1,6 +1,10 @@
 // Where the Help button finds the operator guide: installed beside /usr/bin,
 // or built into the build tree; the station's language first, else English.
 #include <gtest/gtest.h>
+#include <QImage>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include <filesystem>
 #include <fstream>
@@ -44,6 +48,23 @@ TEST_F(GuideTest, InstalledAndBuildTreeLayoutsInTheLanguageElseEnglish) {
 
   const fs::path builtEn = page("build/docs/guide", "en");
   EXPECT_EQ(findGuidePage(buildBin, "zh"), builtEn);
+}
+
+TEST_F(GuideTest, TheGuideWindowShowsThePageWithItsPicturesAndEscapeClosesIt) {
+  const fs::path html = page("guide", "en");
+  fs::create_directories(html.parent_path() / "images");
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString((html.parent_path() / "images" / "run.png").string())));
+  std::ofstream(html) << "<html><body><h1>Daily routine</h1><img src=\"images/run.png\"></body></html>";
+  Tfrm_Guide guide(html);
+  guide.show();
+  EXPECT_TRUE(guide.browser()->toPlainText().contains("Daily routine"));
+  const QVariant image =
+      guide.browser()->document()->resource(QTextDocument::ImageResource, QUrl("images/run.png"));
+  EXPECT_EQ(image.value<QImage>().size(), QSize(8, 6));
+  QTest::keyClick(&guide, Qt::Key_Escape);
+  EXPECT_FALSE(guide.isVisible());
 }
 
 }  // namespace

@@ -1,22 +1,27 @@
 #include <gtest/gtest.h>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <fstream>
+#include <set>
 
 #include "core/jobs/job_registry.h"
 #include "core/store/dept_group_table.h"
 #include "core/store/scale_table.h"
 #include "gui/progress_bar_group.h"
 #include "gui/ribbon.h"
+#include "gui/run_log.h"
 #include "gui/scale_select.h"
 #include "gui/texts.h"
 #include "gui_test_support.h"
@@ -133,6 +138,57 @@ TEST(MainFrame, ADownloadToThreeSelectedScalesShowsBarsColoursAndLogLines) {
   // The bars go about a second after the last job, and the buttons are off.
   ASSERT_TRUE(waitUntil([&] { return bars->count() == 0; }, 5000));
   EXPECT_FALSE(w.findChild<QPushButton*>("btn_StopAll")->isEnabled());
+}
+
+TEST(MainFrame, HiddenRibbonCommandsLeaveNoGaps) {
+  Station station;
+  Tfrm_MainFrame& w = station.window();
+  const auto grids = w.ribbon()->findChildren<QGridLayout*>();
+  ASSERT_FALSE(grids.isEmpty());
+  for (QGridLayout* grid : grids) {
+    std::set<int> cells;
+    for (int i = 0; i < grid->count(); ++i) {
+      int row = 0, column = 0, rows = 0, columns = 0;
+      grid->getItemPosition(i, &row, &column, &rows, &columns);
+      EXPECT_FALSE(grid->itemAt(i)->widget()->isHidden())
+          << grid->itemAt(i)->widget()->objectName().toStdString();
+      cells.insert(column * 3 + row);
+    }
+    // Three to a column, filled in order: cells 0..n-1.
+    EXPECT_EQ(cells.size(), static_cast<std::size_t>(grid->count()));
+    if (!cells.empty()) {
+      EXPECT_EQ(*cells.rbegin(), grid->count() - 1);
+    }
+  }
+  // A hidden command is still there to be shown.
+  EXPECT_NE(w.ribbon()->findChild<QToolButton*>("tbtn_MoreINFOPLU"), nullptr);
+}
+
+TEST(MainFrame, TheRunLogFollowsItsNewestLineUnlessScrolledUpAndCountsRepeats) {
+  Station station;
+  Tfrm_MainFrame& w = station.window();
+  TXRunLog* log = w.runLog();
+  QScrollBar* bar = log->verticalScrollBar();
+  for (int i = 0; i < 100; ++i) station.shared().AddLogLine(QString("line %1").arg(i));
+  for (int i = 0; i < 12; ++i) station.shared().AddLogLine("7-127.0.0.9: 网络连接失败!");
+  QApplication::processEvents();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(log->document()->blockCount(), 101);
+  EXPECT_TRUE(log->document()->lastBlock().text().endsWith("7-127.0.0.9: 网络连接失败! (第 12 次)"))
+      << log->document()->lastBlock().text().toStdString();
+
+  // Scrolled up to read: new lines do not pull the view away.
+  bar->setValue(3);
+  for (int i = 0; i < 20; ++i) station.shared().AddLogLine(QString("later %1").arg(i));
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 3);
+  // Back at the end, it follows again.
+  bar->setValue(bar->maximum());
+  for (int i = 0; i < 20; ++i) station.shared().AddLogLine(QString("last %1").arg(i));
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(log->document()->lastBlock().text().endsWith("last 19"));
 }
 
 TEST(MainFrame, AScaleThatDoesNotAnswerTurnsItsBarRed) {

@@ -219,6 +219,24 @@ TEST(PluEditing, TheDetailPageSavesRowsWithEmptyNumbersAndNamesTheFieldOfARefusa
   }
 }
 
+TEST(PluEditing, AGridEditShowsOnTheDetailPageAndALaterSaveKeepsIt) {
+  Station station;
+  addPlus(station.db(), {1, 2});
+  PluPanel* panel = station.window().pluPanel();
+  panel->showRow(0);
+  EXPECT_EQ(boxOf([&] { typeIntoCell(*panel, 0, "SLPRC", "14.40"); }), "");
+  EXPECT_EQ(panel->findChild<QLineEdit*>("edt_SLPRC")->text(), "14.40");
+  // A row changed behind the page (another station, a receive) is not put back either.
+  station.db().exec("update XBAS_PLU_MAIN set TARE = 25 where PLUNO = 1");
+  panel->findChild<QLineEdit*>("edt_PLUNAME")->setText("Pears");
+  EXPECT_EQ(boxOf([&] { panel->findChild<QPushButton*>("btn_SavePLU")->click(); }), "");
+  const auto plu = content::findPlu(station.db(), 1);
+  ASSERT_TRUE(plu);
+  EXPECT_EQ(plu->PLUNAME, "Pears");
+  EXPECT_EQ(plu->SLPRC.toString(2), "14.40");
+  EXPECT_EQ(plu->TARE, 25);
+}
+
 TEST(PluEditing, DeletingEveryPluAsksNamingTheCount) {
   for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
     Station station;

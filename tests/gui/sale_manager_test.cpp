@@ -158,6 +158,34 @@ TEST_F(SaleManagerTest, OpensOnTodayAndFiltersTheJournalByTimeTicketScaleAndCler
   EXPECT_EQ(refreshed(Page::Journal)->rowCount(), 3);
 }
 
+TEST_F(SaleManagerTest, TimeFieldsTakeIsoDatesAndAMangledDateIsRefusedUnqueried) {
+  const struct {
+    const char* begin;
+    const char* end;
+    std::vector<std::string> tickets;
+  } cases[] = {
+      {"2024-03-04", "2024-03-04", {"1", "5", "2"}},  // a date alone: the whole day
+      {"2024-03-04 09:00:00", "2024-03-05", {"5", "2", "3"}},
+      {"03-04-24 00:00:00", "2024-03-04 09:30:00", {"1", "5"}},
+  };
+  for (const auto& c : cases) {
+    setFilters(c.begin, c.end);
+    EXPECT_EQ(column(refreshed(Page::Journal), "SNO"), c.tickets) << c.begin << " " << c.end;
+  }
+  for (const char* mangled : {"03-45-24 00:00:00", "2024-02-30", "yesterday", ""}) {
+    setFilters(mangled, "2024-03-04");
+    QString refusal;
+    whenModal<QMessageBox>([&](QMessageBox& box) {
+      refusal = box.text();
+      box.accept();
+    });
+    SalesTableModel* model = refreshed(Page::Journal);
+    EXPECT_EQ(refusal, QString("时间 \"%1\" 无效, 应为 YYYY-MM-DD 或 YYYY-MM-DD HH:NN:SS").arg(mangled))
+        << mangled;
+    EXPECT_EQ(column(model, "SNO"), (std::vector<std::string>{"1", "5"})) << "the last query's rows stay";
+  }
+}
+
 TEST_F(SaleManagerTest, TheCurrentTransactionShowsItsLinesAndPaymentsWithTheirCaptions) {
   setFilters("03-04-24 00:00:00", "03-04-24 23:59:59");
   SalesTableModel* heads = refreshed(Page::Journal);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -89,6 +91,44 @@ TEST(SchedulePage, AddsAChangeThroughItsDialogAndCancelsItByKeyboard) {
   EXPECT_EQ(grid->rowCount(), 0);
   EXPECT_TRUE(content::pendingChanges(station.db()).empty());
   EXPECT_EQ(content::findPlu(station.db(), 1)->SLPRC, link::Amount::parse("5.00"));
+}
+
+TEST(SchedulePage, TheDialogNamesItsPluAndAsksBeforeATimeAlreadyPast) {
+  Station station;
+  content::PluRecord apples = content::newPluRecord(store::TXDBConfig{});
+  apples.PLUNO = 1;
+  apples.PLUNAME = "Apples";
+  content::postPlu(station.db(), station.folder().configFile(), apples, content::PluPost::Insert);
+  station.window().pluPanel()->showRow(0);
+  auto* page = station.window().pluPanel()->findChild<PluSchedulePage*>();
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString title, asked;
+    whenModal<ScheduleDialog>([&](ScheduleDialog& dialog) {
+      title = dialog.windowTitle();
+      dialog.dueEdit()->setDateTime(QDateTime(QDate(2020, 1, 1), QTime(6, 0)));
+      dialog.valueEdit("SLPRC")->setText("6.00");
+      // The switches start as the PLU has them; ticking the box changes the status.
+      const auto boxes = dialog.statusBox()->findChildren<QCheckBox*>();
+      ASSERT_FALSE(boxes.isEmpty());
+      EXPECT_TRUE(boxes.front()->isChecked());  // discount allowed
+      dialog.statusBox()->setChecked(true);
+      boxes.front()->setChecked(false);
+      whenModal<QMessageBox>([&](QMessageBox& box) {
+        asked = box.text();
+        box.button(answer)->click();
+      });
+      QTest::keyClick(&dialog, Qt::Key_Return);
+      if (dialog.isVisible()) dialog.reject();  // a No keeps it open to change the time
+    });
+    page->append();
+    EXPECT_EQ(title, "新增计划变价: 商品 1 (Apples)");
+    EXPECT_EQ(asked, "时间 2020-01-01 06:00 已经过去, 这项变更会在下次检查时立即生效。仍要添加吗?");
+    const auto pending = content::pendingChanges(station.db(), 1);
+    ASSERT_EQ(pending.size(), answer == QMessageBox::Yes ? 1u : 0u);
+    if (!pending.empty()) {
+      EXPECT_EQ(pending[0].values.STATUS, apples.STATUS & ~content::plu_status::DiscountAllowed);
+    }
+  }
 }
 
 TEST(ScheduleTimer, ARunAppliesOffTheWindowThreadLogsAndSendsToTheScalesThatCarryThePlu) {

@@ -222,7 +222,10 @@ void TBackupScaleThread::Work() {
     backup.files.push_back(std::move(image));
     SetProgress(static_cast<int>(backup.files.size() * 100 / files.size()));
   }
-  saveBackup(fs::path(data().toText()) / backupFolderName(scaleNo(), ip()), backup);
+  const fs::path folder = fs::path(data().toText()) / backupFolderName(scaleNo(), ip());
+  saveBackup(folder, backup);
+  // The run log names the folder: the operator needs it for a restore.
+  postMessage(Exception::formatCatalog(Id::str_backup_saved_in, folder.string()));
 }
 
 void TRestoreScaleThread::Work() {
@@ -276,6 +279,21 @@ void TRestoreScaleThread::HandleError(std::exception_ptr failure) {
   } catch (...) {
     TDownloadThread::HandleError(failure);
   }
+}
+
+std::vector<std::string> restorePlan(const ScaleBackup& backup) {
+  std::vector<std::string> lines;
+  for (const BackupImage& f : backup.files) {
+    const auto* info = link::findScaleFile(f.file);
+    const std::string caption = info ? std::string(info->name) : std::string();
+    if (findBackupFile(f.file)->emptiedFirst())
+      lines.push_back(
+          Exception::formatCatalog(Id::str_restore_delete, static_cast<long long>(f.file), caption));
+    if (f.records > 0)
+      lines.push_back(Exception::formatCatalog(Id::str_restore_write, static_cast<long long>(f.file), caption,
+                                               static_cast<long long>(f.records)));
+  }
+  return lines;
 }
 
 }  // namespace steelyard::content

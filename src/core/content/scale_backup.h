@@ -70,6 +70,9 @@ void saveBackup(const std::filesystem::path& folder, const ScaleBackup& backup);
 // err_backup_manifest; a file whose record count or checksum is not the
 // manifest's (or that is missing) err_backup_checksum naming it.
 ScaleBackup loadBackup(const std::filesystem::path& folder);
+// What a restore of the backup does, one line per step, in order: the files
+// it empties and those it writes with their record counts (the dry run).
+std::vector<std::string> restorePlan(const ScaleBackup& backup);
 
 // Reads every file of backupFiles() and saves them into
 // <Data>/<backupFolderName>. Data: the run's folder (text).

@@ -8,6 +8,7 @@
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
 #include "core/link/scale_ops.h"
+#include "core/store/global_formats.h"
 
 namespace steelyard::content {
 
@@ -34,7 +35,6 @@ IndexedImage indexImage(std::span<const std::uint8_t> image) {
 
 std::string textOf(std::int64_t n) { return std::to_string(n); }
 std::string textOf(const std::string& s) { return s; }
-std::string textOf(const link::Amount& a) { return a.toString(); }
 std::string textOf(const std::vector<std::string>& list) {
   std::string out;
   for (const std::string& s : list) out += (out.empty() ? "" : ",") + s;
@@ -44,6 +44,16 @@ std::string textOf(const std::vector<std::string>& list) {
 template <auto Member>
 std::string fieldText(const PluRecord& plu) {
   return textOf(plu.*Member);
+}
+
+// A price in the station's format (13.00), unless that would hide a digit.
+template <auto Member, int (store::GlobalFormats::*Decimals)() const>
+std::string priceText(const PluRecord& plu) {
+  const link::Amount& price = plu.*Member;
+  const int decimals = (store::GlobalFormats::instance().*Decimals)();
+  std::int64_t step = 1;
+  for (int i = decimals; i < 4; ++i) step *= 10;
+  return price.units() % step == 0 ? price.toString(decimals) : price.toString();
 }
 
 struct PluField {
@@ -61,10 +71,10 @@ constexpr PluField kPluFields[] = {
     {Id::str_displaylabel_plu_STATUS, fieldText<&R::STATUS>},
     {Id::str_displaylabel_plu_MARK, fieldText<&R::MARK>},
     {Id::str_displaylabel_plu_WTUNIT, fieldText<&R::WTUNIT>},
-    {Id::str_displaylabel_plu_SLPRC, fieldText<&R::SLPRC>},
-    {Id::str_displaylabel_plu_MAXSLPRC, fieldText<&R::MAXSLPRC>},
-    {Id::str_displaylabel_plu_CSPRC, fieldText<&R::CSPRC>},
-    {Id::str_displaylabel_plu_VIPPRC, fieldText<&R::VIPPRC>},
+    {Id::str_displaylabel_plu_SLPRC, priceText<&R::SLPRC, &store::GlobalFormats::retailPriceDecimals>},
+    {Id::str_displaylabel_plu_MAXSLPRC, priceText<&R::MAXSLPRC, &store::GlobalFormats::retailPriceDecimals>},
+    {Id::str_displaylabel_plu_CSPRC, priceText<&R::CSPRC, &store::GlobalFormats::costPriceDecimals>},
+    {Id::str_displaylabel_plu_VIPPRC, priceText<&R::VIPPRC, &store::GlobalFormats::retailPriceDecimals>},
     {Id::str_displaylabel_plu_LFMT, fieldText<&R::LFMT>},
     {Id::str_displaylabel_plu_F1F2, fieldText<&R::F1F2>},
     {Id::str_displaylabel_plu_ITEMCODE, fieldText<&R::ITEMCODE>},

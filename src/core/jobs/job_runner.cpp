@@ -108,7 +108,14 @@ void JobRunner::attach(TDownloadThread& job, bool withMessages) {
       if (ProgressBar* bar = bars_.find(&sender)) bars_.setState(*bar, state);
     };
   };
-  job.OnBegin = colour(BarState::Testing);
+  // Each attempt begins here: a retry shows its number and the limit on the bar.
+  job.OnBegin = [this](TDownloadThread& sender, const std::string&, int) {
+    std::lock_guard lock(lock_);
+    if (ProgressBar* bar = bars_.find(&sender)) {
+      bars_.setState(*bar, BarState::Testing);
+      bars_.setRetry(*bar, sender.retryCount(), settings_->errorTryCount);
+    }
+  };
   job.OnConnected = colour(BarState::Normal);
   job.OnFailed = [this](TDownloadThread& sender, const std::string& ip, int number,
                         const std::string& message) {

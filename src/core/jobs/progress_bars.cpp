@@ -57,6 +57,13 @@ void ProgressBarModel::setPercent(ProgressBar& bar, int percent) {
   notify(BarChange::Updated, &bar);
 }
 
+void ProgressBarModel::setRetry(ProgressBar& bar, int retry, int limit) {
+  if (bar.retry == retry && bar.retryLimit == limit) return;
+  bar.retry = retry;
+  bar.retryLimit = limit;
+  notify(BarChange::Updated, &bar);
+}
+
 void ProgressBarModel::clearJob(ProgressBar& bar) {
   if (bar.job) byJob_.erase(bar.job);
   bar.job = nullptr;

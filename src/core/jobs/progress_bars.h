@@ -27,6 +27,8 @@ struct ProgressBar {
   std::string address;     // the scale's address
   BarState state = BarState::Waiting;
   int percent = 0;         // 0..100
+  int retry = 0;           // the attempt's retry number (0: the first attempt)
+  int retryLimit = 0;      // the most retries the job makes (0: no limit)
   const TDownloadThread* job = nullptr;  // cleared when the job ends
 };
 
@@ -59,6 +61,7 @@ class ProgressBarModel {
   ProgressBar* find(const TDownloadThread* job);
   void setState(ProgressBar& bar, BarState state);
   void setPercent(ProgressBar& bar, int percent);  // clamped to 0..100
+  void setRetry(ProgressBar& bar, int retry, int limit);
   void clearJob(ProgressBar& bar);
   void clear();
 

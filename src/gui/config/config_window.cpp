@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -42,8 +44,14 @@ Tfrm_Config::Tfrm_Config(Station& station, QWidget* parent)
   setObjectName("frm_Config");
   setWindowTitle(msg(Id::str_cfg_caption));
   auto* layout = new QVBoxLayout(this);
+  // The pages are chosen from a list at the side: seventeen tabs in one row
+  // would scroll out of sight.
+  auto* pages = new QHBoxLayout;
+  lst_Pages = new QListWidget(this);
+  lst_Pages->setObjectName("lst_Pages");
   pctrl_Main = new QTabWidget(this);
   pctrl_Main->setObjectName("pctrl_Main");
+  pctrl_Main->tabBar()->hide();
   for (int i = 0; i < kConfigPageCount; ++i) {
     const ConfigPageEntry& entry = kConfigPages[static_cast<std::size_t>(i)];
     QWidget* tab = nullptr;
@@ -55,8 +63,16 @@ Tfrm_Config::Tfrm_Config(Station& station, QWidget* parent)
       tab = missingPage(pctrl_Main);
     }
     pctrl_Main->addTab(tab, msg(entry.caption));
+    lst_Pages->addItem(msg(entry.caption));
   }
-  layout->addWidget(pctrl_Main, 1);
+  lst_Pages->setFixedWidth(lst_Pages->sizeHintForColumn(0) + 2 * lst_Pages->frameWidth() + 8);
+  lst_Pages->setCurrentRow(0);
+  connect(lst_Pages, &QListWidget::currentRowChanged, pctrl_Main, &QTabWidget::setCurrentIndex);
+  connect(pctrl_Main, &QTabWidget::currentChanged, lst_Pages,
+          [this](int index) { lst_Pages->setCurrentRow(index); });
+  pages->addWidget(lst_Pages);
+  pages->addWidget(pctrl_Main, 1);
+  layout->addLayout(pages, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

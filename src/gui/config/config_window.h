@@ -11,6 +11,7 @@
 #include "gui/config/config_page_table.h"
 
 class QPushButton;
+class QListWidget;
 class QTabWidget;
 
 namespace steelyard::gui {
@@ -34,7 +35,8 @@ class Tfrm_Config : public QDialog {
   // The page, nullptr where the page table has none yet.
   ConfigPage* page(ConfigPageId page) const { return pages_.at(static_cast<std::size_t>(page)); }
 
-  QTabWidget* pctrl_Main = nullptr;
+  QListWidget* lst_Pages = nullptr;  // the pages' captions, beside them
+  QTabWidget* pctrl_Main = nullptr;  // its tab bar hidden: the list chooses
   QPushButton* btn_Apply = nullptr;
   QPushButton* btn_OK = nullptr;
   QPushButton* btn_Close = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/config/environment_page.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -109,7 +111,8 @@ EnvironmentPage::EnvironmentPage(ConfigContext& context, QWidget* parent) : Conf
 void EnvironmentPage::loadPage() {
   loadFormats();
   const auto manager = context_.station.languages();
-  const QString current = qs(manager.ReadCurrentLanguage("en"));
+  // The language the station runs in: the choice, else the locale's.
+  const QString current = qs(manager.ReadCurrentLanguage(i18n::LanguageManager::localeDefaultLanguage()));
   edt_Language->clear();
   int selected = -1;
   for (const auto& entry : manager.ListLanguages()) {
@@ -118,6 +121,7 @@ void EnvironmentPage::loadPage() {
     if (qs(entry.id).compare(current, Qt::CaseInsensitive) == 0) selected = edt_Language->count() - 1;
   }
   edt_Language->setCurrentIndex(selected);
+  languageShown_ = selected;
 }
 
 void EnvironmentPage::loadFormats() {
@@ -128,8 +132,12 @@ void EnvironmentPage::loadFormats() {
 void EnvironmentPage::storePage() {
   for (std::size_t i = 0; i < formatEdits.size(); ++i)
     context_.config.Environment.SetItem(i, formatEdits[i]->text().toStdString());
-  if (edt_Language->currentIndex() >= 0)
-    context_.station.languages().WriteCurrentLanguage(edt_Language->currentData().toString().toStdString());
+  // Written only when the operator chose another: the page never turns the
+  // locale's default into a stored choice.
+  if (edt_Language->currentIndex() < 0 || edt_Language->currentIndex() == languageShown_) return;
+  context_.station.languages().WriteCurrentLanguage(edt_Language->currentData().toString().toStdString());
+  languageShown_ = edt_Language->currentIndex();
+  QMessageBox::information(this, QApplication::applicationName(), msg(Id::str_message_language_restart));
 }
 
 void EnvironmentPage::btn_UploadEnvironmentClick() {

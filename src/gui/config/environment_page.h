@@ -27,6 +27,7 @@ class EnvironmentPage : public ConfigPage {
   QLineEdit* edt_VERSION = nullptr;
   QLineEdit* edt_CVERSION = nullptr;
   QComboBox* edt_Language = nullptr;
+  int languageShown_ = -1;  // the entry loaded, to tell a change
 
  private:
   void loadFormats();

@@ -407,10 +407,10 @@ void KeysPage::storePage() {
 void KeysPage::listScales() {
   const QSignalBlocker quiet(edt_ScaleID);
   edt_ScaleID->clear();
-  for (const store::ScaleRecord& s : store::listScales(context_.station.database().mainConnection())) {
-    content::keySetOfScale(context_.config.KeySetItems, s.scaleNo);
+  // A scale without a set shows empty panels; its set is made by the first
+  // edit, so that a save never adds blank sets no one filled.
+  for (const store::ScaleRecord& s : store::listScales(context_.station.database().mainConnection()))
     edt_ScaleID->addItem(QString::number(s.scaleNo), s.scaleNo);
-  }
   if (edt_ScaleID->count() > 0) edt_ScaleID->setCurrentIndex(0);
   scaleChanged();
 }
@@ -418,6 +418,11 @@ void KeysPage::listScales() {
 store::TPreKeySetItem* KeysPage::selectedSet() {
   if (edt_ScaleID->currentIndex() < 0) return nullptr;
   return store::findKeySet(context_.config.KeySetItems, edt_ScaleID->currentData().toInt());
+}
+
+store::TPreKeySetItem* KeysPage::editableSet() {
+  if (edt_ScaleID->currentIndex() < 0) return nullptr;
+  return &content::keySetOfScale(context_.config.KeySetItems, edt_ScaleID->currentData().toInt());
 }
 
 int KeysPage::layerShown() const { return pctrl_KEYSET->currentIndex() + store::TPreKeySetItem::kFirstLayer; }
@@ -428,8 +433,10 @@ void KeysPage::selectScale(int scaleNo) { edt_ScaleID->setCurrentIndex(edt_Scale
 
 void KeysPage::scaleChanged() {
   fillPanels();
-  const store::TPreKeySetItem* set = selectedSet();
-  plus->setPlus(set ? content::scalePlus(context_.station.database().mainConnection(), set->ScaleNo)
+  // The scale's PLUs, whether or not it has a set yet.
+  plus->setPlus(edt_ScaleID->currentIndex() >= 0
+                    ? content::scalePlus(context_.station.database().mainConnection(),
+                                         edt_ScaleID->currentData().toInt())
                     : std::vector<content::KeyPlu>{});
   if (!edt_PLUNAME->text().isEmpty())
     plus->filterByName(edt_PLUNAME->text());
@@ -450,7 +457,7 @@ void KeysPage::fillPanels() {
 }
 
 void KeysPage::assignRows(int layer, int key, const std::vector<int>& rows) {
-  store::TPreKeySetItem* set = selectedSet();
+  store::TPreKeySetItem* set = editableSet();
   if (!set) return;
   for (int row : rows) {
     if (key > content::kPanelKeys) break;
@@ -483,7 +490,7 @@ void KeysPage::clearKey(int layer, int key) {
 }
 
 void KeysPage::autoDistribute() {
-  store::TPreKeySetItem* set = selectedSet();
+  store::TPreKeySetItem* set = editableSet();
   if (!set) return;
   const auto shown = plus->shownPlus();
   content::autoDistribute(*set, shown);
@@ -521,19 +528,19 @@ void KeysPage::openSets(const QString& fileName) {
 }
 
 void KeysPage::upload() {
-  store::TPreKeySetItem* set = selectedSet();
-  if (!set) return;
+  if (edt_ScaleID->currentIndex() < 0) return;
   // The job fills a copy while the window waits; the keys' PLU numbers come
   // back, then their names from the PLU table.
-  const std::int32_t scaleNo = set->ScaleNo;
-  auto received = std::make_shared<store::TPreKeySetItem>(*set);
+  const std::int32_t scaleNo = edt_ScaleID->currentData().toInt();
+  auto received = std::make_shared<store::TPreKeySetItem>();
+  if (const store::TPreKeySetItem* set = selectedSet()) *received = *set;
+  received->ScaleNo = scaleNo;
   if (!context_.station
            .RunJobOnOneScale(jobs::jobClass<content::TUploadFileKeysetThread>(), link::kFileKeyset, received,
                              {})
            .succeeded)
-    return;  // a failed receive keeps the set as it was
-  set = store::findKeySet(context_.config.KeySetItems, scaleNo);
-  if (!set) return;
+    return;  // a failed receive keeps the set as it was (or none)
+  store::TPreKeySetItem* set = &content::keySetOfScale(context_.config.KeySetItems, scaleNo);
   for (std::size_t l = 0; l < set->Layers.size(); ++l) set->Layers[l].PluNo = received->Layers[l].PluNo;
   store::Connection& c = context_.station.database().mainConnection();
   content::captionsFromPlus(*set, [&c](std::int32_t pluNo) { return content::pluName(c, pluNo); });

@@ -92,7 +92,8 @@ class KeysPage : public ConfigPage {
   void storePage() override;
 
   // The set of the selected scale; nullptr when none is selected.
-  store::TPreKeySetItem* selectedSet();
+  store::TPreKeySetItem* selectedSet();  // nullptr while the scale has none
+  store::TPreKeySetItem* editableSet();  // made empty when the scale has none
   int layerShown() const;  // 2..4, the layer of the active tab
   KeyPanel* panel(int layer) const { return panels_.at(static_cast<std::size_t>(layer - 2)); }
   void selectScale(int scaleNo);

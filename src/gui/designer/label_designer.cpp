@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolBar>
@@ -221,6 +222,8 @@ QWidget* Tfrm_LabelDesigner::buildCentre() {
   auto* propertyScroll = new QScrollArea(right);
   propertyScroll->setWidget(properties);
   propertyScroll->setWidgetResizable(true);
+  // The properties fit the panel's width and scroll only down.
+  propertyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rightColumn->addWidget(propertyScroll, 1);
   connect(cbx_Items, &QComboBox::activated, this, [this](int row) {
     const int index = cbx_Items->itemData(row).toInt();

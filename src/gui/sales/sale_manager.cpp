@@ -31,6 +31,7 @@
 #include "core/exchange/sales_export.h"
 #include "core/store/global_formats.h"
 #include "gui/calendar_popup.h"
+#include "gui/error_box.h"
 #include "gui/sales/sales_report.h"
 #include "gui/sales/sales_table_model.h"
 #include "gui/station.h"
@@ -54,19 +55,15 @@ std::string dateFormat() { return store::GlobalFormats::instance().dateFormat();
 // Filter numbers: empty or invalid text counts as 0 (no restriction).
 std::int64_t numberIn(const QLineEdit* edit) { return edit->text().trimmed().toLongLong(); }
 
-// The time edits' mask: the date format with its letters as digits, then the time.
-QString timeMask() {
-  QString mask;
-  for (const QChar c : QString::fromStdString(dateFormat())) {
-    const QChar upper = c.toUpper();
-    if (upper == 'Y' || upper == 'M' || upper == 'D')
-      mask += '9';
-    else if (QStringLiteral("AaNnXx90DdHhBb#><![]{}\\").contains(c))
-      mask += QString('\\') + c;
-    else
-      mask += c;
-  }
-  return mask + " 99:99:99; ";
+// A time field as the sales table stores it. The field takes the
+// environment's format or ISO (2024-03-01, with or without the time; a date
+// alone is the day's start, or its end for endOfDay); anything else is
+// refused before a query runs.
+std::string storedTimeIn(const QLineEdit* edit, bool endOfDay) {
+  const std::string text = edit->text().trimmed().toStdString();
+  const auto time = content::parseSaleTime(exchange::storedSaleTimeOf(text, dateFormat()), endOfDay);
+  if (!time) throw Exception::fromCatalog(Id::err_sales_time_invalid, text);
+  return content::storedSaleTime(*time);
 }
 
 QString todayAt(const char* time) {
@@ -182,7 +179,6 @@ QWidget* Tfrm_SaleManager::timeEdit(QLineEdit*& edit, const char* name) {
   row->setSpacing(1);
   edit = new QLineEdit(box);
   edit->setObjectName(name);
-  edit->setInputMask(timeMask());
   edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(24, '0')));
   auto* calendar = new QToolButton(box);
   calendar->setObjectName(QString(name) + "_Calendar");
@@ -349,8 +345,8 @@ bool Tfrm_SaleManager::eventFilter(QObject* watched, QEvent* event) {
 
 exchange::SalesFilter Tfrm_SaleManager::filterOf(Page page) const {
   exchange::SalesFilter f;
-  f.begin = exchange::storedSaleTimeOf(edt_BDAT->text().toStdString(), dateFormat());
-  f.end = exchange::storedSaleTimeOf(edt_EDAT->text().toStdString(), dateFormat());
+  f.begin = storedTimeIn(edt_BDAT, false);
+  f.end = storedTimeIn(edt_EDAT, true);
   f.serialNo = numberIn(edt_SNO);
   f.machineNo = numberIn(edt_PID);
   f.clerkNo = numberIn(edt_CID);
@@ -364,8 +360,11 @@ exchange::SalesFilter Tfrm_SaleManager::filterOf(Page page) const {
 
 void Tfrm_SaleManager::refresh(Page page) {
   const QModelIndex current = grids_[page]->currentIndex();
+  // A time that is no date is refused in the error box; nothing is queried.
+  exchange::SalesFilter filter;
+  if (!runShowingErrors(this, [&] { filter = filterOf(page); })) return;
   lbl_Status[page]->setText(msg(Id::str_salemgr_querying));
-  models_[page]->open(filterOf(page), current.isValid() ? current.row() : -1);
+  models_[page]->open(filter, current.isValid() ? current.row() : -1);
 }
 
 void Tfrm_SaleManager::pageShown(int index) {
@@ -415,14 +414,8 @@ void Tfrm_SaleManager::btn_ReUploadSaleDataClick() {
   request->mode = rbtn_ByTimeRange->isChecked() ? content::ReUploadRequest::ByTimeRange
                                                 : content::ReUploadRequest::BySerialNo;
   request->serialNo = numberIn(edt_SNO);
-  const auto timeOf = [](const QLineEdit* edit) {
-    const std::string stored = exchange::storedSaleTimeOf(edit->text().toStdString(), dateFormat());
-    const auto t = content::parseSaleTime(stored);
-    if (!t) throw Exception::fromCatalog(Id::err_sales_time_invalid, edit->text().toStdString());
-    return *t;
-  };
-  request->begin = timeOf(edt_BDAT);
-  request->end = timeOf(edt_EDAT);
+  request->begin = *content::parseSaleTime(storedTimeIn(edt_BDAT, false));
+  request->end = *content::parseSaleTime(storedTimeIn(edt_EDAT, true));
   station_.RunJobOnSelectedScales(jobs::jobClass<content::TReUploadSaleDataThread>(), request, {});
 }
 
