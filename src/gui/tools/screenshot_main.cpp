@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
       return false;
     };
     station.RunJobsOnScales(jobs::jobClass<content::TDownloadPLUAllThread>(),
-                            store::selectableScales(database->mainConnection()), {}, {});
+                            store::selectableScales(database->mainConnection()), station.sharedDatabase(),
+                            {});
     waitFor([&] { return anyBar([](const gui::TXBarItem& b) { return b.Percent > 10 && b.Percent < 90; }); },
             20000, "a transfer part-way");
     save(window, "main-window-running");
