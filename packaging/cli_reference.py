@@ -12,6 +12,9 @@ from dataclasses import dataclass, field
 
 # An entry line: two spaces, then the option or subcommand, then its text.
 ENTRY = re.compile(r"^  (\S.*?)(?:\s{2,}(\S.*))?$")
+# What CLI11 adds after an option's names and value: the options it
+# excludes or needs. They are no names of the option.
+RELATIONS = re.compile(r"\s+((?:Excludes|Needs):.*)$")
 
 
 @dataclass
@@ -37,6 +40,7 @@ def parse(program, path):
     section = None
     subcommands = []
     entries = {"Options:": command.options, "Positionals:": command.positionals}
+    relations = {}  # (section, entry) -> its "Excludes: ..."
     for line in help_text(program, path).splitlines():
         if not line.strip():
             continue
@@ -47,12 +51,19 @@ def parse(program, path):
             if section not in entries and section != "Subcommands:" and not command.summary:
                 command.summary = section
         elif (m := ENTRY.match(line)) and section in entries:
-            entries[section].append((m.group(1), m.group(2) or ""))
+            flags, relation = m.group(1), RELATIONS.search(m.group(1))
+            if relation:
+                flags = flags[:relation.start()]
+                relations[(section, len(entries[section]))] = relation.group(1)
+            entries[section].append((flags, m.group(2) or ""))
         elif m and section == "Subcommands:":
             subcommands.append(m.group(1))
         elif line.startswith("   ") and section in entries and entries[section]:
             flags, text = entries[section][-1]  # a wrapped description
             entries[section][-1] = (flags, f"{text} {line.strip()}")
+    for (section, i), relation in relations.items():
+        flags, text = entries[section][i]
+        entries[section][i] = (flags, f"{text} ({relation})".strip())
     command.children = [parse(program, path + [name]) for name in subcommands]
     return command
 
@@ -66,7 +77,7 @@ def walk(command):
 def option_names(command):
     names = []
     for flags, _ in command.options:
-        names += [n for n in re.split(r"[ ,]", flags) if n.startswith("-")]
+        names += [n for n in re.split(r"[ ,]", flags) if n.startswith("-") and n not in names]
     return names
 
 

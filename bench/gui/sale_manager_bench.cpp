@@ -2,11 +2,14 @@
 // transactions of four lines over 100 days, 20 scales, 10 clerks),
 // offscreen: a filter of the whole range to the first rows on screen, the
 // summary by PLU over every line, and the longest time the window's event
-// loop went without a turn meanwhile (the stall the operator would feel).
+// loop went without a turn meanwhile (the stall the operator would feel);
+// each chart of the chart page over every line, queried and drawn.
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <QApplication>
+#include <QChartView>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -145,6 +148,38 @@ BENCHMARK(BM_SummaryByPluOverEveryLine)->UseManualTime()->Unit(benchmark::kMilli
 
 void BM_SummaryByScaleOverEveryLine(benchmark::State& state) { run(state, Page::ByScale); }
 BENCHMARK(BM_SummaryByScaleOverEveryLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The chart of kind state.range(0) (as the page lists them) over the whole
+// range: the figure's query and the view drawn with it.
+void BM_ChartOverEveryLine(benchmark::State& state) {
+  Journal& j = journal();
+  gui::Station station(j.folder, j.database);
+  gui::Tfrm_SaleManager window(station);
+  window.show();
+  (void)QTest::qWaitForWindowExposed(&window);
+  waitLoaded(window.model(Page::Journal));
+  window.edt_BDAT->setText("01-01-24 00:00:00");
+  window.edt_EDAT->setText("12-31-24 23:59:59");
+  {
+    const QSignalBlocker quiet(window.cbx_ChartKind);  // the page draws on its first show
+    window.cbx_ChartKind->setCurrentIndex(static_cast<int>(state.range(0)));
+  }
+  window.page_Main->setCurrentIndex(gui::Tfrm_SaleManager::kChartPage);
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    window.refreshChart();
+    window.img_Chart->viewport()->repaint();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+  }
+  state.SetLabel(exchange::kChartKinds[state.range(0)].name);
+  state.counters["bars"] = static_cast<double>(window.chartFigure().bars.size());
+}
+BENCHMARK(BM_ChartOverEveryLine)
+    ->DenseRange(0, 4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

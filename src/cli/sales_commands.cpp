@@ -2,7 +2,9 @@
 // database through the job runner, the reports as aligned tables, exports,
 // the XML import and the delete of a time range.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -11,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "chart/sales_chart_drawing.h"
 #include "cli/commands.h"
 #include "cli/content_support.h"
+#include "cli/gui_application.h"
 #include "cli/run_support.h"
 #include "cli/table_output.h"
 #include "core/content/sale_jobs.h"
+#include "core/exchange/sales_chart.h"
 #include "core/exchange/sales_display.h"
 #include "core/exchange/sales_export.h"
 #include "core/exchange/sales_queries.h"
@@ -23,6 +28,7 @@
 #include "core/jobs/job_runner.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
+#include "core/store/global_formats.h"
 #include "core/store/scale_list.h"
 
 namespace steelyard::cli {
@@ -218,6 +224,41 @@ void requireAppliedFilters(const CLI::App* cmd, exchange::SalesReport report, co
       throw CLI::ValidationError(f.name, name + " does not apply this filter");
 }
 
+// ---- charts ----------------------------------------------------------------------
+
+struct ChartOptions : ReportOptions {
+  std::string by;
+  std::string out;
+};
+
+// Writes the chart's file and prints its figure, a bar a line.
+void chart(const ChartOptions& o, const Options& options) {
+  // Another kind of file is a usage error, refused before anything is read.
+  std::string suffix = std::filesystem::path(o.out).extension().string();
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (suffix != ".png" && suffix != ".pdf")
+    throw CLI::ValidationError("--out", Exception::formatCatalog(Id::err_chart_file_type, o.out));
+  const exchange::ChartKind kind = *exchange::chartKindNamed(o.by);  // --by admits known names only
+  const exchange::SalesFilter filter = filterOf(o);
+  loadFormats(options);
+  auto database = openDatabase(options);
+  const exchange::ChartFigure figure = exchange::salesChart(database->mainConnection(), kind, filter);
+  const std::string dateFormat = store::GlobalFormats::instance().dateFormat();
+  const std::string subtitle = Exception::formatCatalog(Id::str_salemgr_report_range,
+                                                        exchange::shownSaleTime(filter.begin, dateFormat),
+                                                        exchange::shownSaleTime(filter.end, dateFormat));
+  ensureGuiApplication();
+  chart::saveChart(figure, QString::fromStdString(subtitle), QString::fromStdString(o.out));
+  std::size_t width = 0;
+  for (const auto& bar : figure.bars) width = std::max(width, displayWidth(printableText(bar.label)));
+  for (const auto& bar : figure.bars) {
+    const std::string label = printableText(bar.label);
+    std::cout << label << std::string(width - displayWidth(label) + 2, ' ')
+              << fmt::format("{:.2f}", bar.value) << '\n';
+  }
+}
+
 }  // namespace
 
 void registerSalesCommands(CLI::App& app, Options& options) {
@@ -294,6 +335,19 @@ void registerSalesCommands(CLI::App& app, Options& options) {
     }
     std::cout << Exception::formatCatalog(Id::str_sales_exported, static_cast<int>(rows)) << '\n';
   });
+
+  auto ch = std::make_shared<ChartOptions>();
+  CLI::App* chartCmd = sales->add_subcommand(
+      "chart",
+      "Draw the net sales by hour of day, day, department, group or the top ten PLUs to a PNG or PDF file");
+  std::vector<std::string> kinds;
+  for (const auto& k : exchange::kChartKinds) kinds.emplace_back(k.name);
+  chartCmd->add_option("--by", ch->by, "hour, day, department, group or plu")
+      ->required()
+      ->check(CLI::IsMember(kinds));
+  chartCmd->add_option("--out", ch->out, "The file to write: FILE.png or FILE.pdf")->required();
+  addReportOptions(chartCmd, *ch, [](const char*) { return true; });
+  chartCmd->callback([ch, &options] { chart(*ch, options); });
 
   auto files = std::make_shared<std::vector<std::string>>();
   CLI::App* importCmd =

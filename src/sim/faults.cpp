@@ -112,8 +112,7 @@ std::string faultSettingHelp() {
          "refuse=FILE/REC        the same, for one file only\n"
          "merge=all|none|odd|missing  which records a merge-write asks for\n"
          "trickle=MS             send replies one byte at a time, MS apart\n"
-         "clear                  no faults\n"
-         "Prefix a setting with ADDRESS@ to fault one scale only (127.0.1.5@delay=3500).\n";
+         "clear                  no faults\n";
 }
 
 }  // namespace steelyard::sim

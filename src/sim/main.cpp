@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <stdexcept>
 
 #include "sim/simulator.h"
 
@@ -36,8 +38,9 @@ std::string describeAddresses(const std::vector<std::string>& addresses, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"steelyard-sim: simulated price-computing label scales on loopback (or named LAN) addresses.\n"
-               "Each address is a scale with its own files (kept under --root) and SQL database."};
+  CLI::App app{
+      "steelyard-sim: simulated price-computing label scales on loopback (or named LAN) addresses.\n"
+      "Each address is a scale with its own files (kept under --root) and SQL database."};
   app.set_version_flag("--version", STEELYARD_VERSION);
   std::string listen = "127.0.0.2";
   steelyard::sim::SimulatorOptions options;
@@ -61,29 +64,47 @@ int main(int argc, char** argv) {
                "fill empty scales with sample sales (file 48) and parameters (file 17)");
   app.add_flag("--seed-odd-sales", options.seedOddSales,
                "also add to file 48 a transaction of type 3 (1301) and a damaged one (1302)");
-  app.add_option("--fault", faultSettings, "inject a fault, [ADDRESS@]SETTING (repeatable):\n" +
-                                               steelyard::sim::faultSettingHelp());
+  app.add_option("--fault", faultSettings,
+                 "inject a fault, [ADDRESS@]SETTING (repeatable): a SETTING of the list below, for every "
+                 "scale or, after ADDRESS@, for one (127.0.1.5@delay=3500)");
+  // The settings as a list of their own: a manual page shows it as one.
+  std::string faultList = "Faults:\n";
+  std::istringstream lines(steelyard::sim::faultSettingHelp());
+  for (std::string line; std::getline(lines, line);) faultList += "  " + line + "\n";
+  app.footer(faultList);
   app.add_flag("-v,--verbose", verbose, "log every served command on stderr");
-  CLI11_PARSE(app, argc, argv);
-
+  // A usage error (an unknown option, a malformed address list or fault
+  // setting) exits with 2, as steelyard-cli's do; --help and --version with 0.
+  constexpr int kExitUsage = 2;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+  // Faults without an address apply to every scale; the others to theirs,
+  // on top of the common ones.
+  std::map<std::string, std::vector<std::string>> perScale;
   try {
     options.addresses = steelyard::sim::parseAddresses(listen);
-    options.root = root;
-    // Faults without an address apply to every scale; the others to theirs,
-    // on top of the common ones.
-    std::map<std::string, std::vector<std::string>> perScale;
     for (const std::string& setting : faultSettings) {
       const auto at = setting.find('@');
       if (at == std::string::npos) {
         steelyard::sim::applyFaultSetting(options.faults, setting);
       } else {
+        Faults checked;  // checked here, applied once the scales exist
+        steelyard::sim::applyFaultSetting(checked, setting.substr(at + 1));
         perScale[setting.substr(0, at)].push_back(setting.substr(at + 1));
       }
     }
+  } catch (const std::logic_error& e) {  // invalid_argument, out_of_range of a number
+    std::cerr << "steelyard-sim: " << e.what() << "\nRun with --help for more information.\n";
+    return kExitUsage;
+  }
+
+  try {
+    options.root = root;
     if (verbose) {
-      options.log = [](std::string_view line) {
-        std::cerr << line << '\n';
-      };
+      options.log = [](std::string_view line) { std::cerr << line << '\n'; };
     }
 
     // Block the stop signals in every thread; main waits for them below.
@@ -101,8 +122,8 @@ int main(int argc, char** argv) {
     }
     simulator.start();
     std::cout << "steelyard-sim: " << options.addresses.size() << " scale(s) listening on "
-              << describeAddresses(options.addresses, simulator.port()) << ", files in " << options.root.string()
-              << std::endl;
+              << describeAddresses(options.addresses, simulator.port()) << ", files in "
+              << options.root.string() << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);
@@ -111,6 +132,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::out_of_range& e) {
     std::cerr << "steelyard-sim: a fault names an address that is not served: " << e.what() << '\n';
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "steelyard-sim: " << e.what() << '\n';
   }

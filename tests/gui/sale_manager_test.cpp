@@ -1,9 +1,16 @@
 // The sales manager on a seeded journal: filters, summaries with figures
 // worked out by hand, the printed report's PDF, the delete of a time range
-// and an export read back through the import.
+// an export read back through the import, and the chart page.
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -272,6 +279,60 @@ TEST_F(SaleManagerTest, ThePrintedReportHoldsTheTotalsWorkedOutByHand) {
       EXPECT_EQ(total, "2 2.000 19.00 18.50 0.50");
     }
   }
+}
+
+TEST_F(SaleManagerTest, TheChartPageShowsEachKindsFigureOverTheFiltersAndSavesItAsPngAndPdf) {
+  const struct {
+    int kind;  // as the list offers them: hour, day, department, group, PLU
+    int pid;
+    QStringList bars;  // "label=value"; the hours without sales left out
+  } cases[] = {
+      // 08: 15.50 + 12.00 + 8 x 1.00; 09: 3.00; the voided sale of 10:00 counts nowhere.
+      {0, 0, {"08=35.50", "09=3.00"}},
+      {1, 0, {"2024-03-04=18.50", "2024-03-05=12.00", "2024-03-06=8.00"}},
+      {2, 0, {"1=38.50"}},
+      {2, 9, {"1=8.00"}},  // the scale filter above the pages applies
+      {3, 0, {"2=38.50"}},
+      {4, 0, {"100 PLU 100=23.50", "300 PLU 300=8.00", "200 PLU 200=7.00"}},
+  };
+  window->page_Main->setCurrentIndex(Tfrm_SaleManager::kChartPage);
+  for (const auto& c : cases) {
+    setFilters("03-04-24 00:00:00", "03-06-24 23:59:59", 0, c.pid);
+    window->cbx_ChartKind->setCurrentIndex(c.kind);
+    QTest::mouseClick(window->findChild<QPushButton*>("btn_RefreshChart"), Qt::LeftButton);
+    QStringList figure;
+    for (const auto& bar : window->chartFigure().bars)
+      if (c.kind != 0 || bar.value != 0)
+        figure << QString("%1=%2").arg(QString::fromStdString(bar.label)).arg(bar.value, 0, 'f', 2);
+    EXPECT_EQ(figure, c.bars) << c.kind;
+    // What the page shows is that figure (the PLUs lie best first from the top).
+    QChart* chart = window->img_Chart->chart();
+    ASSERT_EQ(chart->series().size(), 1);
+    const auto* categories =
+        qobject_cast<QBarCategoryAxis*>(chart->axes(c.kind == 4 ? Qt::Vertical : Qt::Horizontal).value(0));
+    ASSERT_NE(categories, nullptr);
+    const auto* values = static_cast<QAbstractBarSeries*>(chart->series().front())->barSets().front();
+    QStringList shown;
+    for (qsizetype i = 0; i < values->count(); ++i)
+      if (c.kind != 0 || values->at(i) != 0)
+        shown << QString("%1=%2").arg(categories->at(i)).arg(values->at(i), 0, 'f', 2);
+    if (c.kind == 4) std::reverse(shown.begin(), shown.end());
+    EXPECT_EQ(shown, c.bars) << c.kind;
+  }
+
+  const QString png = QString::fromStdString(tempFile("chart.png"));
+  window->saveChart(png);
+  const QImage picture(png);
+  EXPECT_FALSE(picture.isNull());
+  EXPECT_GT(picture.width(), picture.height());
+  const std::string pdf = tempFile("chart.pdf");
+  window->saveChart(QString::fromStdString(pdf));
+  QProcess text;
+  text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+  ASSERT_TRUE(text.waitForFinished(20000));
+  const QString out = QString::fromUtf8(text.readAllStandardOutput());
+  for (const char* expected : {"销售额前十的商品", "03-04-24 00:00:00", "PLU 100", "PLU 300"})
+    EXPECT_TRUE(out.contains(QString::fromUtf8(expected))) << expected << "\n" << out.toStdString();
 }
 
 TEST_F(SaleManagerTest, AnExportNeedsItsQueryOpen) {

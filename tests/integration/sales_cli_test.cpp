@@ -191,5 +191,40 @@ TEST_F(SalesCliTest, ReportsExportImportAndDeleteThroughTheCommands) {
   EXPECT_EQ(count("select count(*) from POS_HEAD"), 12);
 }
 
+TEST_F(SalesCliTest, AChartIsWrittenAsPngOrPdfAndPrintsTheSummariesNetFigures) {
+  prepare(1);
+  EXPECT_EQ(run({"sales", "collect", "--scale", "1"}).exitCode, 3);  // 1302 is skipped
+  const auto chart = [&](const std::string& by, const std::string& file) {
+    return run({"sales", "chart", "--by", by, "--out", (dir_ / file).string(), "--from", "2024-03-01", "--to",
+                "2024-03-31"});
+  };
+  // The top PLUs by the net column of kSeededByPlu, highest first.
+  CliRun r = chart("plu", "top.png");
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(
+      unmatched(r.out, {"1001 Apples\\s+24\\.60", "5001 Gouda\\s+21\\.36", "2001 Beef mince\\s+18\\.60",
+                        "4001 茶叶蛋\\s+18\\.00", "1002 Bananas\\s+6\\.51", "3001 Rye bread\\s+4\\.40"}),
+      std::nullopt)
+      << r.out;
+  EXPECT_LT(r.out.find("Apples"), r.out.find("Gouda"));
+  const std::string png = readAll(dir_ / "top.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+
+  r = chart("hour", "hours.PDF");
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24) << r.out;
+  const std::string pdf = readAll(dir_ / "hours.PDF");
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() - 8), std::string::npos);
+
+  // Another kind of file is a usage error, and nothing is written.
+  r = chart("day", "days.svg");
+  EXPECT_EQ(r.exitCode, 2) << describe(r);
+  EXPECT_NE(r.err.find("days.svg"), std::string::npos) << describe(r);
+  EXPECT_FALSE(fs::exists(dir_ / "days.svg"));
+}
+
 }  // namespace
 }  // namespace steelyard::jobs

@@ -63,11 +63,29 @@ constexpr SummaryLines kByPluLines{
     "(:PID = 0 or PID = :PID) and (:PLUNO = 0 or :PLUNO = B.PLUNO) and (:GRPNO = 0 or :GRPNO = B.GRPNO) and "
     "(:DPTNO = 0 or :DPTNO = B.DPTNO)"};
 
+// The totals' lines take every filter; the key is worked out from the
+// stored time for the hour of day and the day (as YYYYMMDD).
+constexpr const char* kTotalsFilters =
+    "(:PID = 0 or PID = :PID) and (:CID = 0 or CID = :CID) and (:PLUNO = 0 or :PLUNO = B.PLUNO) and "
+    "(:GRPNO = 0 or :GRPNO = B.GRPNO) and (:DPTNO = 0 or :DPTNO = B.DPTNO)";
+constexpr SummaryLines kTotalsLines[] = {
+    {"cast(substr(A.DAT, 12, 2) as integer), B.STATUS, B.QTY, B.NETAMT, B.DISAMT", kTotalsFilters},
+    {"cast(substr(A.DAT, 1, 4) || substr(A.DAT, 6, 2) || substr(A.DAT, 9, 2) as integer), B.STATUS, B.QTY, "
+     "B.NETAMT, B.DISAMT",
+     kTotalsFilters},
+    {"B.DPTNO, B.STATUS, B.QTY, B.NETAMT, B.DISAMT", kTotalsFilters},
+    {"B.GRPNO, B.STATUS, B.QTY, B.NETAMT, B.DISAMT", kTotalsFilters},
+    {"B.PLUNO, B.STATUS, B.QTY, B.NETAMT, B.DISAMT, B.PLUNAME, B.BLCNO", kTotalsFilters},
+};
+
+const SummaryLines& summaryLinesOf(SalesReport report) {
+  return report == SalesReport::ByScale   ? kByScaleLines
+         : report == SalesReport::ByClerk ? kByClerkLines
+                                          : kByPluLines;
+}
+
 // A part's time range ends before :EDAT, except the last part's.
-std::string summaryLinesSql(SalesReport report, bool endIncluded) {
-  const SummaryLines& l = report == SalesReport::ByScale   ? kByScaleLines
-                          : report == SalesReport::ByClerk ? kByClerkLines
-                                                           : kByPluLines;
+std::string summaryLinesSql(const SummaryLines& l, bool endIncluded) {
   return std::string("select ") + l.columns +
          "\nfrom POS_HEAD A inner join POS_DETAIL B on A.UID = B.UID\nwhere " +
          (endIncluded ? "(A.DAT between :BDAT and :EDAT)" : "(A.DAT >= :BDAT and A.DAT < :EDAT)") +
@@ -308,10 +326,10 @@ class SummaryGroups {
   std::optional<std::size_t> nullGroup_;
 };
 
-SummaryGroups totalLines(store::Connection& c, SalesReport report, const SalesFilter& f, bool endIncluded) {
+SummaryGroups totalLines(store::Connection& c, const SummaryLines& lines, bool named, const SalesFilter& f,
+                         bool endIncluded) {
   SummaryGroups groups;
-  const bool named = report == SalesReport::ByPlu;
-  LineQuery q(c, summaryLinesSql(report, endIncluded), f);
+  LineQuery q(c, summaryLinesSql(lines, endIncluded), f);
   while (q.next()) groups.of(q.isNull(0), q.integer(0), [&] { return *q.text(0); }).add(q, named);
   return groups;
 }
@@ -344,6 +362,41 @@ std::vector<std::string> partBounds(store::Connection& c, const SalesFilter& f) 
   return bounds;
 }
 
+// The groups of the lines over the whole filter, each part of the range
+// totalled on a connection of its own.
+SummaryGroups totalParts(store::Connection& c, const SummaryLines& lines, bool named, const SalesFilter& f) {
+  const std::vector<std::string> bounds = partBounds(c, f);
+  const auto partFilter = [&](std::size_t i) {
+    SalesFilter part = f;
+    part.begin = bounds[i];
+    part.end = bounds[i + 1];
+    return part;
+  };
+  const std::size_t last = bounds.size() - 2;
+  // The later parts' connections (short-lived, so not registered with the
+  // database), opened here; when a part fails or the caller's connection
+  // is interrupted (a stale query cancelled), the others are interrupted
+  // too rather than read to their end.
+  std::vector<std::shared_ptr<store::Connection>> own;
+  std::vector<std::future<SummaryGroups>> later;
+  SummaryGroups groups;
+  try {
+    for (std::size_t i = 1; i <= last; ++i) {
+      own.push_back(std::make_shared<store::Connection>(store::Connection::open(c.path())));
+      later.push_back(
+          std::async(std::launch::async, [&lines, named, i, last, part = partFilter(i), conn = own.back()] {
+            return totalLines(*conn, lines, named, part, i == last);
+          }));
+    }
+    groups = totalLines(c, lines, named, partFilter(0), last == 0);
+    for (auto& part : later) groups.merge(part.get());
+  } catch (...) {
+    for (const auto& conn : own) sqlite3_interrupt(conn->db().getHandle());
+    throw;
+  }
+  return groups;
+}
+
 }  // namespace
 
 // A summary worked out whole: it has a row per scale, clerk or PLU, never
@@ -353,37 +406,8 @@ struct SummaryRows {
   std::vector<std::optional<std::string>> cells;
 
   SummaryRows(store::Connection& c, SalesReport report, const SalesFilter& f) {
-    const std::vector<std::string> bounds = partBounds(c, f);
-    const auto partFilter = [&](std::size_t i) {
-      SalesFilter part = f;
-      part.begin = bounds[i];
-      part.end = bounds[i + 1];
-      return part;
-    };
-    const std::size_t last = bounds.size() - 2;
-    // The later parts' connections (short-lived, so not registered with the
-    // database), opened here; when a part fails or the caller's connection
-    // is interrupted (a stale query cancelled), the others are interrupted
-    // too rather than read to their end.
-    std::vector<std::shared_ptr<store::Connection>> own;
-    std::vector<std::future<SummaryGroups>> later;
-    SummaryGroups groups;
-    try {
-      for (std::size_t i = 1; i <= last; ++i) {
-        own.push_back(std::make_shared<store::Connection>(store::Connection::open(c.path())));
-        later.push_back(
-            std::async(std::launch::async, [&report, i, last, part = partFilter(i), conn = own.back()] {
-              return totalLines(*conn, report, part, i == last);
-            }));
-      }
-      groups = totalLines(c, report, partFilter(0), last == 0);
-      for (auto& part : later) groups.merge(part.get());
-    } catch (...) {
-      for (const auto& conn : own) sqlite3_interrupt(conn->db().getHandle());
-      throw;
-    }
-
     const bool named = report == SalesReport::ByPlu;
+    const SummaryGroups groups = totalParts(c, summaryLinesOf(report), named, f);
     const std::vector<const SummaryGroup*> order = groups.ordered();
     width = reportColumns(report).size();
     cells.reserve(order.size() * width);
@@ -450,7 +474,8 @@ void runReport(store::Connection& c, SalesReport report, const SalesFilter& f,
 }
 
 bool reportUsesFilter(SalesReport report, std::string_view parameter) {
-  const std::string sql = isSummary(report) ? summaryLinesSql(report, true) : std::string(sqlOf(report));
+  const std::string sql =
+      isSummary(report) ? summaryLinesSql(summaryLinesOf(report), true) : std::string(sqlOf(report));
   return sql.find(parameter) != std::string::npos;
 }
 
@@ -495,6 +520,21 @@ bool ReportCursor::fetch(std::size_t limit, const std::function<void(ReportRow)>
     done_ = forEachRow(*query_, row, limit);
   }
   return !done_;
+}
+
+std::vector<SalesTotal> totalSales(store::Connection& c, SalesKey key, const SalesFilter& filter) {
+  const bool named = key == SalesKey::Plu;
+  const SummaryGroups groups = totalParts(c, kTotalsLines[static_cast<int>(key)], named, filter);
+  std::vector<SalesTotal> totals;
+  for (const SummaryGroup* g : groups.ordered()) {
+    SalesTotal& t = totals.emplace_back();
+    if (g->key) t.key = g->number;
+    if (named && g->name) t.name = *g->name;
+    t.qty = g->qty;
+    t.weight = g->weight;
+    t.net = g->net;
+  }
+  return totals;
 }
 
 std::int64_t deleteSales(store::Connection& c, const std::string& begin, const std::string& end) {

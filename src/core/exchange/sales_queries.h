@@ -97,6 +97,22 @@ class ReportCursor {
   bool done_ = false;
 };
 
+// What the totals are grouped by: the hour of day (0-23), the day (as the
+// number YYYYMMDD), the department, the main group or the PLU.
+enum class SalesKey { Hour, Day, Department, Group, Plu };
+
+// One group's totals under the summaries' rules; net is the amount less the
+// discount. A line without a key counts under no key.
+struct SalesTotal {
+  std::optional<std::int64_t> key;
+  std::string name;  // the PLU's name (SalesKey::Plu)
+  double qty = 0, weight = 0, net = 0;
+};
+
+// The totals of every key the filtered lines have (every filter applies),
+// ordered by key, a missing key first.
+std::vector<SalesTotal> totalSales(store::Connection& c, SalesKey key, const SalesFilter& filter);
+
 // Deletes every transaction whose time lies in [begin, end] with its lines
 // and payments, in one transaction; returns the number of transactions.
 std::int64_t deleteSales(store::Connection& c, const std::string& begin, const std::string& end);

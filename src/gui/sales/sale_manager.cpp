@@ -1,9 +1,13 @@
 #include "gui/sales/sale_manager.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
 #include <QDate>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -25,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "chart/sales_chart_drawing.h"
 #include "core/content/sale_jobs.h"
 #include "core/content/sale_record.h"
 #include "core/exchange/sales_display.h"
@@ -111,6 +117,7 @@ Tfrm_SaleManager::Tfrm_SaleManager(Station& station, QWidget* parent) : QDialog(
   page_Main = new QTabWidget(this);
   page_Main->setObjectName("page_Main");
   for (int p = 0; p < 4; ++p) page_Main->addTab(buildPage(static_cast<Page>(p)), msg(kPageCaptions[p]));
+  page_Main->addTab(buildChartPage(), msg(Id::str_salemgr_page_charts));
   layout->addWidget(page_Main, 1);
   connect(page_Main, &QTabWidget::currentChanged, this, &Tfrm_SaleManager::pageShown);
   for (int p = 0; p < 4; ++p) connectModel(static_cast<Page>(p));
@@ -368,6 +375,7 @@ void Tfrm_SaleManager::refresh(Page page) {
 }
 
 void Tfrm_SaleManager::pageShown(int index) {
+  if (index == kChartPage && !chartDrawn_) station_.runCommand([this] { refreshChart(); });
   if (index < 0 || index > ByPlu) return;
   const Page page = static_cast<Page>(index);
   btn_Refresh[page]->setDefault(true);  // Enter refreshes the page in view
@@ -561,6 +569,106 @@ void Tfrm_SaleManager::inform(const QString& text) {
   QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
   box.setObjectName("box_Info");
   box.exec();
+}
+
+// ---- charts -----------------------------------------------------------------------
+
+QWidget* Tfrm_SaleManager::buildChartPage() {
+  auto* widget = new QWidget(this);
+  auto* layout = new QVBoxLayout(widget);
+  auto* bar = new QHBoxLayout;
+  auto* kindLabel = new QLabel(msg(Id::str_chart_kind), widget);
+  cbx_ChartKind = new QComboBox(widget);
+  cbx_ChartKind->setObjectName("cbx_ChartKind");
+  for (const exchange::ChartKindInfo& k : exchange::kChartKinds) cbx_ChartKind->addItem(msg(k.title));
+  kindLabel->setBuddy(cbx_ChartKind);
+  connect(cbx_ChartKind, &QComboBox::currentIndexChanged, this,
+          [this] { station_.runCommand([this] { refreshChart(); }); });
+
+  auto* refreshButton = new QPushButton(msg(Id::str_salemgr_refresh), widget);
+  refreshButton->setObjectName("btn_RefreshChart");
+  connect(refreshButton, &QPushButton::clicked, this,
+          [this] { station_.runCommand([this] { refreshChart(); }); });
+  auto* exportButton = new QPushButton(msg(Id::str_salemgr_export), widget);
+  exportButton->setObjectName("btn_ExportChart");
+  exportButton->setAutoDefault(false);
+  auto* exportMenu = new QMenu(exportButton);
+  exportMenu->addAction(msg(Id::str_chart_export_png), this,
+                        [this] { chartExportClick(msg(Id::str_chart_filter_png), "png"); });
+  exportMenu->addAction(msg(Id::str_salemgr_print_pdf), this,
+                        [this] { chartExportClick(msg(Id::str_salemgr_filter_pdf), "pdf"); });
+  exportButton->setMenu(exportMenu);
+  auto* printButton = new QPushButton(msg(Id::str_salemgr_print), widget);
+  printButton->setObjectName("btn_PrintChart");
+  printButton->setAutoDefault(false);
+  auto* printMenu = new QMenu(printButton);
+  printMenu->addAction(msg(Id::str_salemgr_print_dialog), this, [this] {
+    station_.runCommand([this] {
+      QPrinter printer(QPrinter::HighResolution);
+      QPrintDialog dialog(&printer, this);
+      if (dialog.exec() == QDialog::Accepted) printChart(printer);
+    });
+  });
+  printMenu->addAction(msg(Id::str_salemgr_print_preview), this, [this] { chartPreviewClick(); });
+  printButton->setMenu(printMenu);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{kindLabel, cbx_ChartKind, refreshButton, exportButton, printButton})
+    bar->addWidget(w);
+  bar->addStretch(1);
+  layout->addLayout(bar);
+
+  img_Chart = new QChartView(widget);
+  img_Chart->setObjectName("img_Chart");
+  img_Chart->setRenderHint(QPainter::Antialiasing);
+  layout->addWidget(img_Chart, 1);
+  return widget;
+}
+
+void Tfrm_SaleManager::refreshChart() {
+  const exchange::SalesFilter filter = filterOf(Journal);
+  const auto kind = exchange::kChartKinds[std::max(0, cbx_ChartKind->currentIndex())].kind;
+  exchange::ChartFigure figure;
+  auto database = station_.sharedDatabase();
+  runWithProgress(this, msg(Id::str_salemgr_querying), [&](const exchange::ExchangeProgress&) {
+    store::Connection c = database->openConnection();
+    figure = exchange::salesChart(c, kind, filter);
+  });
+  chartFigure_ = std::move(figure);
+  chartSubtitle_ = trf(Id::str_salemgr_report_range, exchange::shownSaleTime(filter.begin, dateFormat()),
+                       exchange::shownSaleTime(filter.end, dateFormat()));
+  chartDrawn_ = true;
+  QChart* old = img_Chart->chart();
+  img_Chart->setChart(chart::makeChart(chartFigure_, chartSubtitle_));
+  delete old;  // the view gives its previous chart back
+}
+
+void Tfrm_SaleManager::saveChart(const QString& fileName) {
+  chart::saveChart(chartFigure_, chartSubtitle_, fileName);
+}
+
+void Tfrm_SaleManager::printChart(QPrinter& printer) {
+  QPainter painter(&printer);
+  chart::drawChart(chartFigure_, chartSubtitle_, painter, painter.viewport());
+}
+
+void Tfrm_SaleManager::chartExportClick(const QString& filter, const QString& suffix) {
+  station_.runCommand([&] {
+    QString file = QFileDialog::getSaveFileName(this, msg(Id::str_salemgr_export), {}, qtFilters(filter));
+    if (file.isEmpty()) return;
+    if (QFileInfo(file).suffix().isEmpty()) file += "." + suffix;
+    saveChart(file);
+    inform(msg(Id::str_message_function_executed));
+  });
+}
+
+void Tfrm_SaleManager::chartPreviewClick() {
+  station_.runCommand([&] {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* target) { printChart(*target); });
+    preview.exec();
+  });
 }
 
 }  // namespace steelyard::gui

@@ -3,7 +3,7 @@
 // journal (transactions, their lines and payments) and three summaries (by
 // scale, by clerk, by PLU) under one set of filters; collection from the
 // scales through the station's runner, the exports, the XML import,
-// the printed reports and the delete of a time range.
+// the printed reports, a page of charts and the delete of a time range.
 //
 // Every query runs off the main thread (each grid's model has a worker
 // with its own connection); exports, the import, the delete and the rows
@@ -14,9 +14,12 @@
 #include <array>
 #include <memory>
 
+#include "core/exchange/sales_chart.h"
 #include "core/exchange/sales_queries.h"
 #include "core/exchange/table_export.h"
 
+class QChartView;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -63,6 +66,16 @@ class Tfrm_SaleManager : public QDialog {
   void printReport(Page page, QPrinter& printer);
   void savePdf(Page page, const QString& fileName);
 
+  // The chart page (after the four grids): the figure of the chosen kind
+  // over the filters above the pages, drawn on screen, on paper and into
+  // PNG and PDF files alike.
+  static constexpr int kChartPage = 4;
+  void refreshChart();
+  const exchange::ChartFigure& chartFigure() const { return chartFigure_; }
+  // A PNG picture or a PDF page, by the file's suffix.
+  void saveChart(const QString& fileName);
+  void printChart(QPrinter& printer);
+
   QLineEdit* edt_BDAT;
   QLineEdit* edt_EDAT;
   QLineEdit* edt_SNO;
@@ -85,6 +98,8 @@ class Tfrm_SaleManager : public QDialog {
   std::array<QPushButton*, 4> btn_Export{};
   std::array<QPushButton*, 4> btn_Print{};
   std::array<QLabel*, 4> lbl_Status{};
+  QComboBox* cbx_ChartKind;
+  QChartView* img_Chart;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,6 +125,9 @@ class Tfrm_SaleManager : public QDialog {
   void printClick(Page page);
   void previewClick(Page page);
   void pdfClick(Page page);
+  QWidget* buildChartPage();
+  void chartExportClick(const QString& filter, const QString& suffix);
+  void chartPreviewClick();
 
   // Raises "数据集未打开" when the page's query is not open.
   void requireOpen(Page page) const;
@@ -123,6 +141,9 @@ class Tfrm_SaleManager : public QDialog {
   SalesTableModel* payments_ = nullptr;
   QTableView* grid_Detail = nullptr;
   QTableView* grid_Pay = nullptr;
+  exchange::ChartFigure chartFigure_;
+  QString chartSubtitle_;
+  bool chartDrawn_ = false;
   int topDoubleClicks_ = 0;
   bool placed_ = false;
 };

@@ -16,7 +16,8 @@
 #include <QUndoStack>
 #include <iostream>
 
-#include "core/jobs/job_registry.h"
+#include "core/content/plu_jobs.h"
+#include "core/jobs/job_class.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/scale_list.h"
@@ -27,6 +28,7 @@
 #include "gui/guard/network_guard_window.h"
 #include "gui/main_frame.h"
 #include "gui/plu_panel.h"
+#include "gui/progress_bar_group.h"
 #include "gui/ribbon.h"
 #include "gui/sales/sale_manager.h"
 #include "gui/sales/sales_table_model.h"
@@ -99,12 +101,25 @@ int main(int argc, char** argv) {
   QTest::qWait(300);
   save(window, "main-window");
 
-  // Bars while jobs run (the script's simulator answers slowly), then after.
-  if (const auto* job = jobs::jobRegistry().find("delete-plu-file")) {
-    station.RunJobsOnScales(job->jobClass, store::selectableScales(database->mainConnection()), {}, {});
-    QTest::qWait(700);
+  // The PLUs sent to every scale: shot while a bar is part-way (the script's
+  // simulator answers slowly), then as the last job ends, before the bars go.
+  {
+    const gui::TXProgressBarGroup& bars = *window.progressBars();
+    const auto anyBar = [&](auto&& test) {
+      for (int i = 0; i < bars.count(); ++i)
+        if (test(bars.item(i))) return true;
+      return false;
+    };
+    station.RunJobsOnScales(jobs::jobClass<content::TDownloadPLUAllThread>(),
+                            store::selectableScales(database->mainConnection()), station.sharedDatabase(),
+                            {});
+    waitFor([&] { return anyBar([](const gui::TXBarItem& b) { return b.Percent > 10 && b.Percent < 90; }); },
+            20000, "a transfer part-way");
     save(window, "main-window-running");
-    waitFor([&] { return !station.jobsRunning(); }, 20000, "the jobs to end");
+    waitFor([&] { return !station.jobsRunning(); }, 30000, "the jobs to end");
+    waitFor(
+        [&] { return bars.count() > 0 && !anyBar([](const gui::TXBarItem& b) { return b.Percent < 100; }); },
+        2000, "every bar at 100 %");
     save(window, "main-window-done");
   }
   for (int tab = 1; tab < 4; ++tab) {
@@ -151,6 +166,11 @@ int main(int argc, char** argv) {
       save(sales, names[page]);
     }
     sales.savePdf(Page::ByPlu, shotPrefix + "sales-by-plu.pdf");
+    sales.page_Main->setCurrentIndex(gui::Tfrm_SaleManager::kChartPage);
+    sales.refreshChart();
+    QTest::qWait(300);
+    save(sales, "sales-charts");
+    sales.saveChart(shotPrefix + "sales-charts.pdf");
   }
 
   // The label designer: a PLU label with some items, then each built-in template.
