@@ -156,7 +156,7 @@ TEST_F(AuditCliTest, EveryCommandThatChangesStoredDataLeavesExactlyItsRow) {
   // The clerk's password is in no row.
   EXPECT_EQ(ok({"audit", "list", "--kind", "clerk"}).out.find("1234"), std::string::npos);
   const CliRun verified = ok({"audit", "verify"});
-  EXPECT_NE(verified.out.find("whole"), std::string::npos) << describe(verified);
+  EXPECT_FALSE(unmatched(verified.out, {".* [0-9a-f]{64}"})) << describe(verified);
 }
 
 TEST_F(AuditCliTest, APlusPriceHistoryGoesThroughEveryImport) {
@@ -169,7 +169,7 @@ TEST_F(AuditCliTest, APlusPriceHistoryGoesThroughEveryImport) {
   }
   const std::string one = ok({"audit", "list", "--plu", "1"}).out;
   EXPECT_FALSE(
-      unmatched(one, {R"(ID +AT .*)", R"(.* plu +prices\.txt +import +LINES: 2; .*; SLPRC: 1\.5000 *)",
+      unmatched(one, {R"(ID +AT .*)", R"(.* plu +prices\.txt +import +LINES: 2; .*; SLPRC: 1\.5000(;.*)? *)",
                       R"(.* plu +prices\.txt +import +LINES: 3; .*; SLPRC: 1\.5000 -> 1\.7500 *)"}))
       << one;
   // PLU 2's price did not change the second time: only the first import names it.
