@@ -29,8 +29,9 @@ struct FilterArgs {
   void addTo(CLI::App* cmd) {
     cmd->add_option("--from", from, "Rows from this time, YYYY-MM-DD[ HH:NN:SS]");
     cmd->add_option("--to", to, "Rows up to this time, YYYY-MM-DD[ HH:NN:SS] (a date alone: to its end)");
-    cmd->add_option("--kind", kind, "plu, settings, scale, group, department or transfer")
-        ->check(CLI::IsMember({"plu", "settings", "scale", "group", "department", "transfer"}));
+    std::vector<std::string> kinds(store::auditKindNames().begin(), store::auditKindNames().end());
+    cmd->add_option("--kind", kind, "The kind of change: " + CLI::detail::join(kinds, ", "))
+        ->check(CLI::IsMember(kinds));
     cmd->add_option("--plu", plu, "The changes of this PLU and the downloads that sent them");
     cmd->add_option("--scale", scale, "The rows of this scale");
   }
@@ -92,24 +93,38 @@ void registerAuditCommands(CLI::App& app, Options& options) {
       const auto rows =
           exchange::exportAudit(c, filter, exportArgs->file, exchange::exportFormatOf(exportArgs->format));
       std::cerr << rows << " rows\n";
+      std::cerr << store::auditChainText(store::verifyAuditChain(c)) << '\n';
     });
   });
 
   audit
-      ->add_subcommand("prune", "Delete the rows older than the retention (Audit.RetentionDays; 0 keeps all)")
+      ->add_subcommand("prune",
+                       "Delete the rows older than the retention (Audit.RetentionDays; 0 keeps all); a row "
+                       "records what went and the hash the chain goes on from")
       ->callback([&options] {
         const store::DataFolder folder = store::DataFolder::locate(options.home);
         const auto cutoff = store::auditCutoff(store::readStationNumber(folder, "Audit.RetentionDays"),
                                                static_cast<std::int64_t>(std::time(nullptr)));
-        if (!cutoff) {
-          std::cout << mainconsts::text(Id::str_audit_kept_forever) << '\n';
-          return;
-        }
         withDatabase(options, [&](store::Connection& c) {
-          const std::int64_t deleted = store::pruneAudit(c, *cutoff);
-          std::cout << Exception::formatCatalog(Id::str_audit_pruned, static_cast<long long>(deleted),
-                                                *cutoff)
-                    << '\n';
+          const std::int64_t deleted = store::pruneAudit(c, cutoff);
+          if (cutoff)
+            std::cout << Exception::formatCatalog(Id::str_audit_pruned, static_cast<long long>(deleted),
+                                                  *cutoff)
+                      << '\n';
+          else
+            std::cout << mainconsts::text(Id::str_audit_kept_forever) << '\n';
+        });
+      });
+
+  audit
+      ->add_subcommand("verify",
+                       "Check the hash chain: exit 1 naming the first row changed, inserted or removed; "
+                       "0 with the last hash when whole")
+      ->callback([&options] {
+        withDatabase(options, [&](store::Connection& c) {
+          const store::AuditChainState state = store::verifyAuditChain(c);
+          if (state.brokenAt) throw Exception(store::auditChainText(state));
+          std::cout << store::auditChainText(state) << '\n';
         });
       });
 }

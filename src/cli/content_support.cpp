@@ -10,6 +10,7 @@
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
 #include "core/store/settings_update.h"
+#include "core/store/transaction_guard.h"
 
 namespace steelyard::cli {
 
@@ -132,6 +133,30 @@ int runOnOneScale(const Options& options, const jobs::JobClass& job, const store
 
 void editConfig(const Options& options, const std::function<void(store::TXDBConfig&)>& change) {
   store::updateSettingsFile<store::TXDBConfig>(store::DataFolder::locate(options.home).configFile(), change);
+}
+
+void recordScaleWrite(const Options& options, const std::string& address, std::string_view subject,
+                      const std::string& detail) {
+  // As a job's transfer: the station's database is made when there is none.
+  const auto database = trailDatabase(options);
+  const std::string text = "ADDR: " + address + "; " + detail;
+  store::recordAudit(
+      database->mainConnection(),
+      {.kind = store::AuditKind::Transfer, .subject = subject, .action = "done", .detail = text});
+}
+
+void editConfigRecorded(const Options& options, store::AuditEntry entry,
+                        const std::function<void(store::TXDBConfig&, std::string& detail)>& change) {
+  withDatabase(options, [&](store::Connection& c) {
+    store::TransactionGuard tx(c);
+    std::string detail;
+    editConfig(options, [&](store::TXDBConfig& config) {
+      change(config, detail);
+      entry.detail = detail;
+      store::recordAudit(c, entry);
+    });
+    tx.commit();
+  });
 }
 
 void editLogos(const Options& options, const std::function<void(store::TLOGOConfig&)>& change) {

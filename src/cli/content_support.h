@@ -14,6 +14,7 @@
 #include "core/jobs/job_class.h"
 #include "core/jobs/job_value.h"
 #include "core/link/amount.h"
+#include "core/store/audit_trail.h"
 #include "core/store/connection.h"
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
@@ -74,6 +75,15 @@ int runOnOneScale(const Options& options, const jobs::JobClass& job, const store
 
 // Load-change-save of config.dat / logocfg.dat under the lock.
 void editConfig(const Options& options, const std::function<void(store::TXDBConfig&)>& change);
+// The audit row of a write to a scale made outside the jobs (a record, a
+// file image, an SQL statement): kind transfer, action "done".
+void recordScaleWrite(const Options& options, const std::string& address, std::string_view subject,
+                      const std::string& detail);
+
+// As editConfig, with one audit row (`entry`; its detail as the change
+// sets it) in one transaction with the save: both or neither.
+void editConfigRecorded(const Options& options, store::AuditEntry entry,
+                        const std::function<void(store::TXDBConfig&, std::string& detail)>& change);
 void editLogos(const Options& options, const std::function<void(store::TLOGOConfig&)>& change);
 
 // Receives into the stored settings: loads them as the job's settings,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/content_support.h"
 #include "cli/run_support.h"
 #include "core/i18n/error.h"
 #include "core/jobs/download_thread.h"
@@ -148,7 +149,7 @@ CLI::App* addTarget(CLI::App& app, const char* name, const char* help, Target& t
 
 }  // namespace
 
-void registerLinkCommands(CLI::App& app, Options& /*options*/) {
+void registerLinkCommands(CLI::App& app, Options& options) {
   // The option values live as long as the app (registered once per run).
   static Target t;
   static std::string record, out, in, hexBody, path;
@@ -203,20 +204,22 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
     });
   }
 
-  addTarget(app, "delete-file", "Delete a scale file", t, true)->callback([] {
+  addTarget(app, "delete-file", "Delete a scale file", t, true)->callback([&options] {
     const std::uint8_t file = fileNumber(t);
     auto client = connect(t);
     ScaleDeleteFile(*client, file, selectorByte(t));
+    recordScaleWrite(options, t.ip, "delete-file", fmt::format("FILE: {}", file));
   });
 
   {
     CLI::App* cmd = addTarget(app, "delete-record", "Delete one record of a scale file", t, true);
     cmd->add_option("REC", record, "Record number")->required();
-    cmd->callback([] {
+    cmd->callback([&options] {
       const std::uint8_t file = fileNumber(t);
       const std::uint32_t rec = recordNumber(record);
       auto client = connect(t);
       ScaleDeleteRecord(*client, file, selectorByte(t), rec);
+      recordScaleWrite(options, t.ip, "delete-record", fmt::format("FILE: {}; RECORD: {}", file, rec));
     });
   }
 
@@ -225,7 +228,7 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
     cmd->add_option("PATH", path, "File image to send")->required();
     auto* blockFlag = cmd->add_flag("--block", block, "Send the image as one block");
     cmd->add_flag("--merge", merge, "Merge-write: the scale chooses the records it takes")->excludes(blockFlag);
-    cmd->callback([] {
+    cmd->callback([&options] {
       const std::uint8_t file = fileNumber(t);
       MemoryStream image = MemoryStream::loadFromFile(path);
       const std::size_t records = checkFileImage(image.bytes());
@@ -234,6 +237,7 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
       if (merge) {
         // The scale chooses: say what it took, not what was offered.
         const std::size_t taken = ScaleMergeWriteFile(*client, file, version, fileImageSupplier(image.bytes()));
+        recordScaleWrite(options, t.ip, "send-file", fmt::format("FILE: {}; RECORDS: {}", file, taken));
         std::cout << taken << " of " << records << " records taken\n";
         return;
       }
@@ -242,6 +246,7 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
       } else {
         ScaleWriteFile(*client, file, version, fileImageSupplier(image.bytes()));
       }
+      recordScaleWrite(options, t.ip, "send-file", fmt::format("FILE: {}; RECORDS: {}", file, records));
       std::cout << records << " records sent\n";
     });
   }
@@ -253,7 +258,7 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
     bodyGroup->add_option("--hex", hexBody, "Record body as hex bytes");
     bodyGroup->add_option("--in", in, "File holding the record body");
     bodyGroup->require_option(1);
-    cmd->callback([] {
+    cmd->callback([&options] {
       const std::uint8_t file = fileNumber(t);
       const std::uint32_t rec = recordNumber(record);
       const std::vector<std::uint8_t> body = in.empty() ? parseHex(hexBody) : MemoryStream::loadFromFile(in).release();
@@ -263,6 +268,8 @@ void registerLinkCommands(CLI::App& app, Options& /*options*/) {
       auto client = connect(t);
       const std::uint32_t version = protocolVersion(*client);
       ScaleWriteRecord(*client, file, rec, version, body);
+      recordScaleWrite(options, t.ip, "write-record",
+                       fmt::format("FILE: {}; RECORD: {}; BYTES: {}", file, rec, body.size()));
     });
   }
 }

@@ -120,17 +120,20 @@ void registerScrollMessages(CLI::App& app, Options& options) {
   set->add_option("--mode", a->mode, "0 right to left, 1 left to right")->check(CLI::Range(0, 1));
   set->add_option("--color", a->color, "R,G,B")->delimiter(',')->expected(3)->check(CLI::Range(0, 255));
   set->callback([&options, a] {
-    editConfig(options, [&](store::TXDBConfig& c) {
-      auto& m = c.ScrollTextConfig.Items(static_cast<std::size_t>(a->number - 1));
-      m.Context = a->text;
-      if (a->font) m.Font = static_cast<std::uint8_t>(*a->font);
-      if (a->mode) m.Mode = static_cast<store::TTextScrollMode>(*a->mode);
-      if (a->color.size() == 3) {
-        m.ColorR = static_cast<std::uint8_t>(a->color[0]);
-        m.ColorG = static_cast<std::uint8_t>(a->color[1]);
-        m.ColorB = static_cast<std::uint8_t>(a->color[2]);
-      }
-    });
+    const std::string subject = fmt::format("scrollmsg {}", a->number);
+    editConfigRecorded(options, {.kind = store::AuditKind::Settings, .subject = subject, .action = "set"},
+                       [&](store::TXDBConfig& c, std::string& detail) {
+                         auto& m = c.ScrollTextConfig.Items(static_cast<std::size_t>(a->number - 1));
+                         detail = fmt::format("TEXT: {} -> {}", m.Context, a->text);
+                         m.Context = a->text;
+                         if (a->font) m.Font = static_cast<std::uint8_t>(*a->font);
+                         if (a->mode) m.Mode = static_cast<store::TTextScrollMode>(*a->mode);
+                         if (a->color.size() == 3) {
+                           m.ColorR = static_cast<std::uint8_t>(a->color[0]);
+                           m.ColorG = static_cast<std::uint8_t>(a->color[1]);
+                           m.ColorB = static_cast<std::uint8_t>(a->color[2]);
+                         }
+                       });
   });
 
   addSendReceive(cmd, options, std::shared_ptr<ScaleChoice>(a, &a->choice),
@@ -192,7 +195,13 @@ void registerClerks(CLI::App& app, Options& options) {
       throw Exception::fromCatalog(Id::err_clerk_password_range, id);
     }
     const store::TCashierItem clerk{id, password, a->name, a->jobNo};
-    editConfig(options, [&](store::TXDBConfig& c) { saveClerk(c.CashierItems, clerk); });
+    const std::string subject = std::to_string(id);
+    // The password is never recorded.
+    editConfigRecorded(options, {.kind = store::AuditKind::Clerk, .subject = subject, .action = "set"},
+                       [&](store::TXDBConfig& c, std::string& detail) {
+                         saveClerk(c.CashierItems, clerk);
+                         detail = fmt::format("CNAME: {}; JOBNO: {}", clerk.CNAME, clerk.JOBNO);
+                       });
     std::cout << fmt::format("{}({})\n", clerk.CID, printableText(clerk.CNAME));
   });
 
@@ -200,10 +209,12 @@ void registerClerks(CLI::App& app, Options& options) {
   del->add_option("--id", a->id, "Log-in number")->required();
   del->callback([&options, a] {
     const auto id = store::limits::CID.parse(a->id);
-    editConfig(options, [&](store::TXDBConfig& c) {
-      if (!deleteClerk(c.CashierItems, static_cast<std::int32_t>(id)))
-        throw Exception::fromCatalog(Id::err_clerk_not_found, id);
-    });
+    const std::string subject = std::to_string(id);
+    editConfigRecorded(options, {.kind = store::AuditKind::Clerk, .subject = subject, .action = "delete"},
+                       [&](store::TXDBConfig& c, std::string&) {
+                         if (!deleteClerk(c.CashierItems, static_cast<std::int32_t>(id)))
+                           throw Exception::fromCatalog(Id::err_clerk_not_found, id);
+                       });
   });
 
   auto* send = cmd->add_subcommand("send", "Send the clerks to the chosen scales");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/content_support.h"
 #include "cli/run_support.h"
 #include "cli/table_output.h"
 #include "core/sqlclient/sql_client.h"
@@ -30,6 +31,8 @@ void registerSqlCommands(CLI::App& app, Options& options) {
   sql->callback([&options, a] {
     const jobs::ScaleAddress address = scaleAddressArg(a->address, a->port);
     const sqlclient::SqlAnswer answer = sqlclient::executeStatement(address.host, a->statement, address.port);
+    // The statement may have changed the scale's data, whatever it answered.
+    recordScaleWrite(options, a->address, "sql", (answer.ok ? "STATEMENT: " : "FAILED: ") + a->statement);
     if (!answer.ok) {
       std::cerr << printableText(answer.errorText) << '\n';
       options.exitCode = 1;

@@ -49,12 +49,15 @@ void registerTexts(CLI::App& app, Options& options, const char* noun, const char
   set->add_option("N", a->number, "Item 1..32")->required()->check(CLI::Range(1, 32));
   set->add_option("TEXT", a->text, "The text, at most 255 bytes (a short text on the scale)")->required();
   set->add_option("--font", a->font, "Scale font 0..7 (G0..G7)")->check(CLI::Range(0, 7));
-  set->callback([&options, a, part] {
-    editConfig(options, [&](store::TXDBConfig& c) {
-      auto& item = part(c).Items(static_cast<std::size_t>(a->number - 1));
-      item.Context = a->text;
-      if (a->font) item.Font = static_cast<std::uint8_t>(*a->font);
-    });
+  set->callback([&options, a, part, noun] {
+    const std::string subject = fmt::format("{} {}", noun, a->number);
+    editConfigRecorded(options, {.kind = store::AuditKind::Settings, .subject = subject, .action = "set"},
+                       [&](store::TXDBConfig& c, std::string& detail) {
+                         auto& item = part(c).Items(static_cast<std::size_t>(a->number - 1));
+                         detail = fmt::format("TEXT: {} -> {}", item.Context, a->text);
+                         item.Context = a->text;
+                         if (a->font) item.Font = static_cast<std::uint8_t>(*a->font);
+                       });
   });
 
   addSendReceive(cmd, options, std::shared_ptr<ScaleChoice>(a, &a->choice), jobClass<Send>(),

@@ -1,12 +1,16 @@
 #pragma once
 // The audit trail window (系统管理): the trail filtered by time, kind, PLU
-// and scale, sortable by any column, exported as CSV or Excel XML.
+// and scale, newest first, sortable by any column, exported as CSV or Excel
+// XML. Kinds, actions and field names are shown in the station's language
+// (the export keeps the stored codes); a line under the grid says whether
+// the hash chain is whole. Escape closes it.
 #include <QWidget>
 
 #include "core/exchange/table_export.h"
 #include "core/store/audit_trail.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -37,6 +41,7 @@ class Tfrm_AuditTrail : public QWidget {
   QPushButton* btn_Query;
   QPushButton* btn_Export;
   QTableView* grd_Trail;
+  QLabel* lbl_Chain;
 
  private:
   void exportClick();

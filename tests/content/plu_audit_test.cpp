@@ -179,7 +179,9 @@ TEST_F(PluAuditTest, ADownloadsRowCarriesTheWatermarkItMovedAndOnlyThen) {
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1].action, "receive");
   EXPECT_EQ(received[1].subject, sim.address(0));
-  EXPECT_EQ(received[1].detail, "RECORDS: 6");
+  // Listed under PLU 4, the row carries the values the receive gave it.
+  EXPECT_EQ(received[1].detail.rfind("RECORDS: 6; ", 0), 0u) << received[1].detail;
+  EXPECT_EQ(store::listAudit(conn(), {.kind = store::AuditKind::Plu}).back().detail, "RECORDS: 6");
   EXPECT_EQ(store::listAudit(conn(), {.pluNo = 7}).size(), 0u);
   setStationConfig(nullptr);
 }

@@ -2,7 +2,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -124,6 +126,12 @@ TEST_F(AuditTrail, RowsAndTheirPluLinksCannotBeChangedOrDeletedThroughSql) {
   // nothing of the station.
   Connection station = database->openConnection();
   SQLite::Database plain(database->path(), SQLite::OPEN_READWRITE);
+  // A program that defines a function of its own gains nothing by it.
+  ASSERT_EQ(sqlite3_create_function_v2(
+                plain.getHandle(), "sy_audit_prunable", 1, SQLITE_UTF8, nullptr,
+                [](sqlite3_context* context, int, sqlite3_value**) { sqlite3_result_int(context, 1); },
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
   for (const char* sql : {"update SY_AUDIT set DETAIL = 'forged'", "delete from SY_AUDIT",
                           "delete from SY_AUDIT where AT < '9999'", "update SY_AUDIT_PLU set PLUTO = 9",
                           "delete from SY_AUDIT_PLU where PLUFROM = 7"}) {
@@ -158,7 +166,9 @@ TEST_F(AuditTrail, PruneDeletesOnlyRowsPastTheRetention) {
 
   EXPECT_EQ(pruneAudit(conn(), *cutoff), 1);
   EXPECT_EQ(pruneAudit(conn(), *cutoff), 0);
-  EXPECT_EQ(scalar("select count(*) from SY_AUDIT"), 3);
+  // Each prune left its anchor row.
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT"), 5);
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT where KIND = 'audit' and ACTION = 'prune'"), 2);
   EXPECT_EQ(scalar("select count(*) from SY_AUDIT where SUBJECT = '1'"), 0);
   // The pruned row's link went with it; the others stay.
   EXPECT_EQ(scalar("select count(*) from SY_AUDIT_PLU"), 2);
@@ -194,6 +204,127 @@ TEST_F(AuditTrail, ListFiltersByTimeKindPluAndScale) {
   EXPECT_EQ(subjects({.pluNo = 5}), V{});
   EXPECT_EQ(subjects({.pluNo = 1}), (V{"plu:1"}));
   EXPECT_EQ(subjects({.scaleNo = 3}), (V{"scale:3", "transfer:x"}));
+}
+
+// The trail of the chain tests: three scales, a many-PLU change with links
+// and values, one more scale (rows 1..5).
+class AuditChain : public AuditTrail {
+ protected:
+  void SetUp() override {
+    AuditTrail::SetUp();
+    for (const int n : {1, 2, 3}) addScale(conn(), {n, "127.0.0." + std::to_string(n), "", true, {}});
+    AuditPluRuns plus;
+    plus.add(7, 12);
+    plus.add(8, 13);
+    recordAuditOfPlus(conn(), {.kind = AuditKind::Plu, .subject = "plu.txt", .action = "import"}, plus,
+                      "7\tSLPRC: 1.0000 -> 2.0000\n8\tSLPRC: 3.0000 -> 4.0000\n");
+    addScale(conn(), {4, "127.0.0.4", "", true, {}});
+  }
+
+  // SQL on a plain handle with the guards dropped, as any program can.
+  void tamper(const std::vector<std::string>& sql) {
+    SQLite::Database plain(database->path(), SQLite::OPEN_READWRITE);
+    for (const AuditGuard& guard : auditGuards()) plain.exec("drop trigger " + std::string(guard.name));
+    for (const std::string& s : sql) plain.exec(s);
+  }
+};
+
+TEST_F(AuditChain, VerifyNamesTheFirstRowChangedInsertedOrRemoved) {
+  const AuditChainState whole = verifyAuditChain(conn());
+  ASSERT_FALSE(whole.brokenAt) << auditChainText(whole);
+  EXPECT_EQ(whole.rows, 5);
+  EXPECT_EQ(whole.lastHash.size(), 64u);
+  EXPECT_EQ(auditChainText(whole).find(whole.lastHash) != std::string::npos, true);
+  database->closeAllConnections();
+  const std::filesystem::path pristine = folder.path() / "pristine.db";
+  std::filesystem::copy_file(database->path(), pristine);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> sql;
+    std::int64_t brokenAt;
+    bool removed;
+  };
+  const std::string now = "'2026-01-01 08:00:00'";
+  const Case cases[] = {
+      {"a detail changed", {"update SY_AUDIT set DETAIL = 'ISVALID: 0' where ID = 2"}, 2, false},
+      {"a user changed", {"update SY_AUDIT set USERNAME = 'someone' where ID = 5"}, 5, false},
+      {"a link changed", {"update SY_AUDIT_PLU set PLUTO = 99 where PLUFROM = 7"}, 4, false},
+      {"a value changed", {"update SY_AUDIT_VALUES set VALS = replace(VALS, '2.0000', '9.0000')"}, 4, false},
+      {"a row forged at the end",
+       {"insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION) values (" + now + ", 'plu', '1', 'edit')"},
+       6,
+       false},
+      {"a row forged with its predecessor's hash",
+       {"insert into SY_AUDIT(AT, KIND, SUBJECT, ACTION, HASH) select " + now +
+        ", 'plu', '1', 'edit', HASH from SY_AUDIT where ID = 5"},
+       6,
+       false},
+      {"a row removed", {"delete from SY_AUDIT where ID = 3"}, 4, true},
+      {"the oldest row removed", {"delete from SY_AUDIT where ID = 1"}, 2, true},
+      {"a row's links removed", {"delete from SY_AUDIT_PLU"}, 4, false},
+      {"a link forged for a row removed",
+       {"delete from SY_AUDIT where ID = 5", "insert into SY_AUDIT_PLU values (5, 1, 1, null)"},
+       5,
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    database->closeAllConnections();
+    std::filesystem::copy_file(pristine, database->path(), std::filesystem::copy_options::overwrite_existing);
+    tamper(k.sql);
+    const AuditChainState broken = verifyAuditChain(conn());
+    ASSERT_TRUE(broken.brokenAt) << auditChainText(broken);
+    EXPECT_EQ(*broken.brokenAt, k.brokenAt);
+    EXPECT_EQ(broken.removed, k.removed);
+    EXPECT_NE(auditChainText(broken).find(std::to_string(k.brokenAt)), std::string::npos);
+  }
+}
+
+TEST_F(AuditChain, UpgradePruneAndRecreateKeepTheChainWholeAndTheUpgradePutsEveryGuardBack) {
+  // An older station's trail: no HASH, its oldest row pruned the old way,
+  // rows 2 and 3 stamped long ago.
+  database->closeAllConnections();
+  tamper({"alter table SY_AUDIT drop column HASH", "delete from SY_AUDIT where ID = 1",
+          "update SY_AUDIT set AT = '2020-01-01 00:00:00' where ID <= 3"});
+  const auto applied = database->upgradeDatabase();
+  EXPECT_NE(std::find(applied.begin(), applied.end(), "column SY_AUDIT.HASH"), applied.end());
+  for (const AuditGuard& guard : auditGuards())
+    EXPECT_NE(std::find(applied.begin(), applied.end(), "trigger " + std::string(guard.name)), applied.end());
+  // Its rows are chained from an anchor that says the chain begins after row 1.
+  const AuditChainState upgraded = verifyAuditChain(conn());
+  EXPECT_FALSE(upgraded.brokenAt) << auditChainText(upgraded);
+  EXPECT_EQ(upgraded.rows, 5);
+
+  EXPECT_EQ(pruneAudit(conn(), std::string("2021-01-01 00:00:00")), 2);
+  const AuditChainState pruned = verifyAuditChain(conn());
+  EXPECT_FALSE(pruned.brokenAt) << auditChainText(pruned);
+  EXPECT_EQ(pruned.rows, 4);  // rows 4 and 5, the upgrade's anchor, the prune's
+  const auto anchors = listAudit(conn(), {.kind = AuditKind::Audit});
+  ASSERT_EQ(anchors.size(), 2u);
+  EXPECT_EQ(anchors[1].detail.rfind("ROWS: 2; BEFORE: 2021-01-01 00:00:00; LAST HASH: ", 0), 0u)
+      << anchors[1].detail;
+  EXPECT_EQ(database->upgradeDatabase(), std::vector<std::string>{});  // nothing to put back
+
+  // A guard dropped or weakened is found and put back by the next upgrade.
+  {
+    SQLite::Database raw(database->path(), SQLite::OPEN_READWRITE);
+    raw.exec("drop trigger TRG_SY_AUDIT_PLU_NO_DELETE");
+    raw.exec("drop trigger TRG_SY_AUDIT_NO_DELETE");
+    raw.exec("create trigger TRG_SY_AUDIT_NO_DELETE before delete on SY_AUDIT when 0 begin select 1; end");
+  }
+  EXPECT_EQ(database->upgradeDatabase(), (std::vector<std::string>{"trigger TRG_SY_AUDIT_NO_DELETE",
+                                                                   "trigger TRG_SY_AUDIT_PLU_NO_DELETE"}));
+  EXPECT_THROW(conn().exec("delete from SY_AUDIT where ID = 4"), SQLite::Exception);
+
+  // A recreate keeps the trail and says so last.
+  database->RecreateDatabase();
+  const AuditChainState recreated = verifyAuditChain(conn());
+  EXPECT_FALSE(recreated.brokenAt) << auditChainText(recreated);
+  EXPECT_EQ(recreated.rows, 5);
+  EXPECT_EQ(trail().back(), "database MainData.db recreate: ROWS KEPT: 4");
+  EXPECT_EQ(scalar("select count(*) from SY_AUDIT_VALUES"), 1);
+  EXPECT_EQ(scalar("select count(*) from XBAS_SCALE"), 0);
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ std::string schemaDump(const std::filesystem::path& file) {
 // after the upgrade, in order.
 const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"XBAS_PLU_MAIN",
-     {"PLUNO", "ITEMCODE", "BLCNO", "GRPNO", "TXNO", "F1F2", "STATUS", "SLPRC", "MAXSLPRC", "CSPRC", "VIPPRC",
-      "WTUNIT", "LFMT", "BCDFMT", "BCDTYP", "TARE", "QTY", "VDAY", "SDAY", "STIM", "PDAY", "PTIM", "TRACESOURCE",
-      "TRCGRP", "PLUNAME", "INGRE", "DSC", "ADDR", "RVER", "TAGNO", "PLUFONT", "INGREFONT", "DSCFONT", "NQTY",
-      "CONTENT", "MARK"}},
+     {"PLUNO", "ITEMCODE", "BLCNO",  "GRPNO",   "TXNO",        "F1F2",    "STATUS",  "SLPRC",   "MAXSLPRC",
+      "CSPRC", "VIPPRC",   "WTUNIT", "LFMT",    "BCDFMT",      "BCDTYP",  "TARE",    "QTY",     "VDAY",
+      "SDAY",  "STIM",     "PDAY",   "PTIM",    "TRACESOURCE", "TRCGRP",  "PLUNAME", "INGRE",   "DSC",
+      "ADDR",  "RVER",     "TAGNO",  "PLUFONT", "INGREFONT",   "DSCFONT", "NQTY",    "CONTENT", "MARK"}},
     {"XBAS_PLU_BCD", {"PLUNO", "BCD"}},
     {"XBAS_PLU_GRAPH", {"PLUNO", "GRAPH"}},
     {"XBAS_PLU_SELECT", {"PLUNO"}},
@@ -101,22 +101,24 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"XBAS_ADDR", {"RECNO", "CODE", "ADDR"}},
     {"XBAS_BAND", {"RECNO", "CODE", "NAME"}},
     {"XBAS_TRACECODE",
-     {"PLUNO", "ID", "TRCGRP", "DAT", "VDAY", "LIMITED", "BALANCE", "TRACECODE", "PACKCODE", "BLCCODE", "EXECODE",
-      "ADDR", "TRCCONTENT", "RANK", "PRODNAME"}},
+     {"PLUNO", "ID", "TRCGRP", "DAT", "VDAY", "LIMITED", "BALANCE", "TRACECODE", "PACKCODE", "BLCCODE",
+      "EXECODE", "ADDR", "TRCCONTENT", "RANK", "PRODNAME"}},
     {"POS_HEAD",
-     {"UID", "SNO", "DAT", "VIPNO", "VIPNAME", "POINT", "SID", "PID", "CID", "GID", "AID", "INVNO", "GNO", "FX",
-      "SIGN", "STATUS", "IS_VALID"}},
+     {"UID", "SNO", "DAT", "VIPNO", "VIPNAME", "POINT", "SID", "PID", "CID", "GID", "AID", "INVNO", "GNO",
+      "FX", "SIGN", "STATUS", "IS_VALID"}},
     {"POS_DETAIL",
-     {"UID", "ID", "PLUNO", "PLUNAME", "BCD", "BLCNO", "TRACECODE", "PACKCODE", "BLCCODE", "EXECODE", "ADDR",
-      "GRPNO", "DPTNO", "SLPRC", "ABPRC", "OLDPRC", "QTY", "USEDQTY", "NETAMT", "SINGLEDISAMT", "DISAMT", "VIPRAT",
-      "POINT", "SALNO", "PMNO", "PMID", "STATUS", "BINDEX", "EINDEX", "TAG", "TAGEXT", "TZZTCODE", "TZZTNAME",
-      "BANDCODE", "JHDAT", "TAGNO", "SALETRCCODE", "MARK"}},
+     {"UID",      "ID",       "PLUNO",  "PLUNAME",      "BCD",         "BLCNO",  "TRACECODE", "PACKCODE",
+      "BLCCODE",  "EXECODE",  "ADDR",   "GRPNO",        "DPTNO",       "SLPRC",  "ABPRC",     "OLDPRC",
+      "QTY",      "USEDQTY",  "NETAMT", "SINGLEDISAMT", "DISAMT",      "VIPRAT", "POINT",     "SALNO",
+      "PMNO",     "PMID",     "STATUS", "BINDEX",       "EINDEX",      "TAG",    "TAGEXT",    "TZZTCODE",
+      "TZZTNAME", "BANDCODE", "JHDAT",  "TAGNO",        "SALETRCCODE", "MARK"}},
     {"POS_PAY", {"UID", "ID", "PMID", "PMAMT", "PMNO", "PMSNO", "BLCAMT_BFE", "BLCAMT_AFT"}},
     {"SY_SCALE_WATERMARK", {"SCALENO", "LASTRVER"}},
     {"SY_AUDIT",
-     {"ID", "AT", "USERNAME", "PROGRAM", "KIND", "SUBJECT", "ACTION", "DETAIL", "PLUNO", "SCALENO", "RVERFROM",
-      "RVERTO"}},
+     {"ID", "AT", "USERNAME", "PROGRAM", "KIND", "SUBJECT", "ACTION", "DETAIL", "PLUNO", "SCALENO",
+      "RVERFROM", "RVERTO", "HASH"}},
     {"SY_AUDIT_PLU", {"AUDITID", "PLUFROM", "PLUTO", "RVERFROM"}},
+    {"SY_AUDIT_VALUES", {"AUDITID", "VALS"}},
     {"SY_PLU_SCHEDULE",
      {"ID", "PLUNO", "DUEAT", "SLPRC", "MAXSLPRC", "VIPPRC", "CSPRC", "PLUNAME", "STATUS", "SCHEDULEDBY",
       "SCHEDULEDAT", "STATE", "DONEAT", "DUEUTC", "REASON"}},
@@ -256,12 +258,27 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
   ASSERT_TRUE(std::filesystem::is_regular_file(file));
   // The template lacks exactly the columns of steps 25, 27 and 31 to 36, and
   // the station's own tables.
-  EXPECT_EQ(applied, (std::vector<std::string>{
-                         "column POS_DETAIL.SALETRCCODE", "column XBAS_TRACECODE.TRCCONTENT",
-                         "column XBAS_PLU_MAIN.NQTY", "column XBAS_PLU_MAIN.CONTENT", "column XBAS_TRACECODE.RANK",
-                         "column XBAS_TRACECODE.PRODNAME", "column XBAS_PLU_MAIN.MARK", "column POS_DETAIL.MARK",
-                         "table SY_SCALE_WATERMARK", "table SY_AUDIT", "table SY_AUDIT_PLU",
-                         "table SY_PLU_SCHEDULE", "table SY_HQ_STATE", "table SY_HQ_OUTBOX"}));
+  EXPECT_EQ(applied, (std::vector<std::string>{"column POS_DETAIL.SALETRCCODE",
+                                               "column XBAS_TRACECODE.TRCCONTENT",
+                                               "column XBAS_PLU_MAIN.NQTY",
+                                               "column XBAS_PLU_MAIN.CONTENT",
+                                               "column XBAS_TRACECODE.RANK",
+                                               "column XBAS_TRACECODE.PRODNAME",
+                                               "column XBAS_PLU_MAIN.MARK",
+                                               "column POS_DETAIL.MARK",
+                                               "table SY_SCALE_WATERMARK",
+                                               "table SY_AUDIT",
+                                               "table SY_AUDIT_PLU",
+                                               "table SY_AUDIT_VALUES",
+                                               "table SY_PLU_SCHEDULE",
+                                               "table SY_HQ_STATE",
+                                               "table SY_HQ_OUTBOX",
+                                               "trigger TRG_SY_AUDIT_NO_UPDATE",
+                                               "trigger TRG_SY_AUDIT_NO_DELETE",
+                                               "trigger TRG_SY_AUDIT_PLU_NO_UPDATE",
+                                               "trigger TRG_SY_AUDIT_PLU_NO_DELETE",
+                                               "trigger TRG_SY_AUDIT_VALUES_NO_UPDATE",
+                                               "trigger TRG_SY_AUDIT_VALUES_NO_DELETE"}));
 
   SQLite::Database db(file, SQLite::OPEN_READONLY);
   EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 1024);
@@ -366,11 +383,17 @@ TEST(Upgrade, StepTableKeepsTheHistoricalOrder) {
   EXPECT_EQ(steps[25].column, "ISVALID");
   EXPECT_EQ(steps[35].object, "POS_DETAIL");
   EXPECT_EQ(steps[35].column, "MARK");
-  // The station's own tables, then its later indexes and columns.
+  // The station's own tables, then its later indexes and columns, then the
+  // audit trail's guards.
   EXPECT_EQ(std::find_if(steps.begin(), steps.end(), [](const UpgradeStep& s) { return s.object == "SY_HQ_OUTBOX"; })
                 ->kind,
             UpgradeStep::Kind::Table);
-  EXPECT_EQ(steps.back().column, "REASON");
+  const auto guards = std::find_if(steps.begin(), steps.end(),
+                                   [](const UpgradeStep& s) { return s.kind == UpgradeStep::Kind::Trigger; });
+  ASSERT_NE(guards, steps.end());
+  EXPECT_EQ((guards - 1)->column, "HASH");
+  EXPECT_TRUE(std::all_of(guards, steps.end(),
+                          [](const UpgradeStep& s) { return s.kind == UpgradeStep::Kind::Trigger; }));
 }
 
 TEST(Upgrade, ScheduledTimesMoveToUtcTakenAsThisProcesssLocalTimeAndRowVersionsGetAnIndex) {

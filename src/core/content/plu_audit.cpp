@@ -125,15 +125,29 @@ void record(store::Connection& c, PluChange change, const PluRecord& after, cons
 
 }  // namespace
 
-void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before,
-                     const PluRecord& after) {
+void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before, const PluRecord& after,
+                     std::string_view note) {
   thread_local std::string detail;
   detail.clear();
   describePluChange(before, after, detail);
+  if (!note.empty()) {
+    if (!detail.empty()) detail += "; ";
+    detail += note;
+  }
   record(c, change, after, detail);
 }
 
-void PluBatchAudit::note(const PluRecord& written) {
+void PluBatchAudit::note(const PluRecord& written, const PluRecord* before) {
+  line_.clear();
+  if (store::auditRecording()) describePluChange(before, written, line_);
+  if (!line_.empty()) {
+    fmt::format_to(std::back_inserter(values_), "{}\t", written.PLUNO);
+    // A typed text may hold a line break; the line must not.
+    for (char& ch : line_)
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    values_ += line_;
+    values_ += '\n';
+  }
   // A received row has no version of its own (RVER 0).
   std::optional<std::int64_t> rver;
   if (written.RVER > 0) {
@@ -154,7 +168,7 @@ void PluBatchAudit::record(store::Connection& c, PluChange change, std::string_v
                             .detail = detail,
                             .rverFrom = first_ ? std::optional<std::int64_t>(*first_ - 1) : std::nullopt,
                             .rverTo = last_},
-                           plus_);
+                           plus_, values_);
 }
 
 void recordPluDelete(store::Connection& c, std::int64_t pluNo) {

@@ -23,19 +23,21 @@ std::string_view pluChangeName(PluChange change);
 // Appends to `out` (kept by the caller, so a long import reuses it).
 void describePluChange(const PluRecord* before, const PluRecord& after, std::string& out);
 
-// Records the change of `after` (its PLUNO and RVER) on `c`.
-void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before, const PluRecord& after);
+// Records the change of `after` (its PLUNO and RVER) on `c`; `note` follows
+// the fields in the detail (a scheduled change: its number and who
+// scheduled it).
+void recordPluChange(store::Connection& c, PluChange change, const PluRecord* before, const PluRecord& after,
+                     std::string_view note = {});
 void recordPluDelete(store::Connection& c, std::int64_t pluNo);
 
 // A change of many PLUs (an import, a receive from a scale, a pull from head
-// office) is one row: the
-// PLUs are noted as they are written, then recorded together, linked to the
-// row with the version each got. Its fields are not listed: a row of a
-// hundred thousand old -> new texts would cost the import more than its
-// own writes.
+// office) is one row: the PLUs are noted as they are written, then recorded
+// together, linked to the row with the version each got, and with one
+// values text of a line per PLU, "PLUNO<tab>SLPRC: 1.5000 -> 2.0000; ..."
+// (without `before`, the fields it sets), which a listing by PLU shows.
 class PluBatchAudit {
  public:
-  void note(const PluRecord& written);
+  void note(const PluRecord& written, const PluRecord* before = nullptr);
   std::size_t count() const { return count_; }
   // The row carries the versions the PLUs got, (first - 1, last].
   void record(store::Connection& c, PluChange change, std::string_view subject,
@@ -43,6 +45,7 @@ class PluBatchAudit {
 
  private:
   store::AuditPluRuns plus_;
+  std::string values_, line_;
   std::size_t count_ = 0;
   std::optional<std::int64_t> first_, last_;
 };

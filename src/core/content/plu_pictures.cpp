@@ -12,6 +12,7 @@
 #include "core/content/media_records.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/audit_trail.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::content {
@@ -43,6 +44,12 @@ void putPicture(store::Connection& c, std::int64_t pluNo, std::span<const std::u
   ins.bind(2, bytes.data(), static_cast<int>(bytes.size()));
   ins.exec();
   ins.reset();
+  const std::string subject = std::to_string(pluNo), detail = "BYTES: " + std::to_string(bytes.size());
+  store::recordAudit(c, {.kind = store::AuditKind::Image,
+                         .subject = subject,
+                         .action = "put",
+                         .detail = detail,
+                         .pluNo = pluNo});
   tx.commit();
 }
 

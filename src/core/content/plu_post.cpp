@@ -23,7 +23,7 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
 }
 
 std::int64_t postPlu(store::Connection& c, store::RowVersions& versions, PluRecord& plu, PluPost mode,
-                     PluOrigin origin) {
+                     PluOrigin origin, std::string_view note) {
   if (plu.PLUNO <= 0) throw Exception::fromCatalog(Id::err_no_error);
   link::requireValidRecordNo(plu.PLUNO);
   // A refused value raises before anything is written or counted.
@@ -37,7 +37,7 @@ std::int64_t postPlu(store::Connection& c, store::RowVersions& versions, PluReco
   const PluChange change = origin == PluOrigin::Scheduled ? PluChange::Scheduled
                            : before                       ? PluChange::Edit
                                                           : PluChange::Add;
-  recordPluChange(c, change, before ? &*before : nullptr, plu);
+  recordPluChange(c, change, before ? &*before : nullptr, plu, note);
   return plu.RVER;
 }
 

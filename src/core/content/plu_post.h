@@ -32,8 +32,9 @@ std::int64_t postPlu(store::Connection& c, const std::filesystem::path& configFi
                      PluPost mode = PluPost::Upsert, PluOrigin origin = PluOrigin::Operator);
 // The same inside the caller's transaction, with its row versions: a batch
 // reads config.dat and moves its counter once for all its rows.
+// `note` follows the fields in the audit row's detail.
 std::int64_t postPlu(store::Connection& c, store::RowVersions& versions, PluRecord& plu, PluPost mode,
-                     PluOrigin origin);
+                     PluOrigin origin, std::string_view note = {});
 
 // An edit of PLU `oldNo`, whose number the operator may have changed: a new
 // number must be unused; the row moves to it and the old one (its picture

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/content/plu_codec.h"
 #include "core/content/plu_post.h"
 #include "core/content/plu_table.h"
@@ -15,6 +17,7 @@
 #include "core/i18n/error.h"
 #include "core/link/timestamp.h"
 #include "core/store/actor.h"
+#include "core/store/audit_trail.h"
 #include "core/store/field_limits.h"
 #include "core/store/row_versions.h"
 #include "core/store/scale_table.h"
@@ -239,7 +242,16 @@ std::int64_t addScheduledChange(store::Connection& c, const PluWireFormats& form
   q.bind(i, utcOfLocal(scheduleTimeNow()));
   q.exec();
   q.reset();
-  return c.db().getLastInsertRowid();
+  const std::int64_t id = c.db().getLastInsertRowid();
+  std::string detail = fmt::format("SCHEDULE: {}; DUEAT: {}", id, due);
+  for (const ValueText& v : valueTexts(values)) detail += fmt::format("; {}: {}", v.column, v.text);
+  const std::string subject = std::to_string(pluNo);
+  store::recordAudit(c, {.kind = store::AuditKind::Plu,
+                         .subject = subject,
+                         .action = "schedule",
+                         .detail = detail,
+                         .pluNo = pluNo});
+  return id;
 }
 
 std::vector<ScheduledChange> pendingChanges(store::Connection& c, std::int64_t pluNo,
@@ -254,13 +266,23 @@ std::vector<ScheduledChange> refusedChanges(store::Connection& c) {
 
 void cancelScheduledChange(store::Connection& c, std::int64_t id) {
   store::TransactionGuard tx(c);
-  auto& q = c.statement("update SY_PLU_SCHEDULE set STATE = ?, DONEAT = ? where ID = ? and STATE = 0");
+  auto& q = c.statement(
+      "update SY_PLU_SCHEDULE set STATE = ?, DONEAT = ? where ID = ? and STATE = 0 returning PLUNO");
   q.bind(1, static_cast<int>(ScheduleState::Cancelled));
   q.bind(2, utcOfLocal(scheduleTimeNow()));
   q.bind(3, id);
-  const int changed = q.exec();
+  if (!q.executeStep()) {
+    q.reset();
+    throw Exception::fromCatalog(Id::err_schedule_not_pending, static_cast<long long>(id));
+  }
+  const std::int64_t pluNo = q.getColumn(0).getInt64();
   q.reset();
-  if (changed == 0) throw Exception::fromCatalog(Id::err_schedule_not_pending, static_cast<long long>(id));
+  const std::string subject = std::to_string(pluNo), detail = fmt::format("SCHEDULE: {}", id);
+  store::recordAudit(c, {.kind = store::AuditKind::Plu,
+                         .subject = subject,
+                         .action = "cancel",
+                         .detail = detail,
+                         .pluNo = pluNo});
   tx.commit();
 }
 
@@ -289,7 +311,10 @@ ScheduleRun applyDueChanges(store::Connection& c, const std::filesystem::path& c
       run.refused.push_back(std::move(change));
       continue;
     }
-    postPlu(c, versions, *plu, PluPost::Edit, PluOrigin::Scheduled);
+    // The row names who scheduled the change as well as who applied it.
+    postPlu(c, versions, *plu, PluPost::Edit, PluOrigin::Scheduled,
+            fmt::format("SCHEDULE: {}; SCHEDULEDBY: {}; SCHEDULEDAT: {}", change.id, change.scheduledBy,
+                        change.scheduledAt));
     eachValue(change.values,
               [&](std::string_view column, Id caption, const auto& value, auto R::*member, int decimals) {
                 if (value)

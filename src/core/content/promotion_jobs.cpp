@@ -70,7 +70,9 @@ void TDownloadPLUMMXThread::EncodeRow(link::MemoryStream& stream, std::uint32_t&
 }
 
 void TDownloadPLUMMXThread::Work() {
-  // The scale merges nothing: what it held before goes first.
+  // The scale merges nothing: what it held before goes first, so a row says
+  // the download began before the scale is left with none.
+  recordBegun();
   link::ScaleDeleteFile(client(), FileNo(), link::kSelectorSpecific);
   TDownloadDBFileThread::Work();
 }

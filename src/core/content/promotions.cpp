@@ -6,9 +6,12 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "core/content/plu_table.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/audit_trail.h"
 #include "core/store/field_limits.h"
 #include "core/store/transaction_guard.h"
 
@@ -240,17 +243,43 @@ PromotionPost postPromotion(store::Connection& c, PromotionRow& row) {
   if (row.rowId != 0) write.bind(10, row.rowId);
   const int changed = write.exec();
   write.reset();
-  if (row.rowId == 0) {
+  const bool added = row.rowId == 0;
+  if (added) {
     row.rowId = c.db().getLastInsertRowid();
   } else if (changed == 0) {
     throw Exception::fromCatalog(Id::err_promotion_not_found, static_cast<long long>(row.rowId));
   }
+  const std::string subject = std::to_string(row.rowId);
+  const std::string detail = fmt::format(
+      "MMXTYP: {}; SUBTYPE: {}; DISCRAT: {}; MMXPRC: {}; BDAT: {}; EDAT: {}; BTIME: {}; ETIME: {}",
+      row.MMXTYP, row.SUBTYPE, row.DISCRAT.toString(), row.MMXPRC.toString(), row.BeginDate, row.EndDate,
+      row.BeginTime, row.EndTime);
+  store::recordAudit(c, {.kind = store::AuditKind::Promotion,
+                         .subject = subject,
+                         .action = added ? "add" : "edit",
+                         .detail = detail,
+                         .pluNo = row.PLUNO});
   tx.commit();
   return PromotionPost::Written;
 }
 
 bool deletePromotion(store::Connection& c, std::int64_t rowId) {
-  return store::deleteWhere(c, "XBAS_PLU_MMX", "ROWID", rowId);
+  store::TransactionGuard tx(c);
+  auto& q = c.statement("delete from XBAS_PLU_MMX where ROWID = ? returning PLUNO");
+  q.bind(1, rowId);
+  if (!q.executeStep()) {
+    q.reset();
+    return false;
+  }
+  // The delete is done by the first step (the key is unique).
+  const std::optional<std::int64_t> pluNo =
+      q.getColumn(0).isNull() ? std::nullopt : std::optional<std::int64_t>(q.getColumn(0).getInt64());
+  q.reset();
+  const std::string subject = std::to_string(rowId);
+  store::recordAudit(
+      c, {.kind = store::AuditKind::Promotion, .subject = subject, .action = "delete", .pluNo = pluNo});
+  tx.commit();
+  return true;
 }
 
 }  // namespace steelyard::content

@@ -246,13 +246,26 @@ void TRestoreScaleThread::Work() {
   }
   const std::size_t steps = backup->files.size() * 2;
   std::size_t done = 0;
+  // The trail's row counts the records written (of every file) and links
+  // the PLUs, so a listing by PLU shows what a restore put back.
+  note().fileNo = 0;
+  note().records = 0;
+  note().plus.clear();
   for (const BackupImage& f : backup->files) {
     checkpoint();
     const BackupFile& kept = *findBackupFile(f.file);
     if (std::ranges::find(changed_, f.file) == changed_.end()) changed_.push_back(f.file);
     // Emptied first: records the backup lacks (a used replacement scale) go.
     if (kept.emptiedFirst()) link::ScaleDeleteFile(client(), f.file, link::kSelectorSpecific);
-    if (f.records > 0) writeImage(*this, client(), f.file, scaleVersion(), f.image.bytes());
+    if (f.records > 0) {
+      writeImage(*this, client(), f.file, scaleVersion(), f.image.bytes());
+      note().records += static_cast<int>(f.records);
+      if (f.file == link::kFilePLU) {
+        link::ByteReader r(f.image.bytes());
+        while (!r.atEnd()) note().plus.push_back(link::ReadRecordImage(r).recordNo);
+        std::ranges::sort(note().plus);
+      }
+    }
     SetProgress(static_cast<int>(++done * 100 / steps));
   }
   for (const BackupImage& f : backup->files) {

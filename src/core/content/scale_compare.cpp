@@ -180,6 +180,29 @@ std::vector<std::string> comparisonLines(const FileComparison& c) {
   return out;
 }
 
+namespace {
+
+// The records a send writes, ascending.
+std::vector<std::uint32_t> recordsToWrite(const FileComparison& found) {
+  std::vector<std::uint32_t> wanted = found.missing;
+  for (const RecordDifference& d : found.differing) wanted.push_back(d.recordNo);
+  std::ranges::sort(wanted);
+  return wanted;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sentRecords(const ScaleComparison& comparison) {
+  if (!comparison.send) return {};
+  std::vector<std::uint32_t> out = recordsToWrite(comparison.found);
+  out.resize(std::min(out.size(), comparison.sent));
+  const auto& extra = comparison.found.extra;
+  out.insert(out.end(), extra.begin(),
+             extra.begin() + static_cast<std::ptrdiff_t>(std::min(extra.size(), comparison.deleted)));
+  std::ranges::sort(out);
+  return out;
+}
+
 void compareScaleFile(link::TTCPClient& client, std::uint8_t file, std::uint32_t version,
                       std::span<const std::uint8_t> station, ScaleComparison& comparison,
                       const std::function<bool()>& stop) {
@@ -188,11 +211,8 @@ void compareScaleFile(link::TTCPClient& client, std::uint8_t file, std::uint32_t
   comparison.result = comparison.found;
   if (!comparison.send || comparison.found.same()) return;
 
-  // The records to write, in the station's order.
   const FileComparison& found = comparison.found;
-  std::vector<std::uint32_t> wanted = found.missing;
-  for (const RecordDifference& d : found.differing) wanted.push_back(d.recordNo);
-  std::ranges::sort(wanted);
+  const std::vector<std::uint32_t> wanted = recordsToWrite(found);
   const IndexedImage ours = indexImage(station);
   std::size_t next = 0;
   bool cut = false;
@@ -210,6 +230,7 @@ void compareScaleFile(link::TTCPClient& client, std::uint8_t file, std::uint32_t
                            scratch.write(body);
                            recordNo = wanted[next++];
                            bodyLength = body.size();
+                           comparison.sent = next;
                          });
   }
   comparison.sent = next;

@@ -20,6 +20,7 @@
 #include "core/i18n/mainconsts.h"
 #include "core/jobs/download_file_document.h"
 #include "core/link/memory_stream.h"
+#include "core/link/scale_files.h"
 #include "core/link/tcp_client.h"
 
 namespace steelyard::content {
@@ -73,6 +74,10 @@ void compareScaleFile(link::TTCPClient& client, std::uint8_t file, std::uint32_t
                       std::span<const std::uint8_t> station, ScaleComparison& comparison,
                       const std::function<bool()>& stop);
 
+// The records a send wrote (the first `sent` the station holds otherwise
+// or the scale lacks) and deleted, ascending.
+std::vector<std::uint32_t> sentRecords(const ScaleComparison& comparison);
+
 template <class Download>
 class TCompareScaleThread : public Download {
  public:
@@ -98,12 +103,28 @@ class TCompareScaleThread : public Download {
     // attempt compares the same bytes.
     if (!station_) station_ = this->PreparedImage ? this->PreparedImage : this->BuildImage();
     if (!station_) throw jobs::EJobStopped();
+    // The trail's row counts what went, also when the send fails midway.
+    struct Noted {
+      TCompareScaleThread& job;
+      ~Noted() { job.noteSent(); }
+    } noted{*this};
     compareScaleFile(this->client(), this->FileNo(), this->ProtocolVersion(), station_->bytes(), *comparison_,
                      [this] {
                        this->passGate();
                        return this->terminated();
                      });
     this->SetProgress(100);
+  }
+
+  // The records written and deleted; for the PLU file, the PLUs they were.
+  void noteSent() {
+    jobs::TransferNote& note = this->note();
+    note.fileNo = this->FileNo();
+    note.records = static_cast<int>(comparison_->sent + comparison_->deleted);
+    note.plus.clear();
+    if (this->FileNo() != link::kFilePLU) return;
+    const std::vector<std::uint32_t> sent = sentRecords(*comparison_);
+    note.plus.assign(sent.begin(), sent.end());
   }
 
  private:

@@ -7,9 +7,12 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
+
 #include "core/content/station_config.h"
 #include "core/i18n/error.h"
 #include "core/link/codec.h"
+#include "core/store/audit_trail.h"
 #include "core/store/global_formats.h"
 #include "core/store/transaction_guard.h"
 #include "core/store/unique_keys.h"
@@ -70,6 +73,14 @@ std::int64_t wholeNumber(const std::string& text) {
   const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || p != text.data() + text.size()) link::raiseConvertError(text);
   return v;
+}
+
+// Subject "TABLE KEY": tax rates, origins and brands share the kind.
+void recordTableChange(store::Connection& c, const TableFileLayout& l, std::int64_t key,
+                       std::string_view action, std::string_view detail) {
+  const std::string subject = fmt::format("{} {}", l.table, key);
+  store::recordAudit(
+      c, {.kind = store::AuditKind::Table, .subject = subject, .action = action, .detail = detail});
 }
 
 }  // namespace
@@ -137,16 +148,39 @@ std::int64_t saveTableRow(store::Connection& c, const TableFileLayout& l, std::i
   write.exec();
   write.reset();
   const std::int64_t saved = rowId == 0 ? c.db().getLastInsertRowid() : rowId;
+  std::string detail;
+  for (std::size_t i = 0; i < l.body.size(); ++i)
+    detail += fmt::format("{}{}: {}", i ? "; " : "", l.body[i].column, cell(i + 1));
+  recordTableChange(c, l, key, rowId == 0 ? "add" : "edit", detail);
   tx.commit();
   return saved;
 }
 
+namespace {
+
+// Deletes the row whose `column` is `value`, with its audit row.
+bool deleteRecorded(store::Connection& c, const TableFileLayout& l, std::string_view column,
+                    std::int64_t value) {
+  store::TransactionGuard tx(c);
+  auto& q = c.statement("delete from " + std::string(l.table) + " where " + std::string(column) +
+                        " = ? returning " + std::string(l.key));
+  q.bind(1, value);
+  std::vector<std::int64_t> keys;
+  while (q.executeStep()) keys.push_back(q.getColumn(0).getInt64());
+  q.reset();
+  for (const std::int64_t key : keys) recordTableChange(c, l, key, "delete", {});
+  tx.commit();
+  return !keys.empty();
+}
+
+}  // namespace
+
 bool deleteTableRow(store::Connection& c, const TableFileLayout& l, std::int64_t key) {
-  return store::deleteWhere(c, l.table, l.key, key);
+  return deleteRecorded(c, l, l.key, key);
 }
 
 bool deleteTableRowAt(store::Connection& c, const TableFileLayout& l, std::int64_t rowId) {
-  return store::deleteWhere(c, l.table, "ROWID", rowId);
+  return deleteRecorded(c, l, "ROWID", rowId);
 }
 
 // ---- download ---------------------------------------------------------------------

@@ -1,7 +1,12 @@
 #include "core/exchange/code_table_import.h"
 
+#include <filesystem>
+
+#include <fmt/format.h>
+
 #include "core/exchange/plu_import_source.h"
 #include "core/i18n/error.h"
+#include "core/store/audit_trail.h"
 #include "core/store/database_errors.h"
 #include "core/store/transaction_guard.h"
 #include "core/store/unique_keys.h"
@@ -63,6 +68,10 @@ std::size_t importCodeTable(store::Connection& c, const content::TableFileLayout
     ++recNo;
   }
   if (recNo == 1 && !allowEmpty) throw Exception::fromCatalog(Id::err_import_empty, fileName, table);
+  const std::string detail =
+      fmt::format("FILE: {}; ROWS: {}", std::filesystem::path(fileName).filename().string(), recNo - 1);
+  store::recordAudit(
+      c, {.kind = store::AuditKind::Table, .subject = table, .action = "import", .detail = detail});
   tx.commit();
   return static_cast<std::size_t>(recNo - 1);
 }

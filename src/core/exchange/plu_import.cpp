@@ -201,7 +201,7 @@ std::size_t RunPLUImport(store::Connection& c, const std::filesystem::path& conf
       content::checkPluLimits(plu, formats);
       plu.RVER = versions.next();
       content::replacePlu(c, plu);
-      trail.note(plu);
+      trail.note(plu, existing ? &*existing : nullptr);
       if (existing) ++changed;
       ++written;
     } catch (const Exception& e) {

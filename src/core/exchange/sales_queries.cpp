@@ -12,7 +12,10 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "core/exchange/table_export.h"
+#include "core/store/audit_trail.h"
 #include "core/store/transaction_guard.h"
 
 namespace steelyard::exchange {
@@ -551,6 +554,9 @@ std::int64_t deleteSales(store::Connection& c, const std::string& begin, const s
   q.bind(1, begin);
   q.bind(2, end);
   const std::int64_t deleted = q.exec();
+  const std::string detail = fmt::format("FROM: {}; TO: {}; TRANSACTIONS: {}", begin, end, deleted);
+  store::recordAudit(
+      c, {.kind = store::AuditKind::Sales, .subject = "POS_HEAD", .action = "delete", .detail = detail});
   t.commit();
   return deleted;
 }

@@ -341,7 +341,7 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
     }
     p.RVER = versions.next();
     content::replacePlu(local, p);
-    trail.note(p);
+    trail.note(p, existing ? &*existing : nullptr);
     ++result.updated;
   }
   if (trail.count() > 0)

@@ -272,6 +272,15 @@ void TDownloadThread::commitWithTransfer(store::Connection& c,
   transferRecorded_ = trail_ != nullptr;
 }
 
+void TDownloadThread::recordBegun() {
+  if (!trail_ || begunRecorded_) return;  // once, not per attempt
+  store::Connection c = trail_->openConnection();
+  store::TransactionGuard tx(c);
+  recordTransferBegun(c, *this);
+  tx.commit();
+  begunRecorded_ = true;
+}
+
 void TDownloadThread::recordTransferAtEnd() {
   if (!trail_ || transferRecorded_) return;
   try {

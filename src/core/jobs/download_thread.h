@@ -196,6 +196,9 @@ class TDownloadThread {
   link::TTCPClient& client() { return *Client; }  // only while Execute runs
   link::MemoryStream& workStream() { return WorkStream; }
   TransferNote& note() { return Note; }
+  // Writes the "began" row at once, in a transaction of its own, when the
+  // job has a trail: before a step that leaves the scale without its file.
+  void recordBegun();
   const JobValue& data() const { return Data; }
   const JobValue& param() const { return Param; }
   // For a job whose base takes a file number in the scale-number slot.
@@ -213,6 +216,7 @@ class TDownloadThread {
   link::MemoryStream WorkStream;
   std::uint32_t ScaleVersion = 0;
   std::unique_ptr<link::TTCPClient> Client;  // lives while Execute runs
+  bool begunRecorded_ = false;
   TransferNote Note;                         // filled by the file and record bases
 
   JobValue Data;

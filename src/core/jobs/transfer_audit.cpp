@@ -25,15 +25,11 @@ std::optional<std::int64_t> scaleAt(store::Connection& c, const std::string& add
 
 }  // namespace
 
-void recordTransfer(store::Connection& c, const TDownloadThread& job, bool succeeded,
-                    std::chrono::milliseconds duration) {
-  const char* action = succeeded ? "done" : job.terminated() ? "stopped" : "failed";
+namespace {
+
+void record(store::Connection& c, const TDownloadThread& job, std::string_view action,
+            const std::string& detail) {
   const TransferNote& note = job.transferNote();
-  std::string detail = fmt::format("ADDR: {}; FILE: {}; RECORDS: {}; DURATION: {:.3f} s", job.ip(),
-                                   note.fileNo, note.records, duration.count() / 1000.0);
-  if (job.skippedCount()) detail += fmt::format("; SKIPPED: {}", job.skippedCount());
-  if (job.retryCount()) detail += fmt::format("; RETRIES: {}", job.retryCount());
-  if (!succeeded && !job.errorMessage().empty()) detail += "; ERROR: " + job.errorMessage();
   const std::optional<std::int64_t> scaleNo =
       job.scaleNo() > 0 ? std::optional<std::int64_t>(job.scaleNo()) : scaleAt(c, job.ip());
   store::AuditPluRuns plus;
@@ -48,6 +44,26 @@ void recordTransfer(store::Connection& c, const TDownloadThread& job, bool succe
                             .rverFrom = note.rverFrom,
                             .rverTo = note.rverTo},
                            plus);
+}
+
+}  // namespace
+
+void recordTransfer(store::Connection& c, const TDownloadThread& job, bool succeeded,
+                    std::chrono::milliseconds duration) {
+  const char* action = succeeded ? "done" : job.terminated() ? "stopped" : "failed";
+  const TransferNote& note = job.transferNote();
+  std::string detail = fmt::format("ADDR: {}; FILE: {}; RECORDS: {}; DURATION: {:.3f} s", job.ip(),
+                                   note.fileNo, note.records, duration.count() / 1000.0);
+  if (job.skippedCount()) detail += fmt::format("; SKIPPED: {}", job.skippedCount());
+  if (job.retryCount()) detail += fmt::format("; RETRIES: {}", job.retryCount());
+  if (!succeeded && !job.errorMessage().empty()) detail += "; ERROR: " + job.errorMessage();
+  record(c, job, action, detail);
+}
+
+void recordTransferBegun(store::Connection& c, const TDownloadThread& job) {
+  const TransferNote& note = job.transferNote();
+  record(c, job, "began",
+         fmt::format("ADDR: {}; FILE: {}; RECORDS: {}", job.ip(), note.fileNo, note.records));
 }
 
 }  // namespace steelyard::jobs

@@ -14,5 +14,8 @@ namespace steelyard::jobs {
 // download of chosen PLUs is linked to each PLU it sent.
 void recordTransfer(store::Connection& c, const TDownloadThread& job, bool succeeded,
                     std::chrono::milliseconds duration);
+// Action "began": the row a job writes before it empties a scale's file, so
+// that a run killed midway still leaves one.
+void recordTransferBegun(store::Connection& c, const TDownloadThread& job);
 
 }  // namespace steelyard::jobs

@@ -4,22 +4,31 @@
 // the program. A change records its row on the connection it writes with,
 // inside its own transaction, so both commit or neither does.
 //
-// The rows are kept by the database itself: a trigger refuses every UPDATE,
-// and one refuses every DELETE of a row the function sy_audit_prunable(AT)
-// does not allow. Every station connection defines that function as "no";
-// only pruneAudit redefines it, on its own connection and for the length of
-// its DELETE, as "older than the retention". A connection that does not
-// define it at all (another SQLite program) cannot delete either.
+// The rows are chained: each carries HASH, the SHA-256 (OpenSSL libcrypto)
+// of a canonical encoding of its columns, its PLU links and values and the
+// previous row's HASH, so verifyAuditChain finds a row that was changed,
+// inserted or removed. Triggers refuse every UPDATE, and every DELETE but
+// the one pruneAudit makes right after writing its anchor row (the last
+// row, naming the rows it removes and the hash of the last of them, from
+// which the chain goes on); the upgrade puts back a trigger that was
+// dropped or altered. The chain is evidence, not a lock: a program that
+// rewrites every row after the one it changed with the right hashes is
+// found only against a last hash kept elsewhere (an export, a verify's
+// output), and removing the newest rows leaves no gap to find.
 //
 // A change of many PLUs at once (an import, a receive from a scale, a
 // download of chosen PLUs) is one row, linked to the PLUs it touched by rows
 // of SY_AUDIT_PLU, one per run of consecutive PLU numbers (with consecutive
 // versions, when the change gave any): an import of a file sorted by PLU
 // costs one link row, however long. A listing by PLU finds the row through
-// its links. A link cannot be changed, and goes only after its audit row.
+// its links. Its values (old -> new per PLU) are one SY_AUDIT_VALUES row of
+// "PLUNO<tab>changes" lines. Links and values cannot be changed, and go
+// only after their audit row.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,11 +37,30 @@
 #include "core/store/connection.h"
 #include "core/store/schema.h"
 
+namespace SQLite {
+class Database;
+}
+
 namespace steelyard::store {
 
-enum class AuditKind { Plu, Settings, Scale, Group, Department, Transfer };
+enum class AuditKind {
+  Plu,
+  Settings,
+  Scale,
+  Group,
+  Department,
+  Transfer,
+  Promotion,
+  Table,  // tax rates, origins, brands
+  Clerk,
+  Image,
+  Sales,
+  Audit,
+  Database
+};
 
-// "plu", "settings", "scale", "group", "department", "transfer".
+// "plu", "settings", "scale", ... in enum order.
+std::span<const std::string_view> auditKindNames();
 std::string_view auditKindName(AuditKind kind);
 std::optional<AuditKind> auditKindOf(std::string_view name);
 
@@ -73,9 +101,11 @@ class AuditPluRuns {
   std::vector<AuditPluRun> runs_;
 };
 
-// Appends the row as recordAudit does, then its links (one kept statement),
+// Appends the row as recordAudit does, then its links (one kept statement)
+// and its values ("PLUNO\tNAME: old -> new; ...\n" lines; none when empty),
 // in the caller's transaction.
-void recordAuditOfPlus(Connection& c, const AuditEntry& entry, const AuditPluRuns& plus);
+void recordAuditOfPlus(Connection& c, const AuditEntry& entry, const AuditPluRuns& plus,
+                       const std::string& values = {});
 
 // Appends "NAME: old -> new" to a detail when the two differ ("; " between
 // fields); without `old` (a new row), "NAME: new" when `now` is not empty.
@@ -88,18 +118,45 @@ using SettingsListing = std::vector<std::pair<std::string, std::string>>;
 // property only one side lists is recorded against an empty value.
 void recordSettingsChanges(Connection& c, const SettingsListing& before, const SettingsListing& after);
 
-// For benchmarks only: with false, recordAudit writes nothing. There is no
-// operator switch.
+// For benchmarks only: with false, recordAudit writes nothing and the
+// writers of many PLUs prepare no values (auditRecording() says so). There
+// is no operator switch.
 void setAuditRecordingForBench(bool on);
+bool auditRecording();
 
-// The table, its index on PLUNO and the two guarding triggers.
+// The table and its index on PLUNO.
 TableDecl auditTableDeclaration();
-// SY_AUDIT_PLU and its two guarding triggers.
+// SY_AUDIT_PLU, SY_AUDIT_VALUES.
 TableDecl auditPluLinkDeclaration();
+TableDecl auditValuesDeclaration();
 
-// Defines sy_audit_prunable on a connection as "no" (every station
-// connection does this when it opens).
-void defineAuditGuard(Connection& c);
+// The triggers that guard the three tables, as sqlite_master keeps their
+// text: the upgrade checks each every time and puts back any that differs.
+struct AuditGuard {
+  std::string_view name, ddl;
+};
+std::span<const AuditGuard> auditGuards();
+// The upgrade step that gives an older trail its HASH column chains the
+// rows it holds (on the upgrade's own handle, inside its transaction).
+void chainUnhashedAuditRows(SQLite::Database& db);
+
+// Walks the chain, oldest first. brokenAt: the first row that does not
+// follow (removed: rows before it are missing).
+struct AuditChainState {
+  std::int64_t rows = 0;
+  std::string lastHash;
+  std::optional<std::int64_t> brokenAt = {};
+  bool removed = false;
+};
+AuditChainState verifyAuditChain(Connection& c);
+// The state in the station's words.
+std::string auditChainText(const AuditChainState& state);
+
+// After RecreateDatabase: copies the trail of the old file into the new
+// one, chain and all (nothing when the old file has none), and records the
+// recreate. `kept`: the damaged file kept aside, whose trail cannot be read.
+void carryAuditTrail(Connection& fresh, const std::filesystem::path& old,
+                     const std::optional<std::filesystem::path>& kept);
 
 struct AuditFilter {
   std::optional<std::string> from = {};  // "YYYY-MM-DD HH:NN:SS", inclusive
@@ -117,21 +174,28 @@ struct AuditRow {
   std::optional<std::int64_t> pluNo, scaleNo;
 };
 
-// The column names of a listing, in AuditRow order (ID first).
-const std::vector<std::string>& auditColumnNames();
+// The column names of a listing, in AuditRow order (ID first); with HASH
+// last, as exports carry it.
+const std::vector<std::string>& auditColumnNames(bool withHash = false);
 
 // The rows that pass the filter, oldest first, each handed to `row` as
-// text cells in auditColumnNames() order (NULL: nullopt); views valid for
-// the call.
+// text cells in auditColumnNames(withHash) order (NULL: nullopt); views
+// valid for the call. Filtered by PLU, a many-PLU change's DETAIL is
+// followed by that PLU's values.
 void forEachAuditRow(Connection& c, const AuditFilter& filter,
-                     const std::function<void(const std::vector<std::optional<std::string_view>>&)>& row);
+                     const std::function<void(const std::vector<std::optional<std::string_view>>&)>& row,
+                     bool withHash = false);
 std::vector<AuditRow> listAudit(Connection& c, const AuditFilter& filter);
 
 // The cut-off time of a retention: rows stamped before it may go
 // ("YYYY-MM-DD HH:NN:SS", local time); none for 0 days (kept forever).
 std::optional<std::string> auditCutoff(std::int64_t retentionDays, std::int64_t nowEpochSeconds);
-// Deletes the rows stamped before the cut-off and their links, in one
-// transaction; returns how many rows went.
-std::int64_t pruneAudit(Connection& c, const std::string& cutoff);
+// In one transaction: writes the anchor row (kind audit, action prune;
+// RVERFROM..RVERTO: the IDs it removes; DETAIL: how many, the cut-off and
+// "LAST HASH: " the hash of the last), then deletes the oldest rows up to
+// the first stamped at or after the cut-off, with their links and values.
+// Without a cut-off (kept forever) only the row is written. Returns how many
+// rows went.
+std::int64_t pruneAudit(Connection& c, const std::optional<std::string>& cutoff);
 
 }  // namespace steelyard::store

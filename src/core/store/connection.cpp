@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "core/i18n/error.h"
-#include "core/store/audit_trail.h"
 #include "core/store/database_errors.h"
 
 namespace steelyard::store {
@@ -78,7 +77,6 @@ Connection Connection::open(const std::filesystem::path& file) {
       c.state_->db->exec("PRAGMA journal_mode = WAL");
     }
     c.state_->db->exec("PRAGMA foreign_keys = ON");
-    defineAuditGuard(c);
     return c;
   });
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/i18n/error.h"
+#include "core/store/audit_trail.h"
 #include "core/store/schema.h"
 #include "core/store/schema_upgrade.h"
 
@@ -118,12 +119,26 @@ std::optional<fs::path> Database::RecreateDatabase() {
         if (fs::exists(side)) fs::rename(side, kept->string() + side.string().substr(path_.string().size()));
       }
       break;
-    case FileState::Free:
-      fs::remove(path_);
-      for (const auto& side : sideFiles(path_)) fs::remove(side);
-      break;
+    case FileState::Free: {
+      // The trail outlives the recreate: the old file stays aside until its
+      // rows are in the new one.
+      const fs::path old = path_.string() + ".recreate";
+      fs::rename(path_, old);
+      for (const auto& side : sideFiles(path_)) {
+        if (fs::exists(side)) fs::rename(side, old.string() + side.string().substr(path_.string().size()));
+      }
+      CreateDatabaseIfMissing();
+      Connection fresh = Connection::open(path_);
+      carryAuditTrail(fresh, old, std::nullopt);
+      fresh.close();
+      fs::remove(old);
+      for (const auto& side : sideFiles(old)) fs::remove(side);
+      return kept;
+    }
   }
   CreateDatabaseIfMissing();
+  Connection fresh = Connection::open(path_);
+  carryAuditTrail(fresh, path_, kept);
   return kept;
 }
 

@@ -148,6 +148,7 @@ std::vector<TableDecl> buildTables() {
   t.push_back(std::move(watermark));
   t.push_back(auditTableDeclaration());
   t.push_back(auditPluLinkDeclaration());
+  t.push_back(auditValuesDeclaration());
   // The station's own: PLU changes prepared ahead, each applied once when
   // due. A value column left NULL is not changed. STATE: ScheduleState.
   TableDecl schedule{"SY_PLU_SCHEDULE",

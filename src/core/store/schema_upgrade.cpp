@@ -4,10 +4,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
-#include <strings.h>
+#include <optional>
 
+#include "core/store/audit_trail.h"
 #include "core/store/schema.h"
 
 namespace steelyard::store {
@@ -87,9 +89,12 @@ constexpr std::array kStationSteps = std::to_array<UpgradeStep>({
     // Scheduled times were kept in the local time of whichever process wrote
     // them; from now on in UTC, the earlier rows taken as this process's.
     {K::Column, "SY_PLU_SCHEDULE", "DUEUTC", "varchar(20)",
-     "update SY_PLU_SCHEDULE set DUEUTC = datetime(DUEAT, 'utc'), SCHEDULEDAT = datetime(SCHEDULEDAT, 'utc'), "
+     "update SY_PLU_SCHEDULE set DUEUTC = datetime(DUEAT, 'utc'), SCHEDULEDAT = datetime(SCHEDULEDAT, "
+     "'utc'), "
      "DONEAT = datetime(DONEAT, 'utc')"},
     {K::Column, "SY_PLU_SCHEDULE", "REASON", "varchar(2048)"},
+    // The trail is chained from now on, its older rows first.
+    {K::Column, "SY_AUDIT", "HASH", "varchar(64)", {}, chainUnhashedAuditRows},
 });
 
 std::vector<UpgradeStep> buildSteps() {
@@ -105,7 +110,16 @@ std::vector<UpgradeStep> buildSteps() {
     if (t.stationOwn) steps.push_back({K::Table, t.name, {}, ownDdl[i++]});
   }
   steps.insert(steps.end(), kStationSteps.begin(), kStationSteps.end());
+  for (const AuditGuard& guard : auditGuards()) steps.push_back({K::Trigger, guard.name, {}, guard.ddl});
   return steps;
+}
+
+// The trigger's text as sqlite_master keeps it; none when there is none.
+std::optional<std::string> triggerText(SQLite::Database& db, std::string_view name) {
+  SQLite::Statement q(db, "select sql from sqlite_master where name = ? and type = 'trigger'");
+  q.bind(1, std::string(name));
+  if (!q.executeStep()) return std::nullopt;
+  return q.getColumn(0).getString();
 }
 
 bool catalogueHas(SQLite::Database& db, std::string_view name, const char* type) {
@@ -152,6 +166,8 @@ bool stepDone(SQLite::Database& db, const UpgradeStep& step) {
     case K::Table: return catalogueHas(db, step.object, "table");
     case K::Index: return catalogueHas(db, step.object, "index");
     case K::Column: return catalogueHas(db, step.object, "table") && hasColumn(db, step.object, step.column);
+    case K::Trigger:
+      return triggerText(db, step.object) == step.sql;
   }
   return false;
 }
@@ -161,6 +177,14 @@ bool stepDone(SQLite::Database& db, const UpgradeStep& step) {
 bool EnsureColumn(SQLite::Database& db, std::string_view table, std::string_view column, std::string_view type) {
   if (hasColumn(db, table, column)) return false;
   db.exec("alter table " + std::string(table) + " add " + std::string(column) + " " + std::string(type));
+  return true;
+}
+
+bool EnsureTrigger(SQLite::Database& db, std::string_view name, std::string_view ddl) {
+  const auto text = triggerText(db, name);
+  if (text == ddl) return false;
+  if (text) db.exec("drop trigger " + std::string(name));
+  db.exec(std::string(ddl));
   return true;
 }
 
@@ -184,8 +208,13 @@ std::vector<std::string> UpgradeDatabase(SQLite::Database& db) {
       case K::Column:
         if (EnsureColumn(db, step.object, step.column, step.sql)) {
           if (!step.fill.empty()) db.exec(std::string(step.fill));
+          if (step.then) step.then(db);
           applied.push_back("column " + std::string(step.object) + "." + std::string(step.column));
         }
+        break;
+      case K::Trigger:
+        if (EnsureTrigger(db, step.object, step.sql))
+          applied.push_back("trigger " + std::string(step.object));
         break;
     }
   }
