@@ -26,6 +26,19 @@ using mainconsts::Id;
 
 namespace {
 
+// Rows of equal cells (the same second, the same user) keep the trail's
+// order: the listing comes newest first, so the later source row is older.
+class TrailOrder : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    const int order = QString::compare(left.data().toString(), right.data().toString());
+    return order != 0 ? order < 0 : left.row() > right.row();
+  }
+};
+
 // The headings, in the order of the listing's columns after ID.
 constexpr Id kHeadings[] = {Id::str_audit_col_time,  Id::str_audit_col_user,    Id::str_audit_col_program,
                             Id::str_audit_col_kind,  Id::str_audit_col_subject, Id::str_audit_col_action,
@@ -184,13 +197,12 @@ Tfrm_AuditTrail::Tfrm_AuditTrail(Station& station, QWidget* parent)
   model_ = new QStandardItemModel(0, static_cast<int>(std::size(kHeadings)), this);
   for (int i = 0; i < static_cast<int>(std::size(kHeadings)); ++i)
     model_->setHeaderData(i, Qt::Horizontal, msg(kHeadings[i]));
-  sorted_ = new QSortFilterProxyModel(this);
+  sorted_ = new TrailOrder(this);
   sorted_->setSourceModel(model_);
   grd_Trail = new QTableView(this);
   grd_Trail->setModel(sorted_);
   grd_Trail->setSortingEnabled(true);
-  // Newest first; the rows come newest first, so a stable sort keeps rows
-  // of the same second in that order.
+  // Newest first.
   grd_Trail->sortByColumn(0, Qt::DescendingOrder);
   grd_Trail->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grd_Trail->setSelectionBehavior(QAbstractItemView::SelectRows);

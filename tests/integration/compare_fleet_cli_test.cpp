@@ -127,6 +127,16 @@ TEST_F(CompareFleetCliTest, CompareSendLeavesTheScaleHoldingExactlyTheStationsRe
   EXPECT_EQ(sims_->scale(0).fileImage(link::kFilePLU), compared);
 }
 
+TEST_F(CompareFleetCliTest, CompareSendsTrailRowCountsWhatWentAndLinksThosePlus) {
+  driftApart();  // PLU 2 differs, 4 is missing, 9 is extra: three records go
+  ok({"scale", "compare", "--scale", "1", "--send"});
+  const std::pair<const char*, bool> plus[] = {{"1", false}, {"2", true}, {"3", false}, {"4", true}, {"9", true}};
+  for (const auto& [plu, linked] : plus) {
+    const std::string listed = ok({"audit", "list", "--plu", plu}).out;
+    EXPECT_EQ(listed.find("FILE: 37; RECORDS: 3;") != std::string::npos, linked) << plu << "\n" << listed;
+  }
+}
+
 TEST_F(CompareFleetCliTest, EachKindEqualsItsOwnDownloadAndDiffersOnceTheScaleLosesARecord) {
   addScale(0);
   ok({"dept", "add", "--no", "3", "--name", "fresh"});

@@ -74,6 +74,22 @@ TEST_F(PromoTableCliTest, PromotionsAreEditedSentReceivedAndSwitched) {
   EXPECT_TRUE(records(link::kFilePromotion).empty());
 }
 
+TEST_F(PromoTableCliTest, ADownloadCutShortAfterEmptyingTheScaleLeavesTheRowThatItBegan) {
+  prepare(current_ = 0);
+  ok({"promo", "add", "--plu", "5", "--discount", "15", "--from", "2026-12-01", "--to", "2026-12-31"});
+  ok({"promo", "download", "--scale", "1"});
+  ASSERT_EQ(records(link::kFilePromotion), std::vector<std::uint32_t>{5});
+  sims_->scale(0).setFault("refuse=" + std::to_string(link::kFilePromotion) + "/5");
+  const CliRun sent = run({"promo", "download", "--scale", "1"});
+  EXPECT_NE(sent.exitCode, 0) << describe(sent);
+  EXPECT_TRUE(records(link::kFilePromotion).empty());
+
+  const std::string trail = ok({"audit", "list", "--kind", "transfer", "--scale", "1"}).out;
+  const auto began = trail.rfind(" began ");
+  ASSERT_NE(began, std::string::npos) << trail;
+  EXPECT_NE(trail.find(" failed ", began), std::string::npos) << trail;
+}
+
 TEST_F(PromoTableCliTest, ReferenceTablesAndPicturesGoToTheScaleAndBack) {
   prepare(current_ = 1);
   ok({"dept", "add", "--no", "3", "--name", "果蔬"});
