@@ -116,15 +116,23 @@ double waitLoaded(gui::SalesTableModel* model) {
   return static_cast<double>(longest) / 1e6;
 }
 
+// The sales manager over the whole journal, its range set to the year.
+struct OpenManager {
+  gui::Station station{journal().folder, journal().database};
+  gui::Tfrm_SaleManager window{station};
+
+  OpenManager() {
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    waitLoaded(window.model(Page::Journal));
+    window.edt_BDAT->setText("01-01-24 00:00:00");
+    window.edt_EDAT->setText("12-31-24 23:59:59");
+  }
+};
+
 void run(benchmark::State& state, Page page) {
-  Journal& j = journal();
-  gui::Station station(j.folder, j.database);
-  gui::Tfrm_SaleManager window(station);
-  window.show();
-  (void)QTest::qWaitForWindowExposed(&window);
-  waitLoaded(window.model(Page::Journal));
-  window.edt_BDAT->setText("01-01-24 00:00:00");
-  window.edt_EDAT->setText("12-31-24 23:59:59");
+  OpenManager open;
+  gui::Tfrm_SaleManager& window = open.window;
   window.page_Main->setCurrentIndex(page);
   waitLoaded(window.model(page));
   double stall = 0;
@@ -152,14 +160,8 @@ BENCHMARK(BM_SummaryByScaleOverEveryLine)->UseManualTime()->Unit(benchmark::kMil
 // The chart of kind state.range(0) (as the page lists them) over the whole
 // range: the figure's query and the view drawn with it.
 void BM_ChartOverEveryLine(benchmark::State& state) {
-  Journal& j = journal();
-  gui::Station station(j.folder, j.database);
-  gui::Tfrm_SaleManager window(station);
-  window.show();
-  (void)QTest::qWaitForWindowExposed(&window);
-  waitLoaded(window.model(Page::Journal));
-  window.edt_BDAT->setText("01-01-24 00:00:00");
-  window.edt_EDAT->setText("12-31-24 23:59:59");
+  OpenManager open;
+  gui::Tfrm_SaleManager& window = open.window;
   {
     const QSignalBlocker quiet(window.cbx_ChartKind);  // the page draws on its first show
     window.cbx_ChartKind->setCurrentIndex(static_cast<int>(state.range(0)));

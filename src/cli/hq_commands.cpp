@@ -156,9 +156,10 @@ void registerHq(CLI::App& app, Options& options, const std::shared_ptr<HqArgs>& 
     const int storeNo = storeNumber(a->store), zone = storeNumber(a->zone);
     hq::PgConnection pg = hq::connectAsHeadOffice(folder);
     const std::string password = hq::addStore(pg, storeNo, zone, a->name);
-    // A station without a store of its own becomes this one; any other
-    // store's stations are given the code once, for `sync login`.
-    if (hq::stationStore(folder) == 0) {
+    // A station without a store of its own becomes this one, and the store's
+    // own station keeps up with its new code; any other store's stations are
+    // given the code once, for `sync login`.
+    if (const int own = hq::stationStore(folder); own == 0 || own == storeNo) {
       hq::takeStore(folder, storeNo, password);
       std::cerr << Exception::formatCatalog(Id::str_hq_store_taken, storeNo) << '\n';
     } else {

@@ -19,26 +19,16 @@
 #include "gui/plu_panel.h"
 #include "gui/ribbon.h"
 #include "gui_test_support.h"
+#include "plu_rows.h"
 
 namespace steelyard::gui {
 namespace {
 
+using testing::addPlus;
 using testing::Station;
 using testing::whenModal;
 
 enum Region { Elsewhere, Tree, Grid, Details, Ribbon_ };
-
-void addPlus(store::Connection& c, std::initializer_list<int> numbers) {
-  store::TransactionGuard guard(c);
-  SQLite::Statement& insert = c.statement("insert into XBAS_PLU_MAIN(PLUNO, PLUNAME) values(?, ?)");
-  for (int no : numbers) {
-    insert.bind(1, no);
-    insert.bind(2, "P" + std::to_string(no));
-    insert.exec();
-    insert.reset();
-  }
-  guard.commit();
-}
 
 Tfrm_MainFrame& activeWindow(Station& station) {
   Tfrm_MainFrame& w = station.window();
