@@ -37,11 +37,19 @@ testing::PgServer& server() {
   static const bool ready = [] {
     hq::PgConnection pg(s.url());
     hq::initSchema(pg);
-    hq::addStore(pg, 1, 1, "bench");
     return true;
   }();
   (void)ready;
   return s;
+}
+
+// Store 1's connection, as its station logs in with the store's code.
+hq::PgConnection storeConnection() {
+  static const std::string code = [] {
+    hq::PgConnection pg(server().url());
+    return hq::addStore(pg, 1, 1, "bench");
+  }();
+  return hq::PgConnection(server().url(), hq::storeRole(1), code);
 }
 
 void fillSales(store::Connection& c) {
@@ -73,7 +81,7 @@ void BM_PushSaleLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     hq::PgConnection(server().url()).exec("truncate sy_sale_head, sy_sale_line, sy_sale_pay");
-    hq::PgConnection pg(server().url(), hq::storeRole(1));
+    hq::PgConnection pg = storeConnection();
     bench::BenchStation station("sy-hq-push");
     store::Connection& local = station.database->mainConnection();
     fillSales(local);
@@ -146,7 +154,7 @@ void BM_EmptyPullPushRound(benchmark::State& state) {
   fillZone(admin);
   bench::BenchStation station("sy-hq-round");
   store::Connection& local = station.database->mainConnection();
-  hq::PgConnection pg(server().url(), hq::storeRole(1));
+  hq::PgConnection pg = storeConnection();
   hq::pullChanges(pg, local, station.folder.configFile(), 1);
   for (auto _ : state) {
     const hq::PullResult pulled = hq::pullChanges(pg, local, station.folder.configFile(), 1);
