@@ -377,6 +377,9 @@ void Tfrm_MainFrame::connectRunner() {
               }
               case jobs::BarChange::Ended:
                 break;  // the bar keeps its last colour and percent
+              case jobs::BarChange::Removed:
+                if (const int index = pbar_Group->indexOfData(bar); index >= 0) pbar_Group->remove(index);
+                break;
               case jobs::BarChange::Cleared:
                 pbar_Group->clear();
                 break;

@@ -61,6 +61,11 @@ void TXProgressBarGroup::setPercent(int index, int percent) {
 
 void TXProgressBarGroup::setData(int index, const void* data) { items_.at(static_cast<size_t>(index)).Data = data; }
 
+void TXProgressBarGroup::remove(int index) {
+  items_.erase(items_.begin() + index);
+  if (!updating()) relayout();
+}
+
 void TXProgressBarGroup::clear() {
   items_.clear();
   relayout();

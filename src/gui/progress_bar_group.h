@@ -38,6 +38,7 @@ class TXProgressBarGroup : public RowScrollArea {
   void setCaptionColor(int index, const QColor& color);
   void setPercent(int index, int percent);  // above 100 stored as 100
   void setData(int index, const void* data);
+  void remove(int index);  // the items after it move up
   void clear();
 
   // Geometry of item i in viewport coordinates (public for tests).

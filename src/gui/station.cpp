@@ -47,8 +47,13 @@ Station::Station(const store::DataFolder& folder, std::shared_ptr<store::Databas
   runner_->recordTransfersIn(database_);
 
   runner_->bars().setColumns(config_->ProgressBarColumns);
-  runner_->bars().addListener(
-      [this](jobs::BarChange change, const jobs::ProgressBar* bar) { emit barChanged(change, bar); });
+  runner_->bars().addListener([this](jobs::BarChange change, const jobs::ProgressBar* bar) {
+    emit barChanged(change, bar);
+    if (change == jobs::BarChange::Ended && bar->state != jobs::BarState::Error)
+      QTimer::singleShot(kEndedBarStayMs, this, [this, id = bar->id] {
+        if (runner_) runner_->removeEndedBar(id);  // gone while the station closes
+      });
+  });
   runner_->onLogLine = [this](const std::string& line) { emit logLine(qs(line)); };
   runner_->onJobButtonsEnabled = [this](bool enabled) { emit jobButtonsEnabled(enabled); };
   tmr_Clear = new QTimer(this);

@@ -38,6 +38,13 @@ class Station : public QObject {
   // Loads the settings files (missing or unreadable ones leave the
   // defaults). The database is shared with the jobs that read or write it.
   Station(const store::DataFolder& folder, std::shared_ptr<store::Database> database);
+
+  // How long a finished job's bar stays while other jobs still run, so the
+  // operator sees it reach its end (the run log keeps the outcome). A failed
+  // job's bar stays until the run ends: it is the one that needs the
+  // operator, and a red bar is found at a glance.
+  static constexpr int kEndedBarStayMs = 2000;
+
   ~Station() override;
 
   // The window the station's own dialogs (scale choice, number input, error

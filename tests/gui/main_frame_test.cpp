@@ -13,7 +13,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "core/jobs/job_registry.h"
@@ -202,6 +204,60 @@ TEST(MainFrame, AScaleThatDoesNotAnswerTurnsItsBarRed) {
   ASSERT_TRUE(waitUntil([&] { return w.runLog()->toPlainText().contains("网络连接失败!"); }));
   ASSERT_EQ(w.progressBars()->count(), 1);
   EXPECT_EQ(w.progressBars()->item(0).CaptionColor, QColor(255, 0, 0));
+}
+
+// Two runs share the list: a job on a scale that never answers retries
+// without a limit; then one on an answering scale and one on another silent
+// scale whose single retry fails. The answered bar leaves after a short stay
+// while the first job still retries; the failed one stays until the run ends.
+TEST(MainFrame, AFinishedBarLeavesWhileAnotherJobRetriesAndAFailedOneStays) {
+  Station station;
+  jobs::testing::SimScales sim{jobs::testing::loopbackAddresses("127.0.33", 1, 1)};
+  Tfrm_MainFrame& w = station.window();
+  const TXProgressBarGroup* bars = w.progressBars();
+  const auto indexOf = [bars](const QString& title) {
+    for (int i = 0; i < bars->count(); ++i)
+      if (bars->item(i).Title == title) return i;
+    return -1;
+  };
+  using Clock = std::chrono::steady_clock;
+  std::map<QString, Clock::time_point> ended;
+  QObject scope;
+  QObject::connect(&station.shared(), &gui::Station::barChanged, &scope,
+                   [&](jobs::BarChange change, const jobs::ProgressBar* bar) {
+                     if (change == jobs::BarChange::Ended) ended[QString::fromStdString(bar->title)] = Clock::now();
+                   });
+  const auto& job = registered("delete-plu-file");
+  auto& config = station.shared().config();
+  config.ErrorTryCount = 0;  // no limit
+  config.ErrorTryInterval = 1;
+  ASSERT_TRUE(station.shared().RunJobsOnScales(job.jobClass, {{3, jobs::testing::closedAddress()}}, {}, {}));
+  config.ErrorTryCount = 1;
+  config.ErrorTryInterval = 0;
+  ASSERT_TRUE(station.shared().RunJobsOnScales(
+      job.jobClass, {{1, sim.address(0)}, {2, jobs::testing::closedAddress()}}, {}, {}));
+
+  // Just after its end the answered bar still shows 100 % in green.
+  ASSERT_TRUE(waitUntil([&] { return ended.contains("1"); }));
+  ASSERT_GE(indexOf("1"), 0);
+  EXPECT_EQ(bars->item(indexOf("1")).Percent, 100);
+  EXPECT_EQ(bars->item(indexOf("1")).CaptionColor, QColor(0, 128, 0));
+
+  ASSERT_TRUE(waitUntil([&] { return indexOf("1") < 0; }));
+  EXPECT_GE(Clock::now() - ended["1"], std::chrono::milliseconds(gui::Station::kEndedBarStayMs / 2));
+  EXPECT_EQ(station.shared().runner().jobCount(), 1u);
+  EXPECT_GE(indexOf("3"), 0);
+
+  // Well past its stay, the failed bar is still there in red.
+  ASSERT_TRUE(ended.contains("2"));
+  const auto past = ended["2"] + std::chrono::milliseconds(gui::Station::kEndedBarStayMs + 500);
+  ASSERT_TRUE(waitUntil([&] { return Clock::now() > past; }));
+  ASSERT_GE(indexOf("2"), 0);
+  EXPECT_EQ(bars->item(indexOf("2")).CaptionColor, QColor(255, 0, 0));
+  EXPECT_EQ(bars->count(), 2);
+
+  station.shared().StopAllJobs();
+  ASSERT_TRUE(waitUntil([&] { return bars->count() == 0; }));
 }
 
 // Runs a job on three scales that answer slowly, so the jobs are still listed.

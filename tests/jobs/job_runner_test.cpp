@@ -72,8 +72,8 @@ TEST(JobRunner, EntriesWithoutAddressMakeNoJobAndNoBar) {
   runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, ""}, {2, sims.address(0)}, {3, ""}}, {}, {});
   EXPECT_EQ(runner.jobCount(), 1u);
   ASSERT_EQ(runner.bars().bars().size(), 1u);
-  EXPECT_EQ(runner.bars().bars()[0].title, "2");
-  EXPECT_EQ(runner.bars().bars()[0].caption, "删除商品档");
+  EXPECT_EQ(runner.bars().bars().front().title, "2");
+  EXPECT_EQ(runner.bars().bars().front().caption, "删除商品档");
   runner.waitForAll();
   EXPECT_EQ(probe.log, std::vector<std::string>{"2-" + sims.address(0) + ": 删除商品档 功能执行完成."});
 }
@@ -128,12 +128,13 @@ TEST(JobRunner, BarsFollowTheJobStates) {
   runner.waitForAll();
   const auto& bars = runner.bars().bars();
   ASSERT_EQ(bars.size(), 2u);
-  EXPECT_EQ(states[bars[0].id],
+  const ProgressBar& answered = bars.front();
+  EXPECT_EQ(states[answered.id],
             (std::vector<BarState>{BarState::Waiting, BarState::Testing, BarState::Normal}));
-  EXPECT_EQ(states[bars[1].id], (std::vector<BarState>{BarState::Waiting, BarState::Testing, BarState::Error,
-                                                       BarState::Testing, BarState::Error}));
-  EXPECT_EQ(bars[0].percent, 100);
-  EXPECT_EQ(bars[0].job, nullptr);  // cleared when the job ended; the bar stays
+  EXPECT_EQ(states[bars.back().id], (std::vector<BarState>{BarState::Waiting, BarState::Testing, BarState::Error,
+                                                           BarState::Testing, BarState::Error}));
+  EXPECT_EQ(answered.percent, 100);
+  EXPECT_EQ(answered.job, nullptr);  // cleared when the job ended; the bar stays
   runner.clearBarsIfIdle();
   EXPECT_TRUE(runner.bars().bars().empty());
 }
@@ -169,6 +170,36 @@ TEST(JobRunner, ResumeAllStartsWaitingJobsAndStopAllEndsEveryJob) {
   EXPECT_EQ(runner.runningCount(), 0);
   ASSERT_EQ(probe.outcomes.size(), 3u);
   for (const auto& o : probe.outcomes) EXPECT_FALSE(o.succeeded);
+}
+
+// A finished job's bar can go while another job still retries; the
+// retrying job's bar cannot, and the others keep their place.
+TEST(JobRunner, AnEndedJobsBarLeavesWhileAnotherRetries) {
+  SimScales sims(loopbackAddresses("127.0.6", 100, 1));
+  QueuedDispatcher dispatcher;
+  JobRunner runner(dispatcher, runnerSettings(20));  // no limit on retries
+  RunnerProbe probe(runner);
+  std::vector<int> removed;
+  runner.bars().addListener([&](BarChange change, const ProgressBar* bar) {
+    if (change == BarChange::Removed) removed.push_back(bar->id);
+  });
+  runner.RunJobsOnScales(jobClass<TDeletePLUFileThread>(), {{1, sims.address(0)}, {2, closedAddress()}}, {}, {});
+  const ProgressBar& retrying = runner.bars().bars().back();
+  ASSERT_TRUE(pumpUntil(dispatcher, [&] { return probe.outcomes.size() == 1 && retrying.retry >= 2; }));
+  const int answeredId = runner.bars().bars().front().id;
+  EXPECT_EQ(probe.outcomes.front().scaleNo, 1);
+
+  runner.removeEndedBar(retrying.id);
+  runner.removeEndedBar(answeredId);
+  runner.removeEndedBar(answeredId);  // already gone
+  EXPECT_EQ(removed, std::vector<int>{answeredId});
+  ASSERT_EQ(runner.bars().bars().size(), 1u);
+  EXPECT_EQ(&runner.bars().bars().front(), &retrying);
+  EXPECT_EQ(retrying.title, "2");
+  EXPECT_EQ(runner.jobCount(), 1u);
+
+  runner.StopAllJobs();
+  runner.waitForAll();
 }
 
 // 全部暂停 holds the waiting jobs too: the job that ends during the pause

@@ -371,4 +371,9 @@ void JobRunner::clearBarsIfIdle() {
   if (jobs_.empty()) bars_.clear();
 }
 
+void JobRunner::removeEndedBar(int barId) {
+  std::lock_guard lock(lock_);
+  bars_.remove(barId);
+}
+
 }  // namespace steelyard::jobs

@@ -91,6 +91,8 @@ class JobRunner {
                   std::chrono::milliseconds poll = std::chrono::milliseconds(50));
   // The one-shot clear timer: removes all bars when the list is still empty.
   void clearBarsIfIdle();
+  // Removes the bar with that id if its job has ended (ProgressBarModel::remove).
+  void removeEndedBar(int barId);
 
   ProgressBarModel& bars() { return bars_; }
   const ProgressBarModel& bars() const { return bars_; }

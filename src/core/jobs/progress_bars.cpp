@@ -70,6 +70,13 @@ void ProgressBarModel::clearJob(ProgressBar& bar) {
   notify(BarChange::Ended, &bar);
 }
 
+void ProgressBarModel::remove(int id) {
+  const auto it = std::find_if(bars_.begin(), bars_.end(), [id](const ProgressBar& bar) { return bar.id == id; });
+  if (it == bars_.end() || it->job) return;
+  notify(BarChange::Removed, &*it);
+  bars_.erase(it);
+}
+
 void ProgressBarModel::clear() {
   bars_.clear();
   byJob_.clear();

@@ -3,8 +3,8 @@
 // widgets, the command line as text lines. Owned by the job runner and
 // changed on the main thread only (under the runner's lock).
 #include <cstddef>
-#include <deque>
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +36,7 @@ enum class BarChange {
   Added,    // bar: the new bar
   Updated,  // bar: its state or percent changed
   Ended,    // bar: its job ended (job reference cleared)
+  Removed,  // bar: an ended job's bar, about to go
   Cleared,  // all bars removed; bar is null
   Batch,    // a bulk update ended; bar is null
 };
@@ -44,8 +45,8 @@ class ProgressBarModel {
  public:
   using Listener = std::function<void(BarChange change, const ProgressBar* bar)>;
 
-  // Bars keep their place: references stay valid until clear().
-  const std::deque<ProgressBar>& bars() const { return bars_; }
+  // Bars keep their place: references stay valid until the bar is removed.
+  const std::list<ProgressBar>& bars() const { return bars_; }
   int columns() const { return columns_; }
   void setColumns(int columns) { columns_ = columns < 1 ? 1 : columns; }
 
@@ -63,12 +64,15 @@ class ProgressBarModel {
   void setPercent(ProgressBar& bar, int percent);  // clamped to 0..100
   void setRetry(ProgressBar& bar, int retry, int limit);
   void clearJob(ProgressBar& bar);
+  // Removes the bar with that id once its job has ended; a running job's
+  // bar, or an id already gone, is left alone.
+  void remove(int id);
   void clear();
 
  private:
   void notify(BarChange change, const ProgressBar* bar);
 
-  std::deque<ProgressBar> bars_;
+  std::list<ProgressBar> bars_;
   std::unordered_map<const TDownloadThread*, ProgressBar*> byJob_;
   std::vector<Listener> listeners_;
   int columns_ = 2;
