@@ -522,6 +522,7 @@ bool Tfrm_MainFrame::confirmRestore(const content::ScaleBackup& backup, const st
     QPushButton* dryRun = box.addButton(msg(Id::str_restore_btn_dryrun), QMessageBox::ActionRole);
     dryRun->setObjectName("btn_DryRun");
     box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);  // the dry run's button must not blur Escape's meaning
     box.exec();
     if (box.clickedButton() != dryRun) return box.clickedButton() == box.button(QMessageBox::Yes);
     QStringList plan;
