@@ -2,7 +2,8 @@
 // the window to the first painted grid, a sort by name (title click to
 // repainted grid) and a jump to the last row. Goals on a small machine:
 // under 2 s, 0.5 s and 0.1 s. And the progress area of a fleet: 1,000 bars
-// each moving through 20 percent steps, painted as they go.
+// each moving through 20 percent steps, painted as they go, and 1,000 bars
+// of finished jobs leaving one at a time in a random order.
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -138,6 +140,32 @@ void BM_ThousandBarsUpdated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThousandBarsUpdated)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ThousandBarsLeaveOneByOne(benchmark::State& state) {
+  constexpr int kBars = 1000, kPaintEvery = 50;
+  Catalogue& c = catalogue();
+  gui::Station station(c.folder, c.database);
+  gui::Tfrm_MainFrame window(station);
+  window.show();
+  std::mt19937 random(7);
+  for (auto _ : state) {
+    jobs::ProgressBarModel model;
+    std::vector<jobs::ProgressBar*> bars;
+    for (int i = 0; i < kBars; ++i) bars.push_back(&model.add(std::to_string(i + 1), "PLU", nullptr));
+    for (const auto* bar : bars) emit station.barChanged(jobs::BarChange::Added, bar);
+    QCoreApplication::processEvents();
+    std::shuffle(bars.begin(), bars.end(), random);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kBars; ++i) {
+      emit station.barChanged(jobs::BarChange::Removed, bars[static_cast<std::size_t>(i)]);
+      if (i % kPaintEvery == 0) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+  }
+}
+BENCHMARK(BM_ThousandBarsLeaveOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
