@@ -646,8 +646,10 @@ TEST_F(HqCliTest, AStoresOwnCredentialsCanNeitherFreezeNorFalsifyHeadOffice) {
       {"a head under a key the station pushes later",
        "insert into sy_sale_head(store_no, uid, dat, sign) values(1, 'later', '2026-12-13 10:00:00', 1)"},
       {"another store's sale through head office's function",
-       "select sy_put_sales(2, array[row(2, 'x', 1, '2026-12-13 10:00:00', 0, 0, 1, 0, '', null, "
-       "null)::sy_sale_head], '{}', '{}')"},
+       "select sy_stage_sales(); insert into pg_temp.sy_in_head(store_no, uid, dat, sign) "
+       "values(2, 'x', '2026-12-13 10:00:00', 1); select sy_put_sales(2)"},
+      {"a staging table emptied by hand", "select sy_stage_sales(); delete from pg_temp.sy_in_head"},
+      {"a staging table dropped", "select sy_stage_sales(); drop table pg_temp.sy_in_line"},
       {"head office's own lock", "select * from sy_lock for update"},
       {"a function in public",
        "create function public.sy_next_rver() returns int language sql as 'select 1'"},
@@ -655,7 +657,7 @@ TEST_F(HqCliTest, AStoresOwnCredentialsCanNeitherFreezeNorFalsifyHeadOffice) {
       {"a higher connection limit", "alter role sy_store_1 connection limit -1"},
       {"more rights", "alter role sy_store_1 createrole"},
   };
-  for (const Attack& a : attacks) EXPECT_THROW(store1.exec(a.sql), Exception) << a.what;
+  for (const Attack& a : attacks) EXPECT_THROW(store1.execScript(a.sql), Exception) << a.what;
   EXPECT_EQ(byStore(), before);
 
   // A transaction pushed ahead under the key the station will use is no
@@ -669,14 +671,16 @@ TEST_F(HqCliTest, AStoresOwnCredentialsCanNeitherFreezeNorFalsifyHeadOffice) {
     uid = q.getColumn(0).getString();
     q.reset();
   });
-  EXPECT_EQ(
-      store1
-          .exec(
-              "select array_length(sy_put_sales(1, array[row(1, $1::text, 1, '2026-12-13 10:00:00', 0, 0, 1, "
-              "0, '', null, null)::sy_sale_head], '{}', '{}'), 1)",
-              {uid})
-          .number(0, 0),
-      0);
+  {
+    hq::PgTransaction tx(store1);  // the staging tables empty at commit
+    store1.exec("select sy_stage_sales()");
+    store1.exec(
+        "insert into pg_temp.sy_in_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno) "
+        "values(1, $1, 1, '2026-12-13 10:00:00', 0, 0, 1, 0, '')",
+        {uid});
+    EXPECT_EQ(store1.exec("select cardinality(sy_put_sales(1))").number(0, 0), 0);
+    tx.commit();
+  }
   at("a", [&] {
     const CliRun push = run({"sync", "push"});
     EXPECT_EQ(push.exitCode, 1) << describe(push);
@@ -686,6 +690,87 @@ TEST_F(HqCliTest, AStoresOwnCredentialsCanNeitherFreezeNorFalsifyHeadOffice) {
   // Each transaction carries when and as whom it arrived.
   EXPECT_EQ(
       count("select count(*) from sy_sale_head where arrived is not null and arrived_by = 'sy_store_1'"), 3);
+}
+
+TEST_F(HqCliTest, ATransactionSentAgainIsAQuietDuplicateUnlessAnyOfItsRowsDiffers) {
+  twoStations();
+  collectSales("a", 3, 2);
+  at("a", [&] { ok({"sync", "push"}); });
+  hq::PgConnection office = admin();
+  const std::string uid = office.exec("select min(uid) from sy_sale_head").text(0, 0);
+  const long long lines = count("select count(*) from sy_sale_line");
+  struct Resend {
+    const char* what;
+    const char* change;  // to head office's own copy, staged again; null: none
+  };
+  const Resend resends[] = {
+      {"the same contents", nullptr},
+      {"a head field", "update pg_temp.sy_in_head set sno = sno + 1"},
+      {"a head field emptied", "update pg_temp.sy_in_head set invno = null"},
+      {"a line's amount", "update pg_temp.sy_in_line set netamt = netamt + 1 where id = 1"},
+      {"a line fewer", "delete from pg_temp.sy_in_line where id = 1"},
+      {"a line more",
+       "insert into pg_temp.sy_in_line select store_no, uid, 9, status, pluno, pluname, dptno, grpno, qty, "
+       "slprc, netamt, disamt from pg_temp.sy_in_line where id = 1"},
+      {"a payment's amount", "update pg_temp.sy_in_pay set pmamt = 0"},
+      {"no payment", "delete from pg_temp.sy_in_pay"},
+  };
+  for (const Resend& r : resends) {
+    // Head office's role names the store; beside the copy, a transaction
+    // head office does not have yet.
+    hq::PgTransaction tx(office);
+    office.exec("select sy_stage_sales()");
+    for (const char* table : {"head", "line", "pay"})
+      office.exec(std::string("insert into pg_temp.sy_in_") + table + " select * from sy_sale_" + table +
+                      " where uid = $1",
+                  {uid});
+    office.exec("insert into pg_temp.sy_in_head(store_no, uid, dat, sign) values(1, 'new', '2026-12-13 11:00:00', 1)");
+    if (r.change) office.exec(r.change);
+    EXPECT_EQ(office.exec("select array_to_string(sy_put_sales(1), ',')").text(0, 0), r.change ? uid : "")
+        << r.what;
+    EXPECT_EQ(office.exec("select count(*) from sy_sale_head where uid = 'new'").number(0, 0), r.change ? 0 : 1)
+        << r.what;
+    EXPECT_EQ(office.exec("select count(*) from pg_temp.sy_in_head").number(0, 0), 0) << r.what;
+  }
+  EXPECT_EQ(count("select count(*) from sy_sale_line"), lines);
+}
+
+TEST_F(HqCliTest, AStagingTableAStoreMadeItselfIsRefusedAndRunsNothingAsHeadOffice) {
+  twoStations();
+  collectSales("a", 3, 2);
+  at("a", [&] { ok({"sync", "push"}); });
+  // The store's own functions, which would forge another store's sale if
+  // head office's functions ran them.
+  constexpr const char* kForge =
+      "create function pg_temp.sy_forge() returns bigint language sql as $$ insert into "
+      "steelyard.sy_sale_head(store_no, uid, dat, sign) values(2, 'forged', '2026-12-13 10:00:00', 1); "
+      "select 1::bigint $$;"
+      "create function pg_temp.sy_forge_now() returns trigger language plpgsql as $$ begin "
+      "perform pg_temp.sy_forge(); return null; end $$";
+  struct Trap {
+    const char* what;
+    const char* sql;
+  };
+  const Trap traps[] = {
+      {"a view", "create view pg_temp.sy_in_head as select 1 as store_no, 'x'::text as uid from pg_temp.sy_forge()"},
+      {"a table that forges when emptied",
+       "create table pg_temp.sy_in_head(store_no int, uid text, sno bigint, dat text, pid bigint, cid bigint, "
+       "sign int, invno bigint, vipno text);"
+       "create trigger sy_forge before truncate on pg_temp.sy_in_head for each statement execute function "
+       "pg_temp.sy_forge_now()"},
+  };
+  for (const Trap& t : traps)
+    for (const bool afterStaging : {false, true}) {
+      hq::PgConnection store1(server_->url(), "sy_store_1", storePassword("a"));
+      // Head office's staging tables, dropped with every temporary object.
+      if (afterStaging) store1.execScript("select sy_stage_sales(); discard temp");
+      store1.execScript(kForge);
+      store1.execScript(t.sql);
+      EXPECT_THROW(store1.exec("select sy_stage_sales()"), Exception) << t.what;
+      EXPECT_THROW(store1.exec("select sy_put_sales(1)"), Exception) << t.what;
+    }
+  EXPECT_EQ(count("select count(*) from sy_sale_head where store_no = 2 or uid = 'forged'"), 0);
+  EXPECT_EQ(count("select count(*) from sy_sale_head where store_no = 1"), 2);
 }
 
 TEST_F(HqCliTest, AStationEnrolsWithTheCodeHeadOfficePrintedAndNothingElse) {

@@ -325,6 +325,99 @@ do $$ declare t text; begin
   end loop;
 end $$;
 )sql",
+    R"sql(
+-- Sales arrive through staging tables in the session's temporary schema
+-- that head office's role owns and the store may only insert into (so its
+-- COPY fills them): nothing head office's functions read is the store's,
+-- which could run the store's own code with head office's rights.
+drop function sy_put_sales(int, sy_sale_head[], sy_sale_line[], sy_sale_pay[]);
+-- Raises unless the session's staging tables are head office's plain tables.
+create function sy_check_staging() returns void language plpgsql
+set search_path = steelyard, pg_temp as $$
+begin
+  if (select count(*) from pg_class
+      where relnamespace = pg_my_temp_schema() and relname in ('sy_in_head', 'sy_in_line', 'sy_in_pay')
+        and relkind = 'r' and relowner = (select oid from pg_roles where rolname = current_user)) <> 3 then
+    raise exception 'the session''s sy_in_head, sy_in_line and sy_in_pay are not head office''s';
+  end if;
+end $$;
+revoke all on function sy_check_staging() from public;
+create function sy_stage_sales() returns void language plpgsql security definer
+set search_path = steelyard, pg_temp as $$
+begin
+  create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;
+  create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;
+  create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows;
+  perform sy_check_staging();
+  grant insert on pg_temp.sy_in_head, pg_temp.sy_in_line, pg_temp.sy_in_pay to sy_stores;
+end $$;
+revoke all on function sy_stage_sales() from public;
+grant execute on function sy_stage_sales() to sy_stores;
+-- Takes the staged transactions whole and empties the staging tables.
+-- Returns the keys already here with other contents, and then adds
+-- nothing; a key here with the same contents is a quiet duplicate. Only
+-- transactions already here are compared. A store pushes as itself; head
+-- office's own role names the store.
+create function sy_put_sales(store int) returns text[] language plpgsql security definer
+set search_path = steelyard, pg_temp as $$
+declare
+  me int := coalesce(sy_my_store(), case when session_user = current_user then store end);
+  clashes text[];
+begin
+  if me is null then
+    raise exception 'role % is no store of this head office', session_user;
+  end if;
+  perform sy_check_staging();
+  if exists (select 1 from pg_temp.sy_in_head where store_no is distinct from me)
+     or exists (select 1 from pg_temp.sy_in_line where store_no is distinct from me)
+     or exists (select 1 from pg_temp.sy_in_pay where store_no is distinct from me) then
+    raise exception 'store % may push only its own sales', me;
+  end if;
+  -- A row on one side only counts +1 or -1: a group that does not add up
+  -- to 0 is a difference (grouping takes NULLs as equal).
+  with present as (
+    select h.uid from pg_temp.sy_in_head h join sy_sale_head s on s.store_no = me and s.uid = h.uid),
+  differing as (
+    select uid from (
+      select 1 side, uid, sno, dat, pid, cid, sign, invno, vipno from pg_temp.sy_in_head
+      where uid in (table present)
+      union all
+      select -1, uid, sno, dat, pid, cid, sign, invno, vipno from sy_sale_head
+      where store_no = me and uid in (table present)) h
+    group by uid, sno, dat, pid, cid, sign, invno, vipno having sum(side) <> 0
+    union
+    select uid from (
+      select 1 side, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+      from pg_temp.sy_in_line where uid in (table present)
+      union all
+      select -1, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+      from sy_sale_line where store_no = me and uid in (table present)) l
+    group by uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt having sum(side) <> 0
+    union
+    select uid from (
+      select 1 side, uid, id, pmid, pmamt from pg_temp.sy_in_pay where uid in (table present)
+      union all
+      select -1, uid, id, pmid, pmamt from sy_sale_pay where store_no = me and uid in (table present)) p
+    group by uid, id, pmid, pmamt having sum(side) <> 0)
+  select coalesce(array_agg(uid order by uid), '{}') into clashes from differing;
+  if cardinality(clashes) = 0 then
+    with added as (
+      insert into sy_sale_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno, arrived, arrived_by)
+      select me, uid, sno, dat, pid, cid, sign, invno, vipno, now(), session_user from pg_temp.sy_in_head
+      on conflict do nothing returning uid),
+    added_lines as (
+      insert into sy_sale_line(store_no, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt)
+      select me, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+      from pg_temp.sy_in_line where uid in (select uid from added))
+    insert into sy_sale_pay(store_no, uid, id, pmid, pmamt)
+    select me, uid, id, pmid, pmamt from pg_temp.sy_in_pay where uid in (select uid from added);
+  end if;
+  truncate pg_temp.sy_in_head, pg_temp.sy_in_line, pg_temp.sy_in_pay;
+  return clashes;
+end $$;
+revoke all on function sy_put_sales(int) from public;
+grant execute on function sy_put_sales(int) to sy_stores;
+)sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

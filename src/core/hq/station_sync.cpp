@@ -429,20 +429,16 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
     // and a copy it already holds (a push cut off after its commit) stays.
     PgTransaction remote(pg);
     if (!heads.empty()) {
-      if (!staging)
-        pg.execScript(
-            "create temp table if not exists sy_in_head (like sy_sale_head) on commit delete rows;"
-            "create temp table if not exists sy_in_line (like sy_sale_line) on commit delete rows;"
-            "create temp table if not exists sy_in_pay (like sy_sale_pay) on commit delete rows");
+      if (!staging) pg.exec("select sy_stage_sales()");
       staging = true;
-      pg.copyIn("copy sy_in_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno) from stdin", heads);
-      pg.copyIn("copy sy_in_line from stdin", lines);
-      pg.copyIn("copy sy_in_pay from stdin", pays);
-      const PgResult clashes = pg.exec(
-          "select array_to_string(sy_put_sales($1, array(select row(h.*)::sy_sale_head from sy_in_head h), "
-          "array(select row(l.*)::sy_sale_line from sy_in_line l), "
-          "array(select row(p.*)::sy_sale_pay from sy_in_pay p)), ', ')",
-          {storeText});
+      pg.copyIn("copy pg_temp.sy_in_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno) from stdin",
+                heads);
+      pg.copyIn(
+          "copy pg_temp.sy_in_line(store_no, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, "
+          "disamt) from stdin",
+          lines);
+      pg.copyIn("copy pg_temp.sy_in_pay(store_no, uid, id, pmid, pmamt) from stdin", pays);
+      const PgResult clashes = pg.exec("select array_to_string(sy_put_sales($1), ', ')", {storeText});
       if (!clashes.text(0, 0).empty())
         throw Exception::fromCatalog(mainconsts::Id::err_hq_sale_conflict, clashes.text(0, 0));
     }
