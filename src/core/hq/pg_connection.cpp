@@ -81,25 +81,47 @@ void PgConnection::fail(const char* reason) {
 }
 
 PgResult PgConnection::exec(std::string_view sql, const std::vector<PgParam>& params) {
+  send(sql, params);
+  return result();
+}
+
+void PgConnection::send(std::string_view sql, const std::vector<PgParam>& params) {
+  dropPending();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const PgParam& p : params) values.push_back(p ? p->c_str() : nullptr);
   const std::string text(sql);
-  PgResult r(PQexecParams(c_.get(), text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 0));
+  if (!PQsendQueryParams(c_.get(), text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                         nullptr, 0))
+    fail(PQerrorMessage(c_.get()));
+  pending_ = true;
+}
+
+PgResult PgConnection::result() {
+  pending_ = false;
+  PgResult r(PQgetResult(c_.get()));
+  for (pg_result* rest; (rest = PQgetResult(c_.get())) != nullptr;) PQclear(rest);
   const auto status = PQresultStatus(r.raw());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     fail(r.raw() ? PQresultErrorMessage(r.raw()) : PQerrorMessage(c_.get()));
   return r;
 }
 
+void PgConnection::dropPending() {
+  if (!pending_) return;
+  pending_ = false;
+  for (pg_result* r; (r = PQgetResult(c_.get())) != nullptr;) PQclear(r);
+}
+
 void PgConnection::execScript(const char* sql) {
+  dropPending();
   PgResult r(PQexec(c_.get(), sql));
   if (PQresultStatus(r.raw()) != PGRES_COMMAND_OK && PQresultStatus(r.raw()) != PGRES_TUPLES_OK)
     fail(r.raw() ? PQresultErrorMessage(r.raw()) : PQerrorMessage(c_.get()));
 }
 
 void PgConnection::copyIn(std::string_view sql, std::string_view data) {
+  dropPending();
   {
     const std::string text(sql);
     PgResult start(PQexec(c_.get(), text.c_str()));

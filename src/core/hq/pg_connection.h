@@ -57,6 +57,11 @@ class PgConnection {
   std::string passwordVerifier(const std::string& password, const std::string& role);
 
   PgResult exec(std::string_view sql, const std::vector<PgParam>& params = {});
+  // Sends a statement and returns at once, so that the caller works while
+  // the server does; result() waits for its outcome (any other call on the
+  // connection drops it).
+  void send(std::string_view sql, const std::vector<PgParam>& params = {});
+  PgResult result();
   // Several statements without parameters (the schema's own text).
   void execScript(const char* sql);
   // COPY ... FROM STDIN with the rows in COPY's text format.
@@ -64,8 +69,10 @@ class PgConnection {
 
  private:
   [[noreturn]] void fail(const char* reason);
+  void dropPending();
   void connect(const std::string& url, const std::string& user, const std::string& password);
   std::unique_ptr<pg_conn, void (*)(pg_conn*)> c_;
+  bool pending_ = false;  // a statement sent whose outcome nobody took
 };
 
 // A transaction for the life of a scope, rolled back unless committed: a

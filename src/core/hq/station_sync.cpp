@@ -360,6 +360,68 @@ PullResult pullChanges(PgConnection& pg, store::Connection& local, const std::fi
   return result;
 }
 
+namespace {
+
+// One batch of the outbox as COPY text for head office's staging tables.
+struct OutboxBatch {
+  std::string heads, lines, pays;
+  std::int64_t last = 0;  // the outbox number read up to
+  long long count = 0;    // transactions in it
+};
+
+// The next `size` outbox numbers above `after`: a transaction deleted since
+// it was collected is skipped, one collected twice goes once. Lines and
+// payments are read for the whole batch at once.
+OutboxBatch readOutbox(store::Connection& local, const std::string& storeText, std::int64_t after, int size) {
+  OutboxBatch b;
+  b.last = after;
+  std::unordered_set<std::string> keys;
+  auto& q = local.statement(
+      "select o.SEQ, h.UID, h.SNO, h.DAT, h.PID, h.CID, h.SIGN, h.INVNO, h.VIPNO from SY_HQ_OUTBOX o "
+      "left join POS_HEAD h on h.UID = o.UID where o.SEQ > ? order by o.SEQ limit ?");
+  q.bind(1, after);
+  q.bind(2, size);
+  while (q.executeStep()) {
+    b.last = q.getColumn(0).getInt64();
+    if (q.getColumn(1).isNull() || !keys.insert(q.getColumn(1).getString()).second) continue;
+    ++b.count;
+    b.heads += storeText;
+    for (int col = 1; col <= 8; ++col) {
+      b.heads += '\t';
+      copyField(b.heads, q.getColumn(col));
+    }
+    b.heads += '\n';
+  }
+  q.reset();
+  if (b.count == 0) return b;
+  // The rows of the batch's transactions: UID, then `columns` more, those
+  // from `firstAmount` on amounts.
+  const auto rows = [&](const char* sql, std::string& out, int columns, int firstAmount) {
+    auto& r = local.statement(sql);
+    r.bind(1, after);
+    r.bind(2, b.last);
+    while (r.executeStep()) {
+      out += storeText + '\t';
+      appendCopyText(out, r.getColumn(0).getString());
+      for (int col = 1; col <= columns; ++col) {
+        out += '\t';
+        copyField(out, r.getColumn(col), col >= firstAmount);
+      }
+      out += '\n';
+    }
+    r.reset();
+  };
+  rows("select UID, ID, STATUS, PLUNO, PLUNAME, DPTNO, GRPNO, QTY, SLPRC, NETAMT, DISAMT from POS_DETAIL "
+       "where UID in (select UID from SY_HQ_OUTBOX where SEQ > ? and SEQ <= ?)",
+       b.lines, 10, 7);
+  rows("select UID, ID, PMID, PMAMT from POS_PAY where UID in (select UID from SY_HQ_OUTBOX where SEQ > ? and "
+       "SEQ <= ?)",
+       b.pays, 3, 3);
+  return b;
+}
+
+}  // namespace
+
 PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int batch,
                      const std::function<void(long long)>& afterBatch) {
   PushResult result;
@@ -370,86 +432,39 @@ PushResult pushSales(PgConnection& pg, store::Connection& local, int store, int 
   bool staging = false;  // the COPY tables, made by the first batch: an empty push costs no DDL
   const std::string storeText = std::to_string(store);
   result.watermark = stateNumber(local, kPushSeq);
-  std::string heads, lines, pays;
-  std::unordered_set<std::string> batchKeys;
-  for (;;) {
-    heads.clear(), lines.clear(), pays.clear(), batchKeys.clear();
-    std::int64_t last = result.watermark;
-    long long count = 0;
-    {
-      auto& q = local.statement(
-          "select o.SEQ, h.UID, h.SNO, h.DAT, h.PID, h.CID, h.SIGN, h.INVNO, h.VIPNO from SY_HQ_OUTBOX o "
-          "left join POS_HEAD h on h.UID = o.UID where o.SEQ > ? order by o.SEQ limit ?");
-      q.bind(1, result.watermark);
-      q.bind(2, batch);
-      while (q.executeStep()) {
-        last = q.getColumn(0).getInt64();
-        if (q.getColumn(1).isNull()) continue;  // deleted since it was collected
-        const std::string uid = q.getColumn(1).getString();
-        // Collected twice into one batch: it goes once.
-        if (!batchKeys.insert(uid).second) continue;
-        ++count;
-        heads += storeText;
-        for (int col = 1; col <= 8; ++col) {
-          heads += '\t';
-          copyField(heads, q.getColumn(col));
-        }
-        heads += '\n';
-        auto& d = local.statement(
-            "select ID, STATUS, PLUNO, PLUNAME, DPTNO, GRPNO, QTY, SLPRC, NETAMT, DISAMT from POS_DETAIL "
-            "where UID = ?");
-        d.bind(1, uid);
-        while (d.executeStep()) {
-          lines += storeText + '\t';
-          appendCopyText(lines, uid);
-          for (int col = 0; col < 10; ++col) {
-            lines += '\t';
-            copyField(lines, d.getColumn(col), col >= 6);
-          }
-          lines += '\n';
-        }
-        d.reset();
-        auto& pq = local.statement("select ID, PMID, PMAMT from POS_PAY where UID = ?");
-        pq.bind(1, uid);
-        while (pq.executeStep()) {
-          pays += storeText + '\t';
-          appendCopyText(pays, uid);
-          for (int col = 0; col < 3; ++col) {
-            pays += '\t';
-            copyField(pays, pq.getColumn(col), col == 2);
-          }
-          pays += '\n';
-        }
-        pq.reset();
-      }
-      q.reset();
-    }
-    if (last == result.watermark) break;
+  OutboxBatch next = readOutbox(local, storeText, result.watermark, batch);
+  while (next.last != result.watermark) {
+    const OutboxBatch sending = std::move(next);
     // Head office first: the watermark moves only past what it committed,
     // and a copy it already holds (a push cut off after its commit) stays.
     PgTransaction remote(pg);
-    if (!heads.empty()) {
+    if (sending.count > 0) {
       if (!staging) pg.exec("select sy_stage_sales()");
       staging = true;
       pg.copyIn("copy pg_temp.sy_in_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno) from stdin",
-                heads);
+                sending.heads);
       pg.copyIn(
           "copy pg_temp.sy_in_line(store_no, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, "
           "disamt) from stdin",
-          lines);
-      pg.copyIn("copy pg_temp.sy_in_pay(store_no, uid, id, pmid, pmamt) from stdin", pays);
-      const PgResult clashes = pg.exec("select array_to_string(sy_put_sales($1), ', ')", {storeText});
+          sending.lines);
+      pg.copyIn("copy pg_temp.sy_in_pay(store_no, uid, id, pmid, pmamt) from stdin", sending.pays);
+      // The next batch is read while head office takes this one in.
+      pg.send("select array_to_string(sy_put_sales($1), ', ')", {storeText});
+      next = readOutbox(local, storeText, sending.last, batch);
+      const PgResult clashes = pg.result();
       if (!clashes.text(0, 0).empty())
         throw Exception::fromCatalog(mainconsts::Id::err_hq_sale_conflict, clashes.text(0, 0));
+    } else {
+      next = readOutbox(local, storeText, sending.last, batch);
     }
     remote.commit();
     {
       store::TransactionGuard tx(local);
-      setState(local, kPushSeq, std::to_string(last));
+      setState(local, kPushSeq, std::to_string(sending.last));
       tx.commit();
     }
-    result.watermark = last;
-    result.sent += count;
+    result.watermark = sending.last;
+    result.sent += sending.count;
     if (afterBatch) afterBatch(result.sent);
   }
   return result;
