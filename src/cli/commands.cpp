@@ -27,6 +27,7 @@ void registerCommands(CLI::App& app, Options& options) {
   registerFleetCommands(app, options);
   registerLanguageCommands(app, options);
   registerHqCommands(app, options);
+  registerApiCommands(app, options);
 }
 
 }  // namespace steelyard::cli

@@ -44,6 +44,7 @@ void registerFleetCommands(CLI::App& app, Options& options);    // fleet backup,
 // language list/set, codepage show/set/unset
 void registerLanguageCommands(CLI::App& app, Options& options);
 void registerHqCommands(CLI::App& app, Options& options);  // hq (head office), sync (this station)
+void registerApiCommands(CLI::App& app, Options& options);  // serve, api token
 // The language chosen for the data folder (language set), else the locale's,
 // as the desktop chooses it.
 void applyChosenLanguage(const Options& options);

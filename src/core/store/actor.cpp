@@ -20,10 +20,16 @@ Actor& actor() {
   return instance;
 }
 
+thread_local const Actor* scopedActor = nullptr;
+
 }  // namespace
 
-const Actor& currentActor() { return actor(); }
+const Actor& currentActor() { return scopedActor ? *scopedActor : actor(); }
 
 void setProgramName(std::string_view program) { actor().program = std::string(program); }
+
+ActorScope::ActorScope(Actor actor) : actor_(std::move(actor)), previous_(scopedActor) { scopedActor = &actor_; }
+
+ActorScope::~ActorScope() { scopedActor = previous_; }
 
 }  // namespace steelyard::store

@@ -173,6 +173,17 @@ std::vector<TableDecl> buildTables() {
                    "PK_SY_HQ_OUTBOX"};
   outbox.stationOwn = true;
   t.push_back(std::move(outbox));
+  // The station's own: the HTTP service's tokens, each kept only as the
+  // SHA-256 of its text, found by that hash.
+  TableDecl apiToken{"SY_API_TOKEN",
+                     {notNull("NAME", "varchar(64)"), notNull("HASH", "varchar(64)"),
+                      notNull("SCOPES", "varchar(255)"), col("CREATEDAT", "varchar(20)"),
+                      col("LASTUSED", "varchar(20)")},
+                     {"NAME"},
+                     "PK_SY_API_TOKEN",
+                     true,
+                     "create unique index IDX_API_TOKEN_HASH on SY_API_TOKEN (HASH ASC);"};
+  t.push_back(std::move(apiToken));
   return t;
 }
 

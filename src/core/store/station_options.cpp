@@ -33,6 +33,14 @@ constexpr std::array kOptions{
     // can stop it), and the seconds a whole run may take (0: no deadline).
     StationOption{"Unattended.Retries", "3", true, 1, 1000000},
     StationOption{"Unattended.DeadlineSeconds", "0", true, 0, 864000},
+    // The HTTP service: the largest request body it reads, the requests a
+    // client (a token, or an address without one) may make per second and
+    // in a burst (0 per second: no limit), and its worker threads (each
+    // serves one connection at a time).
+    StationOption{"Api.MaxBodyMegabytes", "32", true, 1, 4096},
+    StationOption{"Api.RequestsPerSecond", "100", true, 0, 1000000},
+    StationOption{"Api.Burst", "200", true, 1, 1000000},
+    StationOption{"Api.Threads", "64", true, 1, 1024},
 };
 
 bool sameName(std::string_view a, std::string_view b) {
