@@ -113,8 +113,10 @@ struct Service::Impl {
     const Route* route = current.route;
     auto refuse = [&](int status, const std::string& message) {
       answerError(res, status, message);
-      // The body, if any, stays unread: the connection cannot carry another request.
-      res.set_header("Connection", "close");
+      // A body left unread would be taken for the next request: the connection ends here.
+      const std::string length = req.get_header_value("Content-Length");
+      if ((!length.empty() && length != "0") || req.has_header("Transfer-Encoding"))
+        res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     };
     auto overRate = [&](const std::string& client) {
@@ -198,6 +200,18 @@ struct Service::Impl {
         [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) { return answerOwnError(req, res); }));
+    // A fault before any handler ran (the token lookup's database): logged, answered as JSON.
+    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+      std::string what = "?";
+      try {
+        std::rethrow_exception(ep);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      std::cerr << req.method << ' ' << req.path << ": " << what << std::endl;
+      answerError(res, 500, Exception::formatCatalog(Id::err_api_internal, what));
+    });
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { record(req, res); });
     for (const auto& route : routes) {
       auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { dispatch(route, req, res); };
