@@ -73,7 +73,8 @@ void serve(const Options& options, const ServeArgs& args) {
 
 void registerApiCommands(CLI::App& app, Options& options) {
   auto serveArgs = std::make_shared<ServeArgs>();
-  auto* serveCmd = app.add_subcommand("serve", "Run the station's HTTP service until SIGTERM (one per data folder)");
+  auto* serveCmd =
+      app.add_subcommand("serve", "Run the station's HTTP service until SIGTERM (one per data folder)");
   serveCmd->add_option("--listen", serveArgs->listen, "ADDR:PORT to listen on (port 0: any free one)")
       ->capture_default_str();
   auto* cert = serveCmd->add_option("--cert", serveArgs->cert, "Certificate file (PEM): serve HTTPS");
@@ -95,7 +96,8 @@ void registerApiCommands(CLI::App& app, Options& options) {
   add->callback([&options, addArgs] {
     const unsigned scopes = api::parseScopes(addArgs->scopes);
     const std::string text = api::addToken(trailDatabase(options)->mainConnection(), addArgs->name, scopes);
-    std::cerr << Exception::formatCatalog(Id::str_api_token_added, addArgs->name, api::scopeText(scopes)) << '\n';
+    std::cerr << Exception::formatCatalog(Id::str_api_token_added, addArgs->name, api::scopeText(scopes))
+              << '\n';
     std::cout << text << std::endl;
   });
 
@@ -103,9 +105,11 @@ void registerApiCommands(CLI::App& app, Options& options) {
   list->callback([&options] {
     std::vector<std::vector<std::string>> rows;
     withDatabase(options, [&](store::Connection& c) {
-      for (const auto& t : api::listTokens(c)) rows.push_back({t.name, api::scopeText(t.scopes), t.createdAt, t.lastUsed});
+      for (const auto& t : api::listTokens(c))
+        rows.push_back({t.name, api::scopeText(t.scopes), t.createdAt, t.lastUsed});
     });
-    printTable({std::string(mainconsts::text(Id::str_api_col_name)), std::string(mainconsts::text(Id::str_api_col_scopes)),
+    printTable({std::string(mainconsts::text(Id::str_api_col_name)),
+                std::string(mainconsts::text(Id::str_api_col_scopes)),
                 std::string(mainconsts::text(Id::str_api_col_created)),
                 std::string(mainconsts::text(Id::str_api_col_last_used))},
                rows);

@@ -124,6 +124,7 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
       "SCHEDULEDAT", "STATE", "DONEAT", "DUEUTC", "REASON"}},
     {"SY_HQ_STATE", {"NAME", "VALUE"}},
     {"SY_HQ_OUTBOX", {"SEQ", "UID"}},
+    {"SY_API_TOKEN", {"NAME", "HASH", "SCOPES", "CREATEDAT", "LASTUSED"}},
 };
 
 // Index name -> "table(col,col) unique?"
@@ -144,6 +145,7 @@ const std::map<std::string, std::string> kExpectedIndexes = {
     {"IDX_GRPNO_POSDT", "POS_DETAIL(GRPNO)"},
     {"IDX_PLUNO_SY_AUDIT", "SY_AUDIT(PLUNO)"},
     {"IDX_PLU_RVER", "XBAS_PLU_MAIN(RVER)"},
+    {"IDX_API_TOKEN_HASH", "SY_API_TOKEN(HASH) unique"},
 };
 
 std::map<std::string, std::string> namedIndexes(SQLite::Database& db) {
@@ -273,6 +275,7 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
                                                "table SY_PLU_SCHEDULE",
                                                "table SY_HQ_STATE",
                                                "table SY_HQ_OUTBOX",
+                                               "table SY_API_TOKEN",
                                                "trigger TRG_SY_AUDIT_NO_UPDATE",
                                                "trigger TRG_SY_AUDIT_NO_DELETE",
                                                "trigger TRG_SY_AUDIT_PLU_NO_UPDATE",

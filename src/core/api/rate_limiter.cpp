@@ -10,7 +10,8 @@ constexpr std::size_t kForgetAbove = 4096;
 }
 
 RateLimiter::RateLimiter(std::int64_t perSecond, std::int64_t burst)
-    : perSecond_(static_cast<double>(perSecond)), burst_(static_cast<double>(std::max<std::int64_t>(burst, 1))) {}
+    : perSecond_(static_cast<double>(perSecond)),
+      burst_(static_cast<double>(std::max<std::int64_t>(burst, 1))) {}
 
 double RateLimiter::levelAt(const Bucket& b, Clock::time_point now) const {
   return std::min(burst_, b.level + std::chrono::duration<double>(now - b.at).count() * perSecond_);

@@ -49,14 +49,16 @@ void RequestStats::writePrometheus(std::string& out) const {
   out += "# HELP steelyard_api_request_duration_seconds Time from a request's headers to its answer.\n";
   out += "# TYPE steelyard_api_request_duration_seconds histogram\n";
   for (const auto& [key, l] : latencies_) {
-    const auto labels = fmt::format("method=\"{}\",route=\"{}\"", labelValue(key.first), labelValue(key.second));
+    const auto labels =
+        fmt::format("method=\"{}\",route=\"{}\"", labelValue(key.first), labelValue(key.second));
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < kBuckets.size(); ++i) {
       cumulative += l.buckets[i];
-      out += fmt::format("steelyard_api_request_duration_seconds_bucket{{{},le=\"{}\"}} {}\n", labels, kBuckets[i],
-                         cumulative);
+      out += fmt::format("steelyard_api_request_duration_seconds_bucket{{{},le=\"{}\"}} {}\n", labels,
+                         kBuckets[i], cumulative);
     }
-    out += fmt::format("steelyard_api_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels, l.count);
+    out +=
+        fmt::format("steelyard_api_request_duration_seconds_bucket{{{},le=\"+Inf\"}} {}\n", labels, l.count);
     out += fmt::format("steelyard_api_request_duration_seconds_sum{{{}}} {}\n", labels, l.sum);
     out += fmt::format("steelyard_api_request_duration_seconds_count{{{}}} {}\n", labels, l.count);
   }

@@ -16,8 +16,7 @@ namespace steelyard::api {
 class RequestStats {
  public:
   // Upper bounds of the latency buckets, in seconds (Prometheus' defaults).
-  static constexpr std::array<double, 11> kBuckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
-                                                   0.5,   1,    2.5,   5,    10};
+  static constexpr std::array<double, 11> kBuckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 
   void record(const std::string& method, const std::string& route, int status,
               std::chrono::nanoseconds latency);
@@ -34,7 +33,7 @@ class RequestStats {
   };
   mutable std::mutex lock_;
   std::map<std::tuple<std::string, std::string, int>, std::uint64_t> counts_;  // method, route, status
-  std::map<std::pair<std::string, std::string>, Latency> latencies_;          // method, route
+  std::map<std::pair<std::string, std::string>, Latency> latencies_;           // method, route
 };
 
 }  // namespace steelyard::api

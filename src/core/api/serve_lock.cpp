@@ -33,7 +33,8 @@ ServeLock::ServeLock(const fs::path& folder) {
     throw Exception::fromCatalog(mainconsts::Id::err_api_already_serving, file.string() + ", pid " + pid);
   }
   const std::string pid = std::to_string(::getpid());
-  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+  if (::ftruncate(fd_, 0) != 0 ||
+      ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     // The pid only helps the message of a second service; the lock holds without it.
   }
 }

@@ -5,9 +5,8 @@
 #include <httplib.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -52,7 +51,8 @@ struct RequestState {
 };
 thread_local RequestState current;
 
-void answerError(httplib::Response& res, int status, const std::string& message, const std::string& field = {}) {
+void answerError(httplib::Response& res, int status, const std::string& message,
+                 const std::string& field = {}) {
   nlohmann::json body{{"error", message}};
   if (!field.empty()) body["field"] = field;
   res.status = status;
@@ -85,13 +85,14 @@ ServiceOptions parseListenAddress(const std::string& text) {
 struct Service::Impl {
   Impl(store::DataFolder& folder, store::Database& database, ServiceOptions options)
       : options(std::move(options)),
-        maxBodyBytes(static_cast<std::size_t>(store::readStationNumber(folder, "Api.MaxBodyMegabytes")) << 20),
+        maxBodyBytes(static_cast<std::size_t>(store::readStationNumber(folder, "Api.MaxBodyMegabytes"))
+                     << 20),
         threads(static_cast<std::size_t>(store::readStationNumber(folder, "Api.Threads"))),
         limiter(store::readStationNumber(folder, "Api.RequestsPerSecond"),
                 store::readStationNumber(folder, "Api.Burst")),
         database(database),
-        context{folder, database, [this]() -> store::Connection& { return connection(); }, stats, stopping,
-                maxBodyBytes} {}
+        context{folder, database, [this]() -> store::Connection& { return connection(); },
+                stats,  stopping, maxBodyBytes} {}
 
   store::Connection& connection() {
     std::lock_guard guard(connectionsLock);
@@ -107,7 +108,9 @@ struct Service::Impl {
   }
 
   // Everything decided from the headers alone, before a body is read: the
-  // rate, the token, the scope, the body's announced size.
+  // rate, the token, the scope. (A body over the limit is cpp-httplib's to
+  // refuse when its length is announced, as it reads and drops it so that
+  // the client hears the answer; a chunked one the route's reader refuses.)
   httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) {
     current = {true, Clock::now(), match(req), {}};
     const Route* route = current.route;
@@ -131,9 +134,10 @@ struct Service::Impl {
     } else {
       const std::string authorization = req.get_header_value("Authorization");
       constexpr std::string_view kBearer = "bearer ";
-      const bool bearer = authorization.size() > kBearer.size() &&
-                          std::equal(kBearer.begin(), kBearer.end(), authorization.begin(),
-                                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+      const bool bearer =
+          authorization.size() > kBearer.size() &&
+          std::equal(kBearer.begin(), kBearer.end(), authorization.begin(),
+                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
       std::optional<Caller> caller;
       if (bearer) caller = authenticate(connection(), std::string_view(authorization).substr(kBearer.size()));
       if (overRate(caller ? "token " + caller->name : "address " + req.remote_addr))
@@ -147,9 +151,6 @@ struct Service::Impl {
                                                     scopeText(route->scope & ~caller->scopes)));
       current.caller = std::move(*caller);
     }
-    if (const std::string length = req.get_header_value("Content-Length");
-        !length.empty() && std::strtoull(length.c_str(), nullptr, 10) > maxBodyBytes)
-      return refuse(413, Exception::formatCatalog(Id::err_api_body_too_large, maxBodyBytes));
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
@@ -176,7 +177,8 @@ struct Service::Impl {
   // The answers the server makes itself (no route, a body over the limit
   // while reading it, a request it could not parse), in the same form.
   httplib::Server::HandlerResponse answerOwnError(const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty() || res.is_chunked_content_provider_) return httplib::Server::HandlerResponse::Unhandled;
+    if (!res.body.empty() || res.is_chunked_content_provider_)
+      return httplib::Server::HandlerResponse::Unhandled;
     if (res.status == 404)
       answerError(res, 404, Exception::formatCatalog(Id::err_api_not_found, req.method, req.path));
     else if (res.status == 413)
@@ -201,25 +203,59 @@ struct Service::Impl {
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) { return answerOwnError(req, res); }));
     // A fault before any handler ran (the token lookup's database): logged, answered as JSON.
-    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-      std::string what = "?";
-      try {
-        std::rethrow_exception(ep);
-      } catch (const std::exception& e) {
-        what = e.what();
-      } catch (...) {
-      }
-      std::cerr << req.method << ' ' << req.path << ": " << what << std::endl;
-      answerError(res, 500, Exception::formatCatalog(Id::err_api_internal, what));
-    });
-    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { record(req, res); });
+    server.set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+          std::string what = "?";
+          try {
+            std::rethrow_exception(ep);
+          } catch (const std::exception& e) {
+            what = e.what();
+          } catch (...) {
+          }
+          std::cerr << req.method << ' ' << req.path << ": " << what << std::endl;
+          answerError(res, 500, Exception::formatCatalog(Id::err_api_internal, what));
+        });
+    server.set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { record(req, res); });
     for (const auto& route : routes) {
-      auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) { dispatch(route, req, res); };
-      if (route.method == "GET") server.Get(route.pattern, handler);
-      else if (route.method == "POST") server.Post(route.pattern, handler);
-      else if (route.method == "PUT") server.Put(route.pattern, handler);
-      else if (route.method == "PATCH") server.Patch(route.pattern, handler);
-      else if (route.method == "DELETE") server.Delete(route.pattern, handler);
+      auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
+        dispatch(route, req, res);
+      };
+      // cpp-httplib 0.11 bounds a body of announced length only: the
+      // service reads bodies itself, so a chunked one is bounded too.
+      auto withBody = [this, &route](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+        std::string body;
+        bool over = false;
+        const bool whole = reader([&](const char* data, std::size_t size) {
+          over = body.size() + size > maxBodyBytes;
+          if (!over) body.append(data, size);
+          return !over;
+        });
+        if (!whole) {
+          // Over the limit (counted here, or announced: the reader dropped
+          // it and said 413), or cut short.
+          if (over || res.status == 413)
+            answerError(res, 413, Exception::formatCatalog(Id::err_api_body_too_large, maxBodyBytes));
+          else
+            answerError(res, 400, Exception::formatCatalog(Id::err_api_bad_request, 400));
+          res.set_header("Connection", "close");
+          return;
+        }
+        httplib::Request withItsBody = req;  // its matches still point into req's path, alive for the call
+        withItsBody.body = std::move(body);
+        dispatch(route, withItsBody, res);
+      };
+      if (route.method == "GET")
+        server.Get(route.pattern, handler);
+      else if (route.method == "POST")
+        server.Post(route.pattern, withBody);
+      else if (route.method == "PUT")
+        server.Put(route.pattern, withBody);
+      else if (route.method == "PATCH")
+        server.Patch(route.pattern, withBody);
+      else if (route.method == "DELETE")
+        server.Delete(route.pattern, withBody);
     }
   }
 
@@ -245,7 +281,8 @@ struct Service::Impl {
 
 Service::Service(store::DataFolder& folder, store::Database& database, ServiceOptions options)
     : impl_(std::make_unique<Impl>(folder, database, std::move(options))) {
-  add("GET", "/api/v1/openapi.json", kNoScope,
+  add(
+      "GET", "/api/v1/openapi.json", kNoScope,
       [](const httplib::Request&, httplib::Response& res, const Caller&) {
         res.set_content(std::string(kOpenApiDocument), kJson);
       },
@@ -262,7 +299,8 @@ Service::~Service() {
 void Service::add(std::string_view method, std::string pattern, unsigned scope, Handler handler, bool open) {
   // Routes count from bind() on; one added later is not served.
   std::regex regex(pattern);
-  impl_->routes.push_back({std::string(method), std::move(pattern), std::move(regex), scope, open, std::move(handler)});
+  impl_->routes.push_back(
+      {std::string(method), std::move(pattern), std::move(regex), scope, open, std::move(handler)});
 }
 
 void Service::onStop(std::function<void()> hook) { impl_->stopHooks.push_back(std::move(hook)); }
@@ -272,10 +310,12 @@ ServiceContext& Service::context() { return impl_->context; }
 int Service::bind() {
   auto& o = impl_->options;
   const bool tls = !o.certFile.empty() || !o.keyFile.empty();
-  if (!tls && !o.insecure && !isLoopbackHost(o.host)) throw Exception::fromCatalog(Id::err_api_needs_tls, o.host);
+  if (!tls && !o.insecure && !isLoopbackHost(o.host))
+    throw Exception::fromCatalog(Id::err_api_needs_tls, o.host);
   if (tls) {
     auto server = std::make_unique<httplib::SSLServer>(o.certFile.c_str(), o.keyFile.c_str());
-    if (!server->is_valid()) throw Exception::fromCatalog(Id::err_api_tls_failed, o.certFile.string(), o.keyFile.string());
+    if (!server->is_valid())
+      throw Exception::fromCatalog(Id::err_api_tls_failed, o.certFile.string(), o.keyFile.string());
     impl_->server = std::move(server);
   } else {
     impl_->server = std::make_unique<httplib::Server>();
@@ -304,15 +344,16 @@ void Service::stop() {
   impl_->stopping = true;
   if (!impl_->server || !impl_->listening) return;
   // Between run()'s start and the listener's, stop() would find nothing to close.
-  while (!impl_->finished && !impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!impl_->finished && !impl_->server->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   impl_->server->stop();
 }
 
 std::string Service::url() const {
   const auto& o = impl_->options;
   const bool v6 = o.host.find(':') != std::string::npos;
-  return std::string(o.certFile.empty() ? "http" : "https") + "://" + (v6 ? "[" + o.host + "]" : o.host) + ":" +
-         std::to_string(impl_->port);
+  return std::string(o.certFile.empty() ? "http" : "https") + "://" + (v6 ? "[" + o.host + "]" : o.host) +
+         ":" + std::to_string(impl_->port);
 }
 
 }  // namespace steelyard::api

@@ -90,7 +90,8 @@ unsigned parseScopes(std::string_view list) {
     const auto name = trimmed(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (name.empty()) continue;
-    const auto it = std::find_if(kScopes.begin(), kScopes.end(), [&](const auto& s) { return s.first == name; });
+    const auto it =
+        std::find_if(kScopes.begin(), kScopes.end(), [&](const auto& s) { return s.first == name; });
     if (it == kScopes.end())
       throw Exception::fromCatalog(Id::err_api_unknown_scope, std::string(name), scopeText(~0u));
     scopes |= it->second;
@@ -113,20 +114,23 @@ std::string addToken(store::Connection& c, std::string_view name, unsigned scope
   if (exists.executeStep()) throw Exception::fromCatalog(Id::err_api_token_exists, std::string(name));
   exists.reset();
   auto& insert = c.statement(
-      "insert into SY_API_TOKEN (NAME, HASH, SCOPES, CREATEDAT) values (?, ?, ?, datetime('now', 'localtime'))");
+      "insert into SY_API_TOKEN (NAME, HASH, SCOPES, CREATEDAT) values (?, ?, ?, datetime('now', "
+      "'localtime'))");
   insert.bind(1, std::string(name));
   insert.bind(2, sha256Hex(token));
   insert.bind(3, scopeText(scopes));
   insert.exec();
   const std::string detail = "SCOPES: " + scopeText(scopes);
   const std::string subject = "api token " + std::string(name);
-  store::recordAudit(c, {.kind = store::AuditKind::Settings, .subject = subject, .action = "add", .detail = detail});
+  store::recordAudit(
+      c, {.kind = store::AuditKind::Settings, .subject = subject, .action = "add", .detail = detail});
   tx.commit();
   return token;
 }
 
 std::vector<TokenInfo> listTokens(store::Connection& c) {
-  auto& q = c.statement("select NAME, SCOPES, CREATEDAT, coalesce(LASTUSED, '') from SY_API_TOKEN order by NAME");
+  auto& q =
+      c.statement("select NAME, SCOPES, CREATEDAT, coalesce(LASTUSED, '') from SY_API_TOKEN order by NAME");
   std::vector<TokenInfo> tokens;
   while (q.executeStep()) {
     tokens.push_back({q.getColumn(0).getString(), storedScopes(q.getColumn(1).getString()),
@@ -164,7 +168,8 @@ std::optional<Caller> authenticate(store::Connection& c, std::string_view token)
     // Bookkeeping only: skipped while another writer holds the lock.
     c.setBusyTimeout(std::chrono::milliseconds(0));
     try {
-      auto& mark = c.statement("update SY_API_TOKEN set LASTUSED = datetime('now', 'localtime') where NAME = ?");
+      auto& mark =
+          c.statement("update SY_API_TOKEN set LASTUSED = datetime('now', 'localtime') where NAME = ?");
       mark.bind(1, caller.name);
       mark.exec();
     } catch (const SQLite::Exception&) {

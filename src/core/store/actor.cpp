@@ -28,7 +28,9 @@ const Actor& currentActor() { return scopedActor ? *scopedActor : actor(); }
 
 void setProgramName(std::string_view program) { actor().program = std::string(program); }
 
-ActorScope::ActorScope(Actor actor) : actor_(std::move(actor)), previous_(scopedActor) { scopedActor = &actor_; }
+ActorScope::ActorScope(Actor actor) : actor_(std::move(actor)), previous_(scopedActor) {
+  scopedActor = &actor_;
+}
 
 ActorScope::~ActorScope() { scopedActor = previous_; }
 
