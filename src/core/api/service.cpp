@@ -198,6 +198,9 @@ struct Service::Impl {
   void configure(httplib::Server& server) {
     server.new_task_queue = [n = threads] { return new httplib::ThreadPool(n); };
     server.set_payload_max_length(maxBodyBytes);
+    // Headers and body go out in separate writes: without this, Nagle and the
+    // client's delayed ACK hold each answer back some 40 ms.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
