@@ -125,6 +125,7 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_HQ_STATE", {"NAME", "VALUE"}},
     {"SY_HQ_OUTBOX", {"SEQ", "UID"}},
     {"SY_API_TOKEN", {"NAME", "HASH", "SCOPES", "CREATEDAT", "LASTUSED"}},
+    {"SY_API_IDEMPOTENCY", {"CALLER", "IDEMKEY", "REQUESTHASH", "STATUS", "ANSWER", "CREATEDUTC"}},
 };
 
 // Index name -> "table(col,col) unique?"
@@ -276,6 +277,7 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
                                                "table SY_HQ_STATE",
                                                "table SY_HQ_OUTBOX",
                                                "table SY_API_TOKEN",
+                                               "table SY_API_IDEMPOTENCY",
                                                "trigger TRG_SY_AUDIT_NO_UPDATE",
                                                "trigger TRG_SY_AUDIT_NO_DELETE",
                                                "trigger TRG_SY_AUDIT_PLU_NO_UPDATE",

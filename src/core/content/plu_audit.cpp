@@ -72,8 +72,8 @@ void appendBarcodes(std::string& out, const std::vector<std::string>& barcodes) 
 }  // namespace
 
 std::string_view pluChangeName(PluChange change) {
-  static constexpr std::array<std::string_view, 7> names = {"add",     "edit",      "delete", "import",
-                                                            "receive", "scheduled", "pull"};
+  static constexpr std::array<std::string_view, 8> names = {"add",     "edit",      "delete", "import",
+                                                            "receive", "scheduled", "pull",   "put"};
   return names[static_cast<size_t>(change)];
 }
 

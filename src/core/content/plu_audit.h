@@ -15,7 +15,7 @@
 namespace steelyard::content {
 
 // What a PLU change was; its name is the row's action.
-enum class PluChange { Add, Edit, Delete, Import, Receive, Scheduled, Pull };
+enum class PluChange { Add, Edit, Delete, Import, Receive, Scheduled, Pull, Put };
 std::string_view pluChangeName(PluChange change);
 
 // The fields that differ, "SLPRC: 1.5000 -> 2.0000; PLUNAME: a -> b"

@@ -184,6 +184,17 @@ std::vector<TableDecl> buildTables() {
                      true,
                      "create unique index IDX_API_TOKEN_HASH on SY_API_TOKEN (HASH ASC);"};
   t.push_back(std::move(apiToken));
+  // The station's own: the answers of the HTTP service's batches by the
+  // caller's Idempotency-Key, with a hash of the request, so that a retried
+  // batch answers as the first time and is stored once.
+  TableDecl idempotency{"SY_API_IDEMPOTENCY",
+                        {notNull("CALLER", "varchar(128)"), notNull("IDEMKEY", "varchar(255)"),
+                         notNull("REQUESTHASH", "varchar(64)"), notNull("STATUS", kInt), col("ANSWER", kLongText),
+                         notNull("CREATEDUTC", "varchar(20)")},
+                        {"CALLER", "IDEMKEY"},
+                        "PK_SY_API_IDEMPOTENCY"};
+  idempotency.stationOwn = true;
+  t.push_back(std::move(idempotency));
   return t;
 }
 
