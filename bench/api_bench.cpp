@@ -100,7 +100,6 @@ void BM_PutPlus100k(benchmark::State& state) {
   Station station;
   const std::string token = api::addToken(station.database->mainConnection(), "bench", api::kPluWrite);
   api::Service service(station.folder, *station.database, loopbackAnyPort());
-  api::addPluRoutes(service, service.context());
   const int port = service.bind();
   std::thread serving([&] { service.run(); });
   const std::string bodies[] = {Rows::body(0), Rows::body(1)};

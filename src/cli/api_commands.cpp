@@ -54,7 +54,6 @@ void serve(const Options& options, const ServeArgs& args) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   api::Service service(folder, *database, serviceOptions);
-  api::addPluRoutes(service, service.context());
   service.bind();
   std::cerr << Exception::formatCatalog(Id::str_api_serving, service.url()) << std::endl;
   std::thread waiter([&] {

@@ -46,17 +46,10 @@ void addRunBoundOptions(CLI::App& app, Options& options) {
 
 jobs::JobSettings loadJobSettings(const Options& options, std::vector<std::string>& notes) {
   store::TXDBConfig config;
-  jobs::JobSettings settings = jobs::jobSettingsFrom(loadStationConfig(options, config));
+  loadStationConfig(options, config);
   notes = config.loadNotes();
-  const store::DataFolder folder = store::DataFolder::locate(options.home);
-  if (options.retries)
-    settings.errorTryCount = *options.retries;
-  else if (settings.errorTryCount == 0)
-    settings.errorTryCount = static_cast<int>(store::readStationNumber(folder, "Unattended.Retries"));
-  settings.runDeadline = std::chrono::seconds(
-      options.deadlineSeconds ? *options.deadlineSeconds
-                              : store::readStationNumber(folder, "Unattended.DeadlineSeconds"));
-  return settings;
+  return jobs::unattendedJobSettings(config, store::DataFolder::locate(options.home), options.retries,
+                                     options.deadlineSeconds);
 }
 
 void useMacFile(const store::DataFolder& folder) {

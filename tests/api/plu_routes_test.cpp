@@ -38,7 +38,6 @@ class PluRoutes : public ::testing::Test {
     writer_ = addToken(database_.mainConnection(), "erp", kPluRead | kPluWrite);
     other_ = addToken(database_.mainConnection(), "shelf", kPluRead | kPluWrite);
     service_ = std::make_unique<Service>(folder_, database_, loopbackAnyPort());
-    addPluRoutes(*service_, service_->context());
     port_ = service_->bind();
     thread_ = std::thread([this] { service_->run(); });
   }

@@ -291,6 +291,8 @@ Service::Service(store::DataFolder& folder, store::Database& database, ServiceOp
       },
       true);
   // Each group of endpoints adds its routes here.
+  addPluRoutes(*this, impl_->context);
+  addFleetRoutes(*this, impl_->context);
 }
 
 Service::~Service() {

@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "core/jobs/download_thread.h"
 #include "core/jobs/ping.h"
 #include "core/link/codec.h"
 #include "core/link/scale_files.h"
@@ -41,8 +42,13 @@ std::shared_ptr<TGuardThread> TGuardThread::Create(const std::string& address, s
 
 TGuardThread::TGuardThread(std::string address, std::shared_ptr<GuardButton> button,
                            MainThreadDispatcher* dispatcher, const GuardTiming& timing)
-    : Button(button), address_(std::move(address)), timing_(timing), route_(dispatcher) {
-  Client.SetRemote(address_, timing_.port);
+    : Button(button),
+      address_(std::move(address)),
+      remote_(splitScaleAddress(address_, timing.port)),
+      timing_(timing),
+      route_(dispatcher) {
+  // A scale listed as "ip:port" (a simulator) is checked on its own port.
+  Client.SetRemote(remote_.host, remote_.port);
 }
 
 TGuardThread::~TGuardThread() = default;
@@ -97,7 +103,7 @@ void TGuardThread::execute() {
 bool TGuardThread::check() {
   // Where this process may not send ICMP echo the scale port is asked
   // directly, so that scales are not all shown off line for that reason.
-  if (ping(address_, timing_.pingTimeout) == PingResult::NoReply) {
+  if (ping(remote_.host, timing_.pingTimeout) == PingResult::NoReply) {
     Client.Close();
     return false;
   }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <string>
 
+#include "core/jobs/download_thread.h"
 #include "core/jobs/event_route.h"
 #include "core/jobs/job_settings.h"
 #include "core/jobs/main_thread_dispatcher.h"
@@ -82,6 +83,7 @@ class TGuardThread : public std::enable_shared_from_this<TGuardThread> {
   bool pause(std::chrono::milliseconds duration);  // false when told to stop
 
   std::string address_;
+  ScaleAddress remote_;
   GuardTiming timing_;
   EventRoute route_;
   mutable std::mutex versionMutex_;

@@ -195,6 +195,17 @@ std::vector<TableDecl> buildTables() {
                         "PK_SY_API_IDEMPOTENCY"};
   idempotency.stationOwn = true;
   t.push_back(std::move(idempotency));
+  // The station's own: the order in which transactions were first stored,
+  // the cursor of the HTTP service's sales feed. A copy collected again keeps
+  // its number (the trigger SY_API_SALES_ADD ignores a known key), and rows
+  // are never deleted, so a number is never reused or handed out twice.
+  TableDecl apiSales{"SY_API_SALES", {notNull("SEQ", kInteger), notNull("UID", "varchar(128)")}, {"SEQ"},
+                     "PK_SY_API_SALES"};
+  apiSales.stationOwn = true;
+  apiSales.companionDdl =
+      "create unique index IDX_UID_SY_API_SALES on SY_API_SALES (UID ASC); "
+      "insert into SY_API_SALES(UID) select UID from POS_HEAD order by rowid;";
+  t.push_back(std::move(apiSales));
   return t;
 }
 

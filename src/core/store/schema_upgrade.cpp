@@ -95,6 +95,11 @@ constexpr std::array kStationSteps = std::to_array<UpgradeStep>({
     {K::Column, "SY_PLU_SCHEDULE", "REASON", "varchar(2048)"},
     // The trail is chained from now on, its older rows first.
     {K::Column, "SY_AUDIT", "HASH", "varchar(64)", {}, chainUnhashedAuditRows},
+    // A scale's last download, collection and failure are its newest transfer rows.
+    {K::Index, "IDX_SCALENO_SY_AUDIT", {}, "create index IDX_SCALENO_SY_AUDIT on SY_AUDIT (SCALENO ASC);"},
+    {K::Trigger, "SY_API_SALES_ADD", {},
+     "CREATE TRIGGER SY_API_SALES_ADD after insert on POS_HEAD begin "
+     "insert or ignore into SY_API_SALES(UID) values(new.UID); end"},
 });
 
 std::vector<UpgradeStep> buildSteps() {
