@@ -18,6 +18,7 @@
 #include "core/api/dashboard_page.h"
 #include "core/api/job_board.h"
 #include "core/api/request_stats.h"
+#include "core/api/route_support.h"
 #include "core/api/routes.h"
 #include "core/api/sales_feed.h"
 #include "core/api/scale_states.h"
@@ -35,8 +36,6 @@ namespace {
 using mainconsts::Id;
 using nlohmann::json;
 
-constexpr const char* kJson = "application/json; charset=utf-8";
-
 // What the fleet's handlers share for the life of the service.
 struct Fleet {
   explicit Fleet(ServiceContext& ctx)
@@ -50,18 +49,6 @@ struct Fleet {
 void answer(httplib::Response& res, const json& body, int status = 200) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
-}
-
-// A whole number of the query in min..max; `fallback` when it is absent.
-std::int64_t queryNumber(const httplib::Request& req, const char* name, std::int64_t fallback, std::int64_t min,
-                         std::int64_t max) {
-  if (!req.has_param(name)) return fallback;
-  const std::string text = req.get_param_value(name);
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
-    throw HttpError(400, Exception::formatCatalog(Id::err_api_query_invalid, name, text, min, max), name);
-  return value;
 }
 
 // {"scales": [1, 2] | "all"}: the scales as the command line's --scale and

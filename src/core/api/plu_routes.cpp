@@ -8,7 +8,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/api/idempotency.h"
+#include "core/api/route_support.h"
 #include "core/api/routes.h"
 #include "core/api/rows.h"
 #include "core/content/plu_audit.h"
@@ -36,23 +36,9 @@ using content::PluRecord;
 using mainconsts::Id;
 namespace L = store::limits;
 
-constexpr const char* kJson = "application/json; charset=utf-8";
-
 void answer(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
   res.set_content(body, kJson);
-}
-
-// A whole-number query parameter within min..max; `fallback` when absent.
-std::int64_t queryNumber(const httplib::Request& req, const char* name, std::int64_t fallback,
-                         std::int64_t min, std::int64_t max) {
-  if (!req.has_param(name)) return fallback;
-  const std::string text = req.get_param_value(name);
-  std::int64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
-    throw HttpError(400, Exception::formatCatalog(Id::err_api_query_invalid, std::string(name), text), name);
-  return v;
 }
 
 // The record number of the path's capture.

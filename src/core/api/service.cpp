@@ -1,6 +1,7 @@
 #include "core/api/service.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/api/rate_limiter.h"
+#include "core/api/route_support.h"
 #include "core/api/request_stats.h"
 #include "core/api/tokens.h"
 #include "core/i18n/error.h"
@@ -30,7 +32,6 @@ namespace {
 
 using Id = mainconsts::Id;
 using Clock = std::chrono::steady_clock;
-constexpr const char* kJson = "application/json; charset=utf-8";
 
 struct Route {
   std::string method;
@@ -201,6 +202,13 @@ struct Service::Impl {
     // Headers and body go out in separate writes: without this, Nagle and the
     // client's delayed ACK hold each answer back some 40 ms.
     server.set_tcp_nodelay(true);
+    // A poller keeps its connection: reconnecting every fifth request (the
+    // library's default) makes a crowd of clients knock at once.
+    server.set_keep_alive_max_count(10000);
+    server.set_socket_options([this](int sock) {
+      httplib::default_socket_options(sock);
+      listenSocket = sock;
+    });
     server.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -277,6 +285,7 @@ struct Service::Impl {
   std::deque<Route> routes;  // the server refers to them: never moved
   std::vector<std::function<void()>> stopHooks;
   std::unique_ptr<httplib::Server> server;
+  int listenSocket = -1;
   int port = 0;
   std::mutex connectionsLock;
   std::unordered_map<std::thread::id, std::unique_ptr<store::Connection>> connections;
@@ -333,6 +342,10 @@ int Service::bind() {
   if (port <= 0)
     throw Exception::fromCatalog(Id::err_api_listen_failed, where,
                                  std::string(errno ? std::strerror(errno) : "bind"));
+  // The library listens with a backlog of 5: a hundred clients connecting
+  // at once lose SYNs and wait a second for the retry. Listening again only
+  // widens the queue.
+  ::listen(impl_->listenSocket, SOMAXCONN);
   impl_->port = port;
   return port;
 }
