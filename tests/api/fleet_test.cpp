@@ -123,6 +123,33 @@ TEST_F(FleetTest, ADownloadRunsAsAJobUntilTheScalesHoldThePlus) {
   EXPECT_EQ(jobs[0]["job"], id);
 }
 
+// jobs:write follows what it started (scales, jobs, events) without
+// fleet:read; the metrics are fleet:read's alone.
+TEST_F(FleetTest, WhoMayStartADownloadMayFollowItAndOnlyFleetReadSeesTheMetrics) {
+  addScale(1);
+  startFleet();
+  struct Case {
+    const char* scopes;
+    int scales, jobs, metrics;
+  };
+  const Case cases[] = {
+      {"plu:write,sales:read,jobs:write", 200, 200, 403},
+      {"fleet:read", 200, 200, 200},
+      {"sales:read", 403, 403, 403},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.scopes);
+    const std::string t = token("caller" + std::to_string(++n), k.scopes);
+    for (const auto& [path, status] : {std::pair{"/api/v1/scales", k.scales}, std::pair{"/api/v1/jobs", k.jobs},
+                                       std::pair{"/metrics", k.metrics}}) {
+      const auto r = client().Get(path, bearer(t));
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, status) << path << ": " << r->body;
+    }
+  }
+}
+
 TEST_F(FleetTest, AScaleThatCannotBeReachedFailsTheRunAndShowsItsError) {
   addScale(1);
   addScale(2, jobs::testing::closedAddress());

@@ -231,19 +231,19 @@ TEST_F(ServiceTest, AChangeAHandlerMakesIsOnTheTrailUnderTheTokensName) {
 
 TEST_F(ServiceTest, RequestsAreCountedByRouteAndStatusWithTheirLatencies) {
   const std::string t = token("erp", "plu:read");
-  start([](Service& s) { addWhoAmI(s, R"(/api/v1/plus/(\d+))", kPluRead); });
+  start([](Service& s) { addWhoAmI(s, R"(/api/v1/probe/(\d+))", kPluRead); });
   auto c = client();
-  for (const char* path : {"/api/v1/plus/1", "/api/v1/plus/2", "/api/v1/elsewhere"}) c.Get(path, bearer(t));
-  c.Get("/api/v1/plus/3");
+  for (const char* path : {"/api/v1/probe/1", "/api/v1/probe/2", "/api/v1/elsewhere"}) c.Get(path, bearer(t));
+  c.Get("/api/v1/probe/3");
   stop();  // an answer is counted once it is sent: after the client has it
   std::string text;
   service_->context().stats.writePrometheus(text);
   for (
       const std::string line :
-      {R"x(steelyard_api_requests_total{method="GET",route="/api/v1/plus/(\\d+)",status="200"} 2)x",
-       R"x(steelyard_api_requests_total{method="GET",route="/api/v1/plus/(\\d+)",status="401"} 1)x",
+      {R"x(steelyard_api_requests_total{method="GET",route="/api/v1/probe/(\\d+)",status="200"} 2)x",
+       R"x(steelyard_api_requests_total{method="GET",route="/api/v1/probe/(\\d+)",status="401"} 1)x",
        R"x(steelyard_api_requests_total{method="GET",route="other",status="404"} 1)x",
-       R"x(steelyard_api_request_duration_seconds_bucket{method="GET",route="/api/v1/plus/(\\d+)",le="+Inf"} 3)x",
+       R"x(steelyard_api_request_duration_seconds_bucket{method="GET",route="/api/v1/probe/(\\d+)",le="+Inf"} 3)x",
        R"x(steelyard_api_request_duration_seconds_count{method="GET",route="other"} 1)x"})
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\nin\n" << text;
 }

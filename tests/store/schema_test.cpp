@@ -126,6 +126,7 @@ const std::map<std::string, std::vector<std::string>> kExpectedColumns = {
     {"SY_HQ_OUTBOX", {"SEQ", "UID"}},
     {"SY_API_TOKEN", {"NAME", "HASH", "SCOPES", "CREATEDAT", "LASTUSED"}},
     {"SY_API_IDEMPOTENCY", {"CALLER", "IDEMKEY", "REQUESTHASH", "STATUS", "ANSWER", "CREATEDUTC"}},
+    {"SY_API_SALES", {"SEQ", "UID"}},
 };
 
 // Index name -> "table(col,col) unique?"
@@ -147,6 +148,8 @@ const std::map<std::string, std::string> kExpectedIndexes = {
     {"IDX_PLUNO_SY_AUDIT", "SY_AUDIT(PLUNO)"},
     {"IDX_PLU_RVER", "XBAS_PLU_MAIN(RVER)"},
     {"IDX_API_TOKEN_HASH", "SY_API_TOKEN(HASH) unique"},
+    {"IDX_UID_SY_API_SALES", "SY_API_SALES(UID) unique"},
+    {"IDX_SCALENO_SY_AUDIT", "SY_AUDIT(SCALENO)"},
 };
 
 std::map<std::string, std::string> namedIndexes(SQLite::Database& db) {
@@ -278,6 +281,9 @@ TEST(FirstStart, CreatesTheFolderAndTheTemplateThenAddsTheUpgradeOnlyColumns) {
                                                "table SY_HQ_OUTBOX",
                                                "table SY_API_TOKEN",
                                                "table SY_API_IDEMPOTENCY",
+                                               "table SY_API_SALES",
+                                               "index IDX_SCALENO_SY_AUDIT",
+                                               "trigger SY_API_SALES_ADD",
                                                "trigger TRG_SY_AUDIT_NO_UPDATE",
                                                "trigger TRG_SY_AUDIT_NO_DELETE",
                                                "trigger TRG_SY_AUDIT_PLU_NO_UPDATE",
@@ -394,9 +400,11 @@ TEST(Upgrade, StepTableKeepsTheHistoricalOrder) {
                 ->kind,
             UpgradeStep::Kind::Table);
   const auto guards = std::find_if(steps.begin(), steps.end(),
-                                   [](const UpgradeStep& s) { return s.kind == UpgradeStep::Kind::Trigger; });
+                                   [](const UpgradeStep& s) { return s.object.starts_with("TRG_SY_AUDIT"); });
   ASSERT_NE(guards, steps.end());
-  EXPECT_EQ((guards - 1)->column, "HASH");
+  // The chain's column comes before the guards that protect it.
+  EXPECT_LT(std::find_if(steps.begin(), steps.end(), [](const UpgradeStep& s) { return s.column == "HASH"; }),
+            guards);
   EXPECT_TRUE(std::all_of(guards, steps.end(),
                           [](const UpgradeStep& s) { return s.kind == UpgradeStep::Kind::Trigger; }));
 }

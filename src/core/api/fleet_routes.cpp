@@ -245,12 +245,12 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                postDownloads(*fleet, req, res);
              });
-  routes.add("GET", "/api/v1/jobs", kFleetRead, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
+  routes.add("GET", "/api/v1/jobs", kAnyOf | kFleetRead | kJobsWrite, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
     json jobs = json::array();
     for (const RunView& run : fleet->board.runs()) jobs.push_back(runJson(run));
     answer(res, {{"jobs", jobs}});
   });
-  routes.add("GET", R"(/api/v1/jobs/(\d+))", kFleetRead,
+  routes.add("GET", R"(/api/v1/jobs/(\d+))", kAnyOf | kFleetRead | kJobsWrite,
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                const std::string text = req.matches[1];
                std::int64_t id = 0;
@@ -259,7 +259,7 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
                if (!run) throw HttpError(404, Exception::formatCatalog(Id::err_api_job_not_found, id));
                answer(res, runJson(*run));
              });
-  routes.add("GET", "/api/v1/events", kFleetRead,
+  routes.add("GET", "/api/v1/events", kAnyOf | kFleetRead | kJobsWrite,
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                streamEvents(*fleet, req, res);
              });
@@ -267,7 +267,7 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                streamSales(*fleet, req, res);
              });
-  routes.add("GET", "/api/v1/scales", kFleetRead, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
+  routes.add("GET", "/api/v1/scales", kAnyOf | kFleetRead | kJobsWrite, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
     json scales = json::array();
     for (const ScaleState& s : scaleStates(fleet->context.connection(), fleet->watch)) scales.push_back(scaleJson(s));
     answer(res, {{"scales", scales}});

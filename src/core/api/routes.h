@@ -42,7 +42,15 @@ enum Scope : unsigned {
   kSalesRead = 4u,
   kJobsWrite = 8u,
   kFleetRead = 16u,
+  // With the scopes of a route: any one of them suffices (who starts a
+  // download must be able to follow it without also holding fleet:read).
+  kAnyOf = 1u << 31,
 };
+
+// Whether scopes `held` open a route that needs `needed`.
+constexpr bool permits(unsigned needed, unsigned held) {
+  return needed & kAnyOf ? (needed & held & ~kAnyOf) != 0 : (needed & held) == needed;
+}
 
 // The token a request came with; its name is the actor on the audit trail.
 struct Caller {

@@ -147,9 +147,9 @@ struct Service::Impl {
         res.set_header("WWW-Authenticate", bearer ? R"(Bearer error="invalid_token")" : "Bearer");
         return refuse(401, catalogText(bearer ? Id::err_api_token_invalid : Id::err_api_token_missing));
       }
-      if (route && (route->scope & caller->scopes) != route->scope)
+      if (route && !permits(route->scope, caller->scopes))
         return refuse(403, Exception::formatCatalog(Id::err_api_scope_missing, caller->name,
-                                                    scopeText(route->scope & ~caller->scopes)));
+                                                    scopeText(route->scope & ~kAnyOf & ~caller->scopes)));
       current.caller = std::move(*caller);
     }
     return httplib::Server::HandlerResponse::Unhandled;
