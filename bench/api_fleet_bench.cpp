@@ -4,7 +4,9 @@
 //   (target: 100,000 lines/s or more, memory bounded);
 // - ScalesPolling: 100 clients polling GET /api/v1/scales at once while a
 //   download to every simulated scale runs again and again; the 99th
-//   percentile of their latencies (target: under 50 ms).
+//   percentile of their latencies (target: under 50 ms). Each client asks
+//   every 250 ms (a dashboard's pace, 400 requests/s in all), and in a
+//   second run as fast as it can (the service's ceiling on two cores).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -180,6 +182,7 @@ void ScalesPolling(benchmark::State& state) {
     }
   });
 
+  const std::chrono::milliseconds period(state.range(0));
   std::vector<double> latencies;
   std::atomic<int> failures{0};
   for (auto _ : state) {
@@ -195,6 +198,7 @@ void ScalesPolling(benchmark::State& state) {
           const auto r = client.Get("/api/v1/scales", auth);
           if (!r || r->status != 200) ++failures;
           each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+          if (period.count()) std::this_thread::sleep_until(began + period);
         }
       });
     for (auto& t : clients) t.join();
@@ -212,7 +216,7 @@ void ScalesPolling(benchmark::State& state) {
   state.counters["download_runs"] = runs.load();
   simulator.stop();
 }
-BENCHMARK(ScalesPolling)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ScalesPolling)->Arg(250)->Arg(0)->ArgName("period_ms")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

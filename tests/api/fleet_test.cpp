@@ -124,8 +124,8 @@ TEST_F(FleetTest, ADownloadRunsAsAJobUntilTheScalesHoldThePlus) {
 }
 
 // jobs:write follows what it started (scales, jobs, events) without
-// fleet:read; the metrics are fleet:read's alone.
-TEST_F(FleetTest, WhoMayStartADownloadMayFollowItAndOnlyFleetReadSeesTheMetrics) {
+// fleet:read; any valid token may scrape the metrics.
+TEST_F(FleetTest, WhoMayStartADownloadMayFollowItAndAnyTokenMayScrapeTheMetrics) {
   addScale(1);
   startFleet();
   struct Case {
@@ -133,9 +133,9 @@ TEST_F(FleetTest, WhoMayStartADownloadMayFollowItAndOnlyFleetReadSeesTheMetrics)
     int scales, jobs, metrics;
   };
   const Case cases[] = {
-      {"plu:write,sales:read,jobs:write", 200, 200, 403},
+      {"plu:write,sales:read,jobs:write", 200, 200, 200},
       {"fleet:read", 200, 200, 200},
-      {"sales:read", 403, 403, 403},
+      {"sales:read", 403, 403, 200},
   };
   int n = 0;
   for (const Case& k : cases) {

@@ -272,7 +272,7 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
     for (const ScaleState& s : scaleStates(fleet->context.connection(), fleet->watch)) scales.push_back(scaleJson(s));
     answer(res, {{"scales", scales}});
   });
-  routes.add("GET", R"((?:/api/v1)?/metrics)", kFleetRead,
+  routes.add("GET", R"((?:/api/v1)?/metrics)", kNoScope,
              [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
                res.set_content(metrics(*fleet), "text/plain; version=0.0.4; charset=utf-8");
              });
