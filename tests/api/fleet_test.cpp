@@ -113,7 +113,8 @@ TEST_F(FleetTest, ADownloadRunsAsAJobUntilTheScalesHoldThePlus) {
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(sims_->scale(i).recordCount(link::kFilePLU), 25u);
 
   // The scales now show the download; the update finds nothing new and is done too.
-  for (const json& scale : getJson("/api/v1/scales")["scales"]) EXPECT_TRUE(scale["lastDownload"].is_string()) << scale.dump();
+  const json shown = getJson("/api/v1/scales");
+  for (const json& scale : shown["scales"]) EXPECT_TRUE(scale["lastDownload"].is_string()) << scale.dump();
   const auto update = postDownload(R"({"scales": "all", "mode": "update"})");
   ASSERT_TRUE(update && update->status == 202);
   EXPECT_EQ(awaitRun(json::parse(update->body)["job"])["state"], "done");
