@@ -237,13 +237,18 @@ struct Service::Impl {
       auto withBody = [this, &route](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& reader) {
         std::string body;
+        std::size_t seen = 0;
         bool over = false;
         const bool whole = reader([&](const char* data, std::size_t size) {
-          over = body.size() + size > maxBodyBytes;
+          seen += size;
+          over = seen > maxBodyBytes;
           if (!over) body.append(data, size);
-          return !over;
+          // Past the limit the rest is read and dropped, up to a bound, so a
+          // client that sends its body whole still reads the 413 rather than
+          // a connection closed under its writes.
+          return seen <= 4 * maxBodyBytes;
         });
-        if (!whole) {
+        if (over || !whole) {
           // Over the limit (counted here, or announced: the reader dropped
           // it and said 413), or cut short.
           if (over || res.status == 413)
