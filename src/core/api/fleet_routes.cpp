@@ -171,20 +171,6 @@ void streamSales(Fleet& fleet, const httplib::Request& req, httplib::Response& r
   });
 }
 
-// Prometheus' text format: a label value escaped.
-std::string label(std::string_view value) {
-  std::string out;
-  for (const char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 // Seconds since a stored local time "YYYY-MM-DD HH:NN:SS"; none when it is not one.
 std::optional<double> ageOf(const std::string& stored) {
   std::tm tm{};
@@ -206,14 +192,14 @@ std::string metrics(Fleet& fleet) {
   for (const ScaleState& s : scales)
     if (s.reachable)
       out += fmt::format("steelyard_scale_reachable{{scale=\"{}\",address=\"{}\"}} {}\n", s.scaleNo,
-                         label(s.address), *s.reachable ? 1 : 0);
+                         prometheusLabel(s.address), *s.reachable ? 1 : 0);
   out +=
       "# HELP steelyard_scale_last_collection_age_seconds Seconds since the scale's last completed sales "
       "collection.\n# TYPE steelyard_scale_last_collection_age_seconds gauge\n";
   for (const ScaleState& s : scales)
     if (const auto age = s.lastCollection ? ageOf(*s.lastCollection) : std::nullopt)
       out += fmt::format("steelyard_scale_last_collection_age_seconds{{scale=\"{}\",address=\"{}\"}} {}\n",
-                         s.scaleNo, label(s.address), *age);
+                         s.scaleNo, prometheusLabel(s.address), *age);
   const JobTally tally = fleet.board.tally();
   out +=
       "# HELP steelyard_jobs_total Jobs the service ran, by outcome.\n# TYPE steelyard_jobs_total counter\n";

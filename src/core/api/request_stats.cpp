@@ -8,20 +8,6 @@ namespace steelyard::api {
 
 namespace {
 
-// A label value in Prometheus' text format: backslash, quote and newline escaped.
-std::string labelValue(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -44,13 +30,13 @@ void RequestStats::writePrometheus(std::string& out) const {
   for (const auto& [key, count] : counts_) {
     const auto& [method, route, status] = key;
     out += fmt::format("steelyard_api_requests_total{{method=\"{}\",route=\"{}\",status=\"{}\"}} {}\n",
-                       labelValue(method), labelValue(route), status, count);
+                       prometheusLabel(method), prometheusLabel(route), status, count);
   }
   out += "# HELP steelyard_api_request_duration_seconds Time from a request's headers to its answer.\n";
   out += "# TYPE steelyard_api_request_duration_seconds histogram\n";
   for (const auto& [key, l] : latencies_) {
     const auto labels =
-        fmt::format("method=\"{}\",route=\"{}\"", labelValue(key.first), labelValue(key.second));
+        fmt::format("method=\"{}\",route=\"{}\"", prometheusLabel(key.first), prometheusLabel(key.second));
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < kBuckets.size(); ++i) {
       cumulative += l.buckets[i];
@@ -62,6 +48,20 @@ void RequestStats::writePrometheus(std::string& out) const {
     out += fmt::format("steelyard_api_request_duration_seconds_sum{{{}}} {}\n", labels, l.sum);
     out += fmt::format("steelyard_api_request_duration_seconds_count{{{}}} {}\n", labels, l.count);
   }
+}
+
+std::string prometheusLabel(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace steelyard::api

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace steelyard::api {
@@ -35,5 +36,8 @@ class RequestStats {
   std::map<std::tuple<std::string, std::string, int>, std::uint64_t> counts_;  // method, route, status
   std::map<std::pair<std::string, std::string>, Latency> latencies_;           // method, route
 };
+
+// A label value in Prometheus' text format: backslash, quote and newline escaped.
+std::string prometheusLabel(std::string_view text);
 
 }  // namespace steelyard::api
