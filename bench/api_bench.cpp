@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "bench_support.h"
 #include "core/api/routes.h"
 #include "core/api/rows.h"
 #include "core/api/service.h"
@@ -50,27 +51,9 @@ struct Rows {
   }
 };
 
-struct Station {
-  Station()
-      : folder(
-            std::filesystem::temp_directory_path() / ("sy-bench-" + std::to_string(std::random_device{}())),
-            store::DataFolder::Origin::Explicit) {
-    folder.ensureFolders();
-    database = std::make_unique<store::Database>(folder.databaseFile());
-    database->CreateDatabaseIfMissing();
-    const std::pair<const char*, int> columns[] = {{"PLU", 0},   {"PLUNAME", 1}, {"WGHFlag", 2},
-                                                   {"PRICE", 3}, {"PLTable", 4}, {"BCDList", 5}};
-    for (const auto& [item, sequence] : columns) {
-      settings.ImportConfig.Item(item)->SetEnabled(true);
-      settings.ImportConfig.Item(item)->Sequence = sequence;
-    }
-  }
-  ~Station() {
-    database.reset();
-    std::filesystem::remove_all(folder.root());
-  }
-  store::DataFolder folder;
-  std::unique_ptr<store::Database> database;
+// The bench station with the delimited import's columns of the files below.
+struct Station : bench::BenchStation {
+  Station() : BenchStation("sy-api-bench") { bench::enableImportColumns(settings); }
   store::TXDBConfig settings;
 };
 

@@ -5,9 +5,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "core/store/data_folder.h"
 #include "core/store/database.h"
+#include "core/store/xdb_config.h"
 
 namespace steelyard::bench {
 
@@ -31,5 +33,16 @@ struct BenchStation {
   store::DataFolder folder;
   std::shared_ptr<store::Database> database;
 };
+
+// The delimited PLU import's columns of the benches' files: PLU, name,
+// weighed flag, price, ingredients, barcodes.
+inline void enableImportColumns(store::TXDBConfig& settings) {
+  const std::pair<const char*, int> columns[] = {{"PLU", 0},   {"PLUNAME", 1}, {"WGHFlag", 2},
+                                                 {"PRICE", 3}, {"PLTable", 4}, {"BCDList", 5}};
+  for (const auto& [item, sequence] : columns) {
+    settings.ImportConfig.Item(item)->SetEnabled(true);
+    settings.ImportConfig.Item(item)->Sequence = sequence;
+  }
+}
 
 }  // namespace steelyard::bench

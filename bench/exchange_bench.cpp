@@ -12,6 +12,7 @@
 #include <numeric>
 #include <random>
 
+#include "bench_support.h"
 #include "core/exchange/plu_export.h"
 #include "core/exchange/plu_import.h"
 #include "core/store/audit_trail.h"
@@ -33,12 +34,7 @@ struct Station {
     database = std::make_unique<store::Database>(folder.databaseFile());
     database->CreateDatabaseIfMissing();
     settings.ImportConfig.FileName = (folder.root() / "plu.txt").string();
-    const std::pair<const char*, int> columns[] = {{"PLU", 0},   {"PLUNAME", 1}, {"WGHFlag", 2},
-                                                   {"PRICE", 3}, {"PLTable", 4}, {"BCDList", 5}};
-    for (const auto& [item, sequence] : columns) {
-      settings.ImportConfig.Item(item)->SetEnabled(true);
-      settings.ImportConfig.Item(item)->Sequence = sequence;
-    }
+    bench::enableImportColumns(settings);
     std::vector<int> order(kPlus);
     std::iota(order.begin(), order.end(), 1);
     if (!sorted) std::shuffle(order.begin(), order.end(), std::mt19937(7));
