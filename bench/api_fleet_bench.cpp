@@ -7,6 +7,8 @@
 //   percentile of their latencies (target: under 50 ms). Each client asks
 //   every 250 ms (a dashboard's pace, 400 requests/s in all), and in a
 //   second run as fast as it can (the service's ceiling on two cores).
+//   The clients connect first (their first answers are connect_max_ms)
+//   and poll from one instant once the download runs.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -167,12 +169,18 @@ void ScalesPolling(benchmark::State& state) {
   // The fleet download, again and again while the clients poll.
   std::atomic<bool> polling{true};
   std::atomic<int> runs{0};
+  std::atomic<bool> started{false}, refused{false};
   std::thread downloads([&] {
     httplib::Client client("127.0.0.1", served.port);
     while (polling) {
       const auto r = client.Post("/api/v1/downloads", auth, R"({"scales": "all", "mode": "all"})", "application/json");
-      if (!r || r->status != 202) break;
+      if (!r || r->status != 202) {
+        refused = true;
+        started = true;
+        break;
+      }
       const std::string job = "/api/v1/jobs/" + std::to_string(nlohmann::json::parse(r->body)["job"].get<int>());
+      started = true;
       while (polling) {
         const auto run = client.Get(job, auth);
         if (!run || nlohmann::json::parse(run->body)["state"] != "running") break;
@@ -182,30 +190,45 @@ void ScalesPolling(benchmark::State& state) {
     }
   });
 
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::chrono::milliseconds period(state.range(0));
   std::vector<double> latencies;
+  double connectMax = 0;
   std::atomic<int> failures{0};
   for (auto _ : state) {
     std::vector<std::vector<double>> each(kPollers);
+    std::vector<double> connects(kPollers);
     std::vector<std::thread> clients;
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    // Every client connects and asks once; then all poll from one instant,
+    // as a crowd of dashboards already open does.
+    std::atomic<int> connected{0};
     for (int i = 0; i < kPollers; ++i)
       clients.emplace_back([&, i] {
         httplib::Client client("127.0.0.1", served.port);
         client.set_read_timeout(30);
-        while (Clock::now() < end) {
+        auto ask = [&] {
           const auto began = Clock::now();
           const auto r = client.Get("/api/v1/scales", auth);
           if (!r || r->status != 200) ++failures;
-          each[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+          return std::pair(began, std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+        };
+        connects[i] = ask().second;
+        ++connected;
+        while (connected < kPollers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end) {
+          const auto [began, ms] = ask();
+          each[i].push_back(ms);
           if (period.count()) std::this_thread::sleep_until(began + period);
         }
       });
     for (auto& t : clients) t.join();
     for (const auto& l : each) latencies.insert(latencies.end(), l.begin(), l.end());
+    connectMax = std::max(connectMax, *std::max_element(connects.begin(), connects.end()));
   }
   polling = false;
   downloads.join();
+  if (refused) state.SkipWithError("the fleet download was refused");
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double q) { return latencies.empty() ? 0 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))]; };
   state.counters["requests"] = static_cast<double>(latencies.size());
@@ -213,6 +236,7 @@ void ScalesPolling(benchmark::State& state) {
   state.counters["p50_ms"] = at(0.50);
   state.counters["p99_ms"] = at(0.99);
   state.counters["max_ms"] = at(1.0);
+  state.counters["connect_max_ms"] = connectMax;
   state.counters["download_runs"] = runs.load();
   simulator.stop();
 }

@@ -16,6 +16,7 @@
 #include "core/api/sales_feed.h"
 #include "core/content/plu_defaults.h"
 #include "core/content/plu_post.h"
+#include "core/content/sale_jobs.h"
 #include "core/content/sale_writer.h"
 #include "core/i18n/error.h"
 #include "core/link/scale_files.h"
@@ -171,6 +172,34 @@ TEST_F(FleetTest, AScaleThatCannotBeReachedFailsTheRunAndShowsItsError) {
   EXPECT_TRUE(scales[0]["lastError"].is_null());
   EXPECT_EQ(scales[1]["lastError"]["message"], run["scales"][0]["error"]);
   EXPECT_TRUE(scales[1]["lastDownload"].is_null());
+}
+
+// The answer is kept between polls; what the desktop's settings grid and
+// another process's collections write, each on a connection of its own,
+// shows at the next poll.
+TEST_F(FleetTest, TheScalesAnswerFollowsWhatOtherConnectionsWrite) {
+  addScale(1);
+  startFleet();
+  ASSERT_EQ(getJson("/api/v1/scales")["scales"].size(), 1u);
+
+  database_.mainConnection().exec("update XBAS_SCALE set DSEC = 'Deli' where SCALENO = 1");
+  const std::string closed = jobs::testing::closedAddress();
+  addScale(2, closed);
+  const std::shared_ptr<store::Database> trail(&database_, [](store::Database*) {});
+  for (int n : {1, 2}) {
+    content::TUploadSaleDataThread collect(n == 1 ? sims_->address(0) : closed, n, trail, jobs::JobValue{});
+    collect.setTrail(trail);
+    jobs::testing::runToEnd(collect, jobs::testing::fastSettings());
+    EXPECT_EQ(collect.succeeded(), n == 1);
+  }
+
+  const json scales = getJson("/api/v1/scales")["scales"];
+  ASSERT_EQ(scales.size(), 2u);
+  EXPECT_EQ(scales[0]["DSEC"], "Deli");
+  EXPECT_TRUE(scales[0]["lastCollection"].is_string()) << scales[0].dump();
+  EXPECT_TRUE(scales[0]["lastError"].is_null());
+  EXPECT_TRUE(scales[1]["lastCollection"].is_null());
+  EXPECT_FALSE(scales[1]["lastError"]["message"].get<std::string>().empty()) << scales[1].dump();
 }
 
 TEST_F(FleetTest, DownloadRequestsThatNameNoScaleOrModeAreRefusedNamingTheField) {

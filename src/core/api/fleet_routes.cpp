@@ -43,7 +43,7 @@ struct Fleet {
   ServiceContext& context;
   std::shared_ptr<store::Database> database;  // the jobs' Data: each job opens its own connection on it
   JobBoard board;
-  ScaleWatch watch;
+  ScaleBoard scales{*database};
 };
 
 void answer(httplib::Response& res, const json& body, int status = 200) {
@@ -97,21 +97,6 @@ void postDownloads(Fleet& fleet, const httplib::Request& req, httplib::Response&
       fleet.board.start(job, scales, jobs::unattendedJobSettings(*config, fleet.context.folder));
   res.set_header("Location", fmt::format("/api/v1/jobs/{}", id));
   answer(res, {{"job", id}}, 202);
-}
-
-json scaleJson(const ScaleState& s) {
-  json error;
-  if (s.lastError) error = {{"at", s.lastError->at}, {"job", s.lastError->job}, {"message", s.lastError->message}};
-  const auto optionalText = [](const std::optional<std::string>& t) { return t ? json(*t) : json(); };
-  return {{"SCALENO", s.scaleNo},
-          {"ADDR", s.address},
-          {"DSEC", s.description},
-          {"GRPNO", s.groups},
-          {"ISVALID", s.enabled},
-          {"reachable", s.reachable ? json(*s.reachable) : json()},
-          {"lastDownload", optionalText(s.lastDownload)},
-          {"lastCollection", optionalText(s.lastCollection)},
-          {"lastError", error}};
 }
 
 // The server-sent events of the board from the reader's Last-Event-ID on
@@ -185,7 +170,8 @@ std::optional<double> ageOf(const std::string& stored) {
 
 std::string metrics(Fleet& fleet) {
   store::Connection& c = fleet.context.connection();
-  const std::vector<ScaleState> scales = scaleStates(c, fleet.watch);
+  const std::shared_ptr<const ScaleSnapshot> snapshot = fleet.scales.current();
+  const std::vector<ScaleState>& scales = snapshot->scales;
   std::string out =
       "# HELP steelyard_scale_reachable Whether the network guard reaches the scale (1) or not (0).\n"
       "# TYPE steelyard_scale_reachable gauge\n";
@@ -254,9 +240,7 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
                streamSales(*fleet, req, res);
              });
   routes.add("GET", "/api/v1/scales", kAnyOf | kFleetRead | kJobsWrite, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
-    json scales = json::array();
-    for (const ScaleState& s : scaleStates(fleet->context.connection(), fleet->watch)) scales.push_back(scaleJson(s));
-    answer(res, {{"scales", scales}});
+    res.set_content(R"({"scales":)" + fleet->scales.current()->json + "}", kJson);
   });
   routes.add("GET", R"((?:/api/v1)?/metrics)", kNoScope,
              [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/jobs/guard_thread.h"
 #include "core/link/scale_files.h"
@@ -16,17 +17,31 @@ namespace steelyard::api {
 
 namespace {
 
-// A scale's newest completed PLU download (it carries the row versions it
-// sent), newest completed read of the sales file, and newest failure; the
-// index on SCALENO walks only that scale's rows, newest first.
-const std::string kTransfersSql = fmt::format(
-    "select (select AT from SY_AUDIT A where A.SCALENO = ?1 and A.KIND = 'transfer' and A.ACTION = 'done' "
-    "and A.RVERTO is not null order by A.ID desc limit 1), "
-    "(select AT from SY_AUDIT A where A.SCALENO = ?1 and A.KIND = 'transfer' and A.ACTION = 'done' "
-    "and instr(A.DETAIL, '; FILE: {}; ') > 0 order by A.ID desc limit 1), "
+using nlohmann::json;
+
+// What marks a transfer row: a completed PLU download carries the row
+// versions it sent, a completed read of the sales file names that file.
+const std::string kIsDownload = "A.ACTION = 'done' and A.RVERTO is not null";
+const std::string kIsCollection = fmt::format("A.ACTION = 'done' and instr(A.DETAIL, '; FILE: {}; ') > 0",
+                                              link::kFileSales);
+
+// One scale's newest download, collection and failure up to audit row ?2;
+// the index on SCALENO walks only that scale's rows, newest first.
+const std::string kScaleTransfersSql = fmt::format(
+    "select (select AT from SY_AUDIT A where A.SCALENO = ?1 and A.ID <= ?2 and A.KIND = 'transfer' and {0} "
+    "order by A.ID desc limit 1), "
+    "(select AT from SY_AUDIT A where A.SCALENO = ?1 and A.ID <= ?2 and A.KIND = 'transfer' and {1} "
+    "order by A.ID desc limit 1), "
     "F.AT, F.SUBJECT, F.DETAIL from (select 1) left join SY_AUDIT F on F.ID = (select ID from SY_AUDIT A "
-    "where A.SCALENO = ?1 and A.KIND = 'transfer' and A.ACTION = 'failed' order by A.ID desc limit 1)",
-    link::kFileSales);
+    "where A.SCALENO = ?1 and A.ID <= ?2 and A.KIND = 'transfer' and A.ACTION = 'failed' "
+    "order by A.ID desc limit 1)",
+    kIsDownload, kIsCollection);
+
+// Every scale's transfer rows after ?1 up to ?2, oldest first.
+const std::string kNewTransfersSql = fmt::format(
+    "select A.SCALENO, A.AT, {0}, {1}, A.ACTION = 'failed', A.SUBJECT, A.DETAIL from SY_AUDIT A "
+    "where A.ID > ?1 and A.ID <= ?2 and A.KIND = 'transfer' and A.SCALENO is not null order by A.ID",
+    kIsDownload, kIsCollection);
 
 std::optional<std::string> textOf(SQLite::Statement& q, int column) {
   if (q.isColumnNull(column)) return std::nullopt;
@@ -39,59 +54,162 @@ std::string failureMessage(const std::string& detail) {
   return at == std::string::npos ? std::string() : detail.substr(at + 9);
 }
 
+json scaleJson(const ScaleState& s) {
+  json error;
+  if (s.lastError) error = {{"at", s.lastError->at}, {"job", s.lastError->job}, {"message", s.lastError->message}};
+  const auto optionalText = [](const std::optional<std::string>& t) { return t ? json(*t) : json(); };
+  return {{"SCALENO", s.scaleNo},
+          {"ADDR", s.address},
+          {"DSEC", s.description},
+          {"GRPNO", s.groups},
+          {"ISVALID", s.enabled},
+          {"reachable", s.reachable ? json(*s.reachable) : json()},
+          {"lastDownload", optionalText(s.lastDownload)},
+          {"lastCollection", optionalText(s.lastCollection)},
+          {"lastError", error}};
+}
+
+// A read transaction, so that the audit's newest row and the rows read
+// after it are of one moment.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(store::Connection& c) : c_(c) { c_.exec("begin"); }
+  ~ReadTransaction() {
+    try {
+      c_.exec("rollback");
+    } catch (...) {
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  store::Connection& c_;
+};
+
 }  // namespace
 
-ScaleWatch::ScaleWatch(jobs::GuardTiming timing) : guard_(&dispatcher_, "api", timing) {}
+ScaleBoard::ScaleBoard(store::Database& database, jobs::GuardTiming timing)
+    : guard_(&dispatcher_, "api", timing), connection_(database.openConnection()) {}
 
-ScaleWatch::~ScaleWatch() {
+ScaleBoard::~ScaleBoard() {
   guard_.stop();
   // A thread ends within one check; its events are cut already.
   while (jobs::TGuardThread::liveThreads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-void ScaleWatch::watch(const std::vector<std::string>& addresses) {
+std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
   std::lock_guard lock(mutex_);
-  if (addresses == watched_) return;
-  watched_ = addresses;
-  guard_.startList(addresses);
+  bool changed = !snapshot_;
+  if (databaseChanged()) {
+    ReadTransaction read(connection_);
+    readTransfers();
+    readScales();
+    changed = true;
+  }
+  if (Reachability now = reachability(); now != reached_) {
+    reached_ = std::move(now);
+    changed = true;
+  }
+  if (!changed) return snapshot_;
+
+  auto snapshot = std::make_shared<ScaleSnapshot>();
+  snapshot->scales = scales_;
+  json array = json::array();
+  for (ScaleState& state : snapshot->scales) {
+    const Transfers& t = transfers_[state.scaleNo];
+    state.lastDownload = t.lastDownload;
+    state.lastCollection = t.lastCollection;
+    state.lastError = t.lastError;
+    if (const auto it = reached_.find(state.address); state.enabled && it != reached_.end())
+      state.reachable = it->second;
+    array.push_back(scaleJson(state));
+  }
+  snapshot->json = array.dump(-1, ' ', false, json::error_handler_t::replace);
+  snapshot_ = std::move(snapshot);
+  return snapshot_;
 }
 
-std::unordered_map<std::string, std::optional<bool>> ScaleWatch::reachability() const {
-  std::unordered_map<std::string, std::optional<bool>> out;
-  for (const jobs::GuardScaleView& view : guard_.scales())
-    out[view.address] = view.okCount + view.failCount == 0 ? std::nullopt : std::optional<bool>(view.online);
-  return out;
+bool ScaleBoard::databaseChanged() {
+  SQLite::Statement& q = connection_.statement("pragma data_version");
+  q.executeStep();
+  const std::int64_t version = q.getColumn(0).getInt64();
+  q.reset();
+  const bool changed = version != dataVersion_;
+  dataVersion_ = version;
+  return changed;
 }
 
-std::vector<ScaleState> scaleStates(store::Connection& c, ScaleWatch& watch) {
-  std::vector<ScaleState> out;
-  std::vector<std::string> enabled;
-  SQLite::Statement& q = c.statement(kTransfersSql);
-  for (store::ScaleRecord& scale : store::listScales(c)) {
+// The transfer rows since the last read, for the scales already known;
+// a scale seen for the first time reads its own history (readScales).
+void ScaleBoard::readTransfers() {
+  SQLite::Statement& newest = connection_.statement("select coalesce(max(ID), 0) from SY_AUDIT");
+  newest.executeStep();
+  const std::int64_t upTo = newest.getColumn(0).getInt64();
+  newest.reset();
+  if (auditSeen_ >= 0 && upTo > auditSeen_) {
+    SQLite::Statement& q = connection_.statement(kNewTransfersSql);
+    q.bind(1, auditSeen_);
+    q.bind(2, upTo);
+    while (q.executeStep()) {
+      const auto known = transfers_.find(q.getColumn(0).getInt());
+      if (known == transfers_.end()) continue;
+      Transfers& t = known->second;
+      std::string at = q.getColumn(1).getString();
+      if (q.getColumn(2).getInt()) t.lastDownload = at;
+      if (q.getColumn(3).getInt()) t.lastCollection = at;
+      if (q.getColumn(4).getInt())
+        t.lastError = TransferFailure{at, q.getColumn(5).getString(), failureMessage(q.getColumn(6).getString())};
+    }
+    q.reset();
+  }
+  auditSeen_ = upTo;
+}
+
+void ScaleBoard::readScales() {
+  scales_.clear();
+  SQLite::Statement& q = connection_.statement(kScaleTransfersSql);
+  for (store::ScaleRecord& scale : store::listScales(connection_)) {
     ScaleState state;
     state.scaleNo = scale.scaleNo;
     state.address = store::addressPart(scale.address);
     state.description = std::move(scale.description);
     state.groups = std::move(scale.groups);
     state.enabled = scale.enabled;
-    if (state.enabled) enabled.push_back(state.address);
-    q.reset();
-    q.bind(1, scale.scaleNo);
-    if (q.executeStep()) {
-      state.lastDownload = textOf(q, 0);
-      state.lastCollection = textOf(q, 1);
-      if (!q.isColumnNull(2))
-        state.lastError = TransferFailure{q.getColumn(2).getString(), q.getColumn(3).getString(),
-                                          failureMessage(q.getColumn(4).getString())};
+    if (!transfers_.contains(state.scaleNo)) {
+      Transfers& t = transfers_[state.scaleNo];
+      q.bind(1, state.scaleNo);
+      q.bind(2, auditSeen_);
+      if (q.executeStep()) {
+        t.lastDownload = textOf(q, 0);
+        t.lastCollection = textOf(q, 1);
+        if (!q.isColumnNull(2))
+          t.lastError = TransferFailure{q.getColumn(2).getString(), q.getColumn(3).getString(),
+                                        failureMessage(q.getColumn(4).getString())};
+      }
+      q.reset();
     }
-    q.reset();
-    out.push_back(std::move(state));
+    scales_.push_back(std::move(state));
   }
-  watch.watch(enabled);
-  const auto reachability = watch.reachability();
-  for (ScaleState& state : out)
-    if (const auto it = reachability.find(state.address); state.enabled && it != reachability.end())
-      state.reachable = it->second;
+  std::vector<std::string> enabled;
+  for (const ScaleState& s : scales_)
+    if (s.enabled) enabled.push_back(s.address);
+  watch(enabled);
+}
+
+// Watches exactly these addresses from now on (the guard starts over only
+// when the list changed).
+void ScaleBoard::watch(const std::vector<std::string>& addresses) {
+  if (addresses == watched_) return;
+  watched_ = addresses;
+  guard_.startList(addresses);
+}
+
+// Each watched address: on line or not; none before its first check.
+ScaleBoard::Reachability ScaleBoard::reachability() const {
+  Reachability out;
+  for (const jobs::GuardScaleView& view : guard_.scales())
+    out[view.address] = view.okCount + view.failCount == 0 ? std::nullopt : std::optional<bool>(view.online);
   return out;
 }
 

@@ -14,7 +14,7 @@
 
 #include "core/jobs/main_thread_dispatcher.h"
 #include "core/jobs/network_guard.h"
-#include "core/store/connection.h"
+#include "core/store/database.h"
 
 namespace steelyard::api {
 
@@ -38,31 +38,55 @@ struct ScaleState {
   std::optional<TransferFailure> lastError;
 };
 
-// Watches the enabled scales with the network guard (its threads check
-// each scale every few seconds). Calls may come from any thread.
-class ScaleWatch {
- public:
-  explicit ScaleWatch(jobs::GuardTiming timing = {});
-  ~ScaleWatch();  // stops the guard and waits for its threads
-  ScaleWatch(const ScaleWatch&) = delete;
-  ScaleWatch& operator=(const ScaleWatch&) = delete;
+// Every scale, ascending by number, and the same as the JSON array GET
+// /api/v1/scales answers.
+struct ScaleSnapshot {
+  std::vector<ScaleState> scales;
+  std::string json;
+};
 
-  // Watches exactly these addresses from now on (the guard starts over only
-  // when the list changed).
-  void watch(const std::vector<std::string>& addresses);
-  // Each watched address: on line or not; none before its first check.
-  std::unordered_map<std::string, std::optional<bool>> reachability() const;
+// Keeps the fleet's snapshot on a connection of its own, made again only
+// when another connection committed (SQLite's data_version) or the network
+// guard's view of a scale changed: a crowd of pollers costs one build per
+// change, and the audit trail is read only past the rows already seen.
+// Watches the enabled scales with the guard (its threads check each scale
+// every few seconds). Calls may come from any thread.
+class ScaleBoard {
+ public:
+  explicit ScaleBoard(store::Database& database, jobs::GuardTiming timing = {});
+  ~ScaleBoard();  // stops the guard and waits for its threads
+  ScaleBoard(const ScaleBoard&) = delete;
+  ScaleBoard& operator=(const ScaleBoard&) = delete;
+
+  // As of now; the same object as long as nothing changed.
+  std::shared_ptr<const ScaleSnapshot> current();
 
  private:
+  struct Transfers {
+    std::optional<std::string> lastDownload;
+    std::optional<std::string> lastCollection;
+    std::optional<TransferFailure> lastError;
+  };
+  using Reachability = std::unordered_map<std::string, std::optional<bool>>;
+
+  bool databaseChanged();
+  void readScales();
+  void readTransfers();
+  void watch(const std::vector<std::string>& addresses);
+  Reachability reachability() const;
+
   // The guard's events run on its own threads, one at a time.
   jobs::DirectDispatcher dispatcher_;
   jobs::NetworkGuard guard_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;  // everything below
+  store::Connection connection_;
+  std::optional<std::int64_t> dataVersion_;
+  std::int64_t auditSeen_ = -1;  // the newest audit row read; -1: none read yet
+  std::vector<ScaleState> scales_;  // as stored, reachability not yet filled in
+  std::unordered_map<int, Transfers> transfers_;
   std::vector<std::string> watched_;
+  Reachability reached_;
+  std::shared_ptr<const ScaleSnapshot> snapshot_;
 };
-
-// Every scale, ascending by number; enabled ones are handed to `watch` so
-// that it keeps watching them. Statements are kept on `c`.
-std::vector<ScaleState> scaleStates(store::Connection& c, ScaleWatch& watch);
 
 }  // namespace steelyard::api

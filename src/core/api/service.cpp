@@ -95,11 +95,17 @@ struct Service::Impl {
         context{folder, database, [this]() -> store::Connection& { return connection(); },
                 stats,  stopping, maxBodyBytes} {}
 
+  // Each worker's own connection, opened outside the lock: a crowd of new
+  // workers would otherwise open theirs one after another.
   store::Connection& connection() {
+    const auto self = std::this_thread::get_id();
+    {
+      std::lock_guard guard(connectionsLock);
+      if (const auto it = connections.find(self); it != connections.end()) return *it->second;
+    }
+    auto opened = std::make_unique<store::Connection>(database.openConnection());
     std::lock_guard guard(connectionsLock);
-    auto& slot = connections[std::this_thread::get_id()];
-    if (!slot) slot = std::make_unique<store::Connection>(database.openConnection());
-    return *slot;
+    return *(connections[self] = std::move(opened));
   }
 
   const Route* match(const httplib::Request& req) const {
