@@ -725,12 +725,24 @@ TEST_F(HqCliTest, ATransactionSentAgainIsAQuietDuplicateUnlessAnyOfItsRowsDiffer
                       " where uid = $1",
                   {uid});
     office.exec("insert into pg_temp.sy_in_head(store_no, uid, dat, sign) values(1, 'new', '2026-12-13 11:00:00', 1)");
+    office.exec("insert into pg_temp.sy_in_line(store_no, uid, id, netamt) values(1, 'new', 1, 5)");
     if (r.change) office.exec(r.change);
     EXPECT_EQ(office.exec("select array_to_string(sy_put_sales(1), ',')").text(0, 0), r.change ? uid : "")
         << r.what;
     EXPECT_EQ(office.exec("select count(*) from sy_sale_head where uid = 'new'").number(0, 0), r.change ? 0 : 1)
         << r.what;
+    EXPECT_EQ(office.exec("select count(*) from sy_sale_line where uid = 'new'").number(0, 0), r.change ? 0 : 1)
+        << r.what;
     EXPECT_EQ(office.exec("select count(*) from pg_temp.sy_in_head").number(0, 0), 0) << r.what;
+  }
+  // A key staged twice in one batch is refused whole, never half taken.
+  {
+    hq::PgTransaction tx(office);
+    office.exec("select sy_stage_sales()");
+    for (int copy = 0; copy < 2; ++copy)
+      office.exec("insert into pg_temp.sy_in_head(store_no, uid, dat, sign) values(1, 'twice', '2026-12-13 11:00:00', 1)");
+    EXPECT_EQ(office.exec("select array_to_string(sy_put_sales(1), ',')").text(0, 0), "twice");
+    EXPECT_EQ(office.exec("select count(*) from sy_sale_head where uid = 'twice'").number(0, 0), 0);
   }
   EXPECT_EQ(count("select count(*) from sy_sale_line"), lines);
 }

@@ -418,6 +418,96 @@ end $$;
 revoke all on function sy_put_sales(int) from public;
 grant execute on function sy_put_sales(int) to sy_stores;
 )sql",
+    R"sql(
+-- A batch of new transactions only (every push but a resend) goes in as it
+-- is, compared with nothing; a resend compares only its own keys, looked up
+-- by the key's index, never the store's whole history. A difference undoes
+-- the batch and adds nothing.
+create or replace function sy_put_sales(store int) returns text[] language plpgsql security definer
+set search_path = steelyard, pg_temp as $$
+declare
+  me int := coalesce(sy_my_store(), case when session_user = current_user then store end);
+  fresh boolean;
+  added text[];
+  present text[];
+  clashes text[] := '{}';
+begin
+  if me is null then
+    raise exception 'role % is no store of this head office', session_user;
+  end if;
+  perform sy_check_staging();
+  if exists (select 1 from pg_temp.sy_in_head where store_no is distinct from me)
+     or exists (select 1 from pg_temp.sy_in_line where store_no is distinct from me)
+     or exists (select 1 from pg_temp.sy_in_pay where store_no is distinct from me) then
+    raise exception 'store % may push only its own sales', me;
+  end if;
+  begin
+    -- A key already here undoes this, and the batch is taken key by key.
+    begin
+      insert into sy_sale_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno, arrived, arrived_by)
+      select me, uid, sno, dat, pid, cid, sign, invno, vipno, now(), session_user from pg_temp.sy_in_head;
+      insert into sy_sale_line(store_no, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt)
+      select me, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+      from pg_temp.sy_in_line where uid in (select uid from pg_temp.sy_in_head);
+      insert into sy_sale_pay(store_no, uid, id, pmid, pmamt)
+      select me, uid, id, pmid, pmamt from pg_temp.sy_in_pay where uid in (select uid from pg_temp.sy_in_head);
+      fresh := true;
+    exception when unique_violation then
+      fresh := false;
+    end;
+    if not fresh then
+      with inserted as (
+        insert into sy_sale_head(store_no, uid, sno, dat, pid, cid, sign, invno, vipno, arrived, arrived_by)
+        select me, uid, sno, dat, pid, cid, sign, invno, vipno, now(), session_user from pg_temp.sy_in_head
+        on conflict do nothing returning uid)
+      select coalesce(array_agg(uid), '{}') into added from inserted;
+      -- The keys already here, and any key staged twice.
+      select coalesce(array_agg(distinct uid), '{}') into present
+      from (select uid from pg_temp.sy_in_head except all select unnest(added)) k;
+      -- A row on one side only counts +1 or -1: a group that does not add
+      -- up to 0 is a difference (grouping takes NULLs as equal).
+      with differing as (
+        select uid from (
+          select 1 side, uid, sno, dat, pid, cid, sign, invno, vipno from pg_temp.sy_in_head
+          where uid = any(present)
+          union all
+          select -1, uid, sno, dat, pid, cid, sign, invno, vipno from sy_sale_head
+          where store_no = me and uid = any(present)) h
+        group by uid, sno, dat, pid, cid, sign, invno, vipno having sum(side) <> 0
+        union
+        select uid from (
+          select 1 side, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+          from pg_temp.sy_in_line where uid = any(present)
+          union all
+          select -1, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+          from sy_sale_line where store_no = me and uid = any(present)) l
+        group by uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt having sum(side) <> 0
+        union
+        select uid from (
+          select 1 side, uid, id, pmid, pmamt from pg_temp.sy_in_pay where uid = any(present)
+          union all
+          select -1, uid, id, pmid, pmamt from sy_sale_pay where store_no = me and uid = any(present)) p
+        group by uid, id, pmid, pmamt having sum(side) <> 0)
+      select coalesce(array_agg(uid order by uid), '{}') into clashes from differing;
+      if cardinality(clashes) > 0 then
+        raise exception using errcode = 'SY001';
+      end if;
+      insert into sy_sale_line(store_no, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt)
+      select me, uid, id, status, pluno, pluname, dptno, grpno, qty, slprc, netamt, disamt
+      from pg_temp.sy_in_line where uid in (select unnest(added));
+      insert into sy_sale_pay(store_no, uid, id, pmid, pmamt)
+      select me, uid, id, pmid, pmamt from pg_temp.sy_in_pay where uid in (select unnest(added));
+    end if;
+  exception when sqlstate 'SY001' then
+    -- the batch's heads are undone; the clashes are returned
+  end;
+  -- Temporary rows: deleting them writes no log, unlike a truncate's new files.
+  delete from pg_temp.sy_in_head;
+  delete from pg_temp.sy_in_line;
+  delete from pg_temp.sy_in_pay;
+  return clashes;
+end $$;
+)sql",
 };
 static_assert(std::size(kSteps) == kSchemaVersion);
 

@@ -21,7 +21,7 @@
 
 namespace steelyard::hq {
 
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // Creates or upgrades the schema to kSchemaVersion, in one transaction that
 // also excludes a second init running at once; returns the version found
