@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/content/plu_table.h"
+#include "core/store/read_snapshot.h"
 
 namespace steelyard::api {
 
@@ -39,24 +40,6 @@ std::size_t utf8Length(std::string_view s) {
   if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   return n;
 }
-
-// A read transaction for one page: one snapshot of the database.
-class ReadSnapshot {
- public:
-  explicit ReadSnapshot(store::Connection& c) : c_(c) { c_.exec("begin"); }
-  ~ReadSnapshot() {
-    try {
-      c_.exec("commit");
-    } catch (...) {
-      // Nothing was written: a failed end leaves nothing to undo.
-    }
-  }
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
- private:
-  store::Connection& c_;
-};
 
 // Writes the rows of one statement as JSON objects keyed by column name,
 // from column `first` on; without `withKey`, leaving out UID (the
@@ -151,7 +134,7 @@ SalesPageCount SalesFeed::write(std::int64_t after, std::int64_t limit,
     return open;
   };
 
-  ReadSnapshot snapshot(c_);
+  store::ReadSnapshot snapshot(c_);
   SQLite::Statement& page = c_.statement(kPageSql);
   SQLite::Statement& lines = c_.statement(kLinesSql);
   SQLite::Statement& payments = c_.statement(kPaymentsSql);

@@ -10,6 +10,7 @@
 
 #include "core/jobs/guard_thread.h"
 #include "core/link/scale_files.h"
+#include "core/store/read_snapshot.h"
 #include "core/store/scale_list.h"
 #include "core/store/scale_table.h"
 
@@ -39,7 +40,7 @@ const std::string kScaleTransfersSql = fmt::format(
 
 // Every scale's transfer rows after ?1 up to ?2, oldest first.
 const std::string kNewTransfersSql = fmt::format(
-    "select A.SCALENO, A.AT, {0}, {1}, A.ACTION = 'failed', A.SUBJECT, A.DETAIL from SY_AUDIT A "
+    "select A.SCALENO, {0}, {1}, A.ACTION = 'failed', A.AT, A.SUBJECT, A.DETAIL from SY_AUDIT A "
     "where A.ID > ?1 and A.ID <= ?2 and A.KIND = 'transfer' and A.SCALENO is not null order by A.ID",
     kIsDownload, kIsCollection);
 
@@ -48,10 +49,13 @@ std::optional<std::string> textOf(SQLite::Statement& q, int column) {
   return q.getColumn(column).getString();
 }
 
-// The message a failed transfer row keeps after "ERROR: " (the last field).
-std::string failureMessage(const std::string& detail) {
+// A failed transfer row from its AT, SUBJECT and DETAIL at `first` on; the
+// message is what DETAIL keeps after "ERROR: " (its last field).
+TransferFailure failureAt(SQLite::Statement& q, int first) {
+  const std::string detail = q.getColumn(first + 2).getString();
   const auto at = detail.find("; ERROR: ");
-  return at == std::string::npos ? std::string() : detail.substr(at + 9);
+  return {q.getColumn(first).getString(), q.getColumn(first + 1).getString(),
+          at == std::string::npos ? std::string() : detail.substr(at + 9)};
 }
 
 json scaleJson(const ScaleState& s) {
@@ -69,24 +73,6 @@ json scaleJson(const ScaleState& s) {
           {"lastError", error}};
 }
 
-// A read transaction, so that the audit's newest row and the rows read
-// after it are of one moment.
-class ReadTransaction {
- public:
-  explicit ReadTransaction(store::Connection& c) : c_(c) { c_.exec("begin"); }
-  ~ReadTransaction() {
-    try {
-      c_.exec("rollback");
-    } catch (...) {
-    }
-  }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-
- private:
-  store::Connection& c_;
-};
-
 }  // namespace
 
 ScaleBoard::ScaleBoard(store::Database& database, jobs::GuardTiming timing)
@@ -102,7 +88,8 @@ std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
   std::lock_guard lock(mutex_);
   bool changed = !snapshot_;
   if (databaseChanged()) {
-    ReadTransaction read(connection_);
+    // The audit's newest row and the rows read after it are of one moment.
+    store::ReadSnapshot read(connection_);
     readTransfers();
     readScales();
     changed = true;
@@ -131,22 +118,25 @@ std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
 }
 
 bool ScaleBoard::databaseChanged() {
-  SQLite::Statement& q = connection_.statement("pragma data_version");
-  q.executeStep();
-  const std::int64_t version = q.getColumn(0).getInt64();
-  q.reset();
+  const std::int64_t version = number("pragma data_version");
   const bool changed = version != dataVersion_;
   dataVersion_ = version;
   return changed;
 }
 
+// The one number a kept statement answers.
+std::int64_t ScaleBoard::number(const std::string& sql) {
+  SQLite::Statement& q = connection_.statement(sql);
+  q.executeStep();
+  const std::int64_t value = q.getColumn(0).getInt64();
+  q.reset();
+  return value;
+}
+
 // The transfer rows since the last read, for the scales already known;
 // a scale seen for the first time reads its own history (readScales).
 void ScaleBoard::readTransfers() {
-  SQLite::Statement& newest = connection_.statement("select coalesce(max(ID), 0) from SY_AUDIT");
-  newest.executeStep();
-  const std::int64_t upTo = newest.getColumn(0).getInt64();
-  newest.reset();
+  const std::int64_t upTo = number("select coalesce(max(ID), 0) from SY_AUDIT");
   if (auditSeen_ >= 0 && upTo > auditSeen_) {
     SQLite::Statement& q = connection_.statement(kNewTransfersSql);
     q.bind(1, auditSeen_);
@@ -155,11 +145,9 @@ void ScaleBoard::readTransfers() {
       const auto known = transfers_.find(q.getColumn(0).getInt());
       if (known == transfers_.end()) continue;
       Transfers& t = known->second;
-      std::string at = q.getColumn(1).getString();
-      if (q.getColumn(2).getInt()) t.lastDownload = at;
-      if (q.getColumn(3).getInt()) t.lastCollection = at;
-      if (q.getColumn(4).getInt())
-        t.lastError = TransferFailure{at, q.getColumn(5).getString(), failureMessage(q.getColumn(6).getString())};
+      if (q.getColumn(1).getInt()) t.lastDownload = q.getColumn(4).getString();
+      if (q.getColumn(2).getInt()) t.lastCollection = q.getColumn(4).getString();
+      if (q.getColumn(3).getInt()) t.lastError = failureAt(q, 4);
     }
     q.reset();
   }
@@ -183,9 +171,7 @@ void ScaleBoard::readScales() {
       if (q.executeStep()) {
         t.lastDownload = textOf(q, 0);
         t.lastCollection = textOf(q, 1);
-        if (!q.isColumnNull(2))
-          t.lastError = TransferFailure{q.getColumn(2).getString(), q.getColumn(3).getString(),
-                                        failureMessage(q.getColumn(4).getString())};
+        if (!q.isColumnNull(2)) t.lastError = failureAt(q, 2);
       }
       q.reset();
     }

@@ -70,6 +70,7 @@ class ScaleBoard {
   using Reachability = std::unordered_map<std::string, std::optional<bool>>;
 
   bool databaseChanged();
+  std::int64_t number(const std::string& sql);
   void readScales();
   void readTransfers();
   void watch(const std::vector<std::string>& addresses);
