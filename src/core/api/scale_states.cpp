@@ -76,7 +76,10 @@ json scaleJson(const ScaleState& s) {
 }  // namespace
 
 ScaleBoard::ScaleBoard(store::Database& database, jobs::GuardTiming timing)
-    : guard_(&dispatcher_, "api", timing), connection_(database.openConnection()) {}
+    : guard_(&dispatcher_, "api", timing), connection_(database.openConnection()) {
+  // The guard starts at once, so the first poll already finds the scales checked.
+  current();
+}
 
 ScaleBoard::~ScaleBoard() {
   guard_.stop();

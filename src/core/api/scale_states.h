@@ -49,8 +49,9 @@ struct ScaleSnapshot {
 // when another connection committed (SQLite's data_version) or the network
 // guard's view of a scale changed: a crowd of pollers costs one build per
 // change, and the audit trail is read only past the rows already seen.
-// Watches the enabled scales with the guard (its threads check each scale
-// every few seconds). Calls may come from any thread.
+// Watches the enabled scales with the guard from construction on (its
+// threads check each scale every few seconds). Calls may come from any
+// thread.
 class ScaleBoard {
  public:
   explicit ScaleBoard(store::Database& database, jobs::GuardTiming timing = {});
