@@ -640,15 +640,15 @@ void Tfrm_MainFrame::showTreeMenu(const QPoint& pos) {
     const auto& l = levels[page];
     item(&menu, l.add, l.addCaption, true, [this, page] { editScaleData(page, 0); });
     item(&menu, l.edit, l.editCaption, level == page, [this, page, number] { editScaleData(page, number); });
-    item(&menu, l.remove, l.deleteCaption, level == page, [this, page, deleteRow = l.deleteRow, number] {
-      // A scale is asked for first, as 全部删除 asks.
-      if (page == 2 &&
-          QMessageBox::question(
-              this, QApplication::applicationName(),
-              trf(Id::str_message_confirm_deletescale, static_cast<long long>(number),
-                  store::scaleAddress(station_.database().mainConnection(), number).value_or(""))) !=
-              QMessageBox::Yes)
-        return;
+    item(&menu, l.remove, l.deleteCaption, level == page,
+         [this, page, deleteRow = l.deleteRow, number, label = node ? node->text(0).toStdString() : ""] {
+      // Asked for first, as 全部删除 asks.
+      const QString question =
+          page == 2 ? trf(Id::str_message_confirm_deletescale, static_cast<long long>(number),
+                          store::scaleAddress(station_.database().mainConnection(), number).value_or(""))
+                    : trf(Id::str_message_confirm_deleterow,
+                          std::string(mainconsts::text(page == 0 ? Id::str_cfg_page_Dept : Id::str_cfg_page_Group)), label);
+      if (QMessageBox::question(this, QApplication::applicationName(), question) != QMessageBox::Yes) return;
       deleteRow(station_.database().mainConnection(), number);
       RebuildTree();
     });

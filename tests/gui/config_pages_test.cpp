@@ -132,10 +132,20 @@ TEST(ConfigScales, GridPostsReachTheDatabaseAndTheTree) {
   EXPECT_EQ(store::findScale(c, 5)->address, "192.168.1.25");
   EXPECT_EQ(scales->data(scales->index(0, 1), Qt::DisplayRole), "192.168.1.25");
 
-  // A scale deleted here leaves the tree, its group rows with it.
+  // A scale deleted here is asked for first; on Yes it leaves the tree,
+  // its group rows with it.
   page.view(ScalesPage::Scales)->setCurrentIndex(scales->index(0, 0));
-  window.findChild<QPushButton*>("btn_DeleteScale")->click();
-  EXPECT_FALSE(store::findScale(c, 5));
+  for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    auto asked = std::make_shared<QString>();
+    const auto wait = whenModal<QMessageBox>([asked, answer](QMessageBox& box) {
+      *asked = box.text();
+      box.button(answer)->click();
+    });
+    window.findChild<QPushButton*>("btn_DeleteScale")->click();
+    *wait = true;
+    EXPECT_EQ(*asked, "确定从电子秤定义中删除 5 (192.168.1.25) 吗？");
+    EXPECT_EQ(store::findScale(c, 5).has_value(), answer == QMessageBox::No);
+  }
   EXPECT_EQ(countRows(c, "XBAS_SCALE_GROUP"), 0);
   EXPECT_EQ(scales->rowCount(), 0);
   EXPECT_EQ(treeTexts(main.tree()), (QStringList{"1 [生鲜]", "10 [水果]"}));

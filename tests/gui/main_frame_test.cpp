@@ -2,6 +2,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +35,7 @@ namespace {
 using testing::Station;
 using testing::waitUntil;
 using testing::whenModal;
+using testing::whenPopup;
 
 TEST(MainFrame, StartsOnAnEmptyDataFolderWithEveryCommandInPlace) {
   Station station;
@@ -87,6 +89,49 @@ TEST(MainFrame, TreeListsDepartmentsGroupsAndTheirScales) {
   // A scale in two groups is listed under each.
   EXPECT_EQ(dept->child(0)->child(0)->text(0), "3 [192.168.1.13]前台");
   EXPECT_EQ(dept->child(1)->child(0)->text(0), "3 [192.168.1.13]前台");
+}
+
+// Deleting a group or a department from the tree's menu asks first, as
+// deleting a scale does: No keeps it, Yes deletes it.
+TEST(MainFrame, TheTreeAsksBeforeItDeletesAGroupOrADepartment) {
+  Station station;
+  auto& c = station.db();
+  store::saveDepartment(c, {1, "生鲜", std::nullopt});
+  store::saveGroup(c, {10, 1, "水果", std::nullopt});
+  Tfrm_MainFrame& w = station.window();
+  QTreeWidget* tree = w.tree();
+  const struct {
+    const char* action;
+    bool group;
+    QString question;
+    std::function<bool()> stored;
+  } cases[] = {
+      {"menu_DeleteGROUP", true, "确定从主组定义中删除 10 [水果] 吗？", [&] { return store::findGroup(c, 10).has_value(); }},
+      {"menu_DeleteDEPT", false, "确定从部门定义中删除 1 [生鲜] 吗？",
+       [&] { return store::findDepartment(c, 1).has_value(); }},
+  };
+  for (const auto& k : cases)
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      SCOPED_TRACE(k.action);
+      QTreeWidgetItem* dept = tree->topLevelItem(0);
+      ASSERT_NE(dept, nullptr);
+      QTreeWidgetItem* item = k.group ? dept->child(0) : dept;
+      tree->expandAll();
+      auto asked = std::make_shared<QString>();
+      const auto menuWait = whenPopup<QMenu>([name = QString(k.action)](QMenu& menu) {
+        menu.setActiveAction(menu.findChild<QAction*>(name));
+        QTest::keyClick(&menu, Qt::Key_Return);
+      });
+      const auto boxWait = whenModal<QMessageBox>([asked, answer](QMessageBox& box) {
+        *asked = box.text();
+        box.button(answer)->click();
+      });
+      emit tree->customContextMenuRequested(tree->visualItemRect(item).center());
+      waitUntil([&] { return !asked->isEmpty(); });
+      *menuWait = *boxWait = true;
+      EXPECT_EQ(*asked, k.question);
+      EXPECT_EQ(k.stored(), answer == QMessageBox::No);
+    }
 }
 
 // Three simulated scales in the station's list, as scales 1..3.

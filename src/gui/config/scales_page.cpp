@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QApplication>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -38,6 +40,21 @@ struct GridPage {
   GridTable table;
   std::optional<TableJobs> jobs;
 };
+
+// "5 (192.168.1.25)": the row's key, then its first text after the key.
+QString rowLabel(const TableGridModel& m, int row) {
+  const GridTable& t = m.table();
+  QStringList keys;
+  for (int k = 0; k < t.keyCount; ++k) keys << m.data(m.index(row, k), Qt::DisplayRole).toString();
+  QString label = keys.join(" / ");
+  for (std::size_t c = static_cast<std::size_t>(t.keyCount); c < t.columns.size(); ++c)
+    if (t.columns[c].cell == GridCell::Text) {
+      const QString text = m.data(m.index(row, static_cast<int>(c)), Qt::DisplayRole).toString();
+      if (!text.isEmpty()) label += " (" + text + ")";
+      break;
+    }
+  return label;
+}
 
 std::vector<GridPage> gridPages() {
   using C = GridCell;
@@ -188,7 +205,15 @@ void ScalesPage::deleteCurrentRow(Grid grid) {
   TableGridModel* m = models_[grid];
   const QModelIndex current = views_[grid]->currentIndex();
   if (m->rowCount() == 0) return;
-  m->removeGridRow(current.isValid() ? current.row() : 0);
+  const int row = current.isValid() ? current.row() : 0;
+  // A stored row is asked for first, as 全部删除 asks; one never stored loses nothing.
+  if (m->isStored(row) &&
+      QMessageBox::question(this, QApplication::applicationName(),
+                            trf(Id::str_message_confirm_deleterow,
+                                pctrl_Scale->tabText(grid).remove('&').toStdString(),
+                                rowLabel(*m, row).toStdString())) != QMessageBox::Yes)
+    return;
+  m->removeGridRow(row);
 }
 
 void ScalesPage::addAddressRange(const QString& range) {
