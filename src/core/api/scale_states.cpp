@@ -90,11 +90,14 @@ ScaleBoard::~ScaleBoard() {
 std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
   std::lock_guard lock(mutex_);
   bool changed = !snapshot_;
-  if (databaseChanged()) {
+  // Another connection committed since the last build (a version read
+  // before the reads below: a commit in between only costs a build more).
+  if (const std::int64_t version = number("pragma data_version"); version != dataVersion_) {
     // The audit's newest row and the rows read after it are of one moment.
     store::ReadSnapshot read(connection_);
     readTransfers();
     readScales();
+    dataVersion_ = version;  // only once read whole: a failed build is made again
     changed = true;
   }
   if (Reachability now = reachability(); now != reached_) {
@@ -118,13 +121,6 @@ std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
   snapshot->json = array.dump(-1, ' ', false, json::error_handler_t::replace);
   snapshot_ = std::move(snapshot);
   return snapshot_;
-}
-
-bool ScaleBoard::databaseChanged() {
-  const std::int64_t version = number("pragma data_version");
-  const bool changed = version != dataVersion_;
-  dataVersion_ = version;
-  return changed;
 }
 
 // The one number a kept statement answers.

@@ -70,7 +70,6 @@ class ScaleBoard {
   };
   using Reachability = std::unordered_map<std::string, std::optional<bool>>;
 
-  bool databaseChanged();
   std::int64_t number(const std::string& sql);
   void readScales();
   void readTransfers();
