@@ -1,8 +1,8 @@
 #include "gui/config/scales_page.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
