@@ -25,14 +25,9 @@ namespace {
 
 constexpr int kPlus = 100000;
 
-struct Station {
-  explicit Station(bool sorted = true, int priceShift = 0)
-      : folder(
-            std::filesystem::temp_directory_path() / ("sy-bench-" + std::to_string(std::random_device{}())),
-            store::DataFolder::Origin::Explicit) {
-    folder.ensureFolders();
-    database = std::make_unique<store::Database>(folder.databaseFile());
-    database->CreateDatabaseIfMissing();
+// The bench station with a delimited file of kPlus PLUs to import.
+struct Station : bench::BenchStation {
+  explicit Station(bool sorted = true, int priceShift = 0) : BenchStation("sy-bench") {
     settings.ImportConfig.FileName = (folder.root() / "plu.txt").string();
     bench::enableImportColumns(settings);
     std::vector<int> order(kPlus);
@@ -43,12 +38,6 @@ struct Station {
       file << i << ",Article " << i << " 苹果," << i % 3 << ',' << (i % 997 + priceShift) / 10.0
            << ",salt;water;sugar," << 2000000 + i << "\r\n";
   }
-  ~Station() {
-    database.reset();
-    std::filesystem::remove_all(folder.root());
-  }
-  store::DataFolder folder;
-  std::unique_ptr<store::Database> database;
   store::TXDBConfig settings;
 };
 

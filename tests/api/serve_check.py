@@ -55,7 +55,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def erp_checks(base, run, writer, reader, scale_address):
+def erp_checks(cli, base, run, writer, reader, scale_address):
     """What an ERP does: prices in, a download out, the sales back."""
     batch = [{"PLUNO": no, "PLUNAME": "ERP %d" % no, "SLPRC": "%d.50" % no} for no in (701, 702, 703)]
     status, _, body = request(base, "PUT", "/plus", token=writer, body=batch)
@@ -95,7 +95,7 @@ def erp_checks(base, run, writer, reader, scale_address):
     check("... GET /jobs/ID reaches done", run_state.get("state") == "done", repr(run_state))
     with tempfile.TemporaryDirectory(prefix="sy-serve-check-reader-") as other:
         def other_run(*args):
-            return subprocess.run([sys.argv[1], "--home", other, *args], capture_output=True, text=True,
+            return subprocess.run([cli, "--home", other, *args], capture_output=True, text=True,
                                   check=True).stdout
         other_run("scale", "add", "--no", "1", "--addr", scale_address)
         other_run("plu", "receive", "--scale", "1")
@@ -179,7 +179,7 @@ def serve_checks(cli, home, run, scale_address):
         status, _, body = request(base, "PUT", "/plus", token=reader, body=[])
         check("PUT /plus with a sales:read token is 403 naming plu:write",
               status == 403 and "plu:write" in body.get("error", ""), "%s %r" % (status, body))
-        erp_checks(base, run, writer, reader, scale_address)
+        erp_checks(cli, base, run, writer, reader, scale_address)
     finally:
         serve.send_signal(signal.SIGTERM)
         code = serve.wait(timeout=60)

@@ -36,6 +36,9 @@ namespace {
 using mainconsts::Id;
 using nlohmann::json;
 
+// Who may start a download may follow it: the fleet's state, jobs and events.
+constexpr unsigned kFleetView = kAnyOf | kFleetRead | kJobsWrite;
+
 // What the fleet's handlers share for the life of the service.
 struct Fleet {
   explicit Fleet(ServiceContext& ctx)
@@ -217,12 +220,12 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                postDownloads(*fleet, req, res);
              });
-  routes.add("GET", "/api/v1/jobs", kAnyOf | kFleetRead | kJobsWrite, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
+  routes.add("GET", "/api/v1/jobs", kFleetView, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
     json jobs = json::array();
     for (const RunView& run : fleet->board.runs()) jobs.push_back(runJson(run));
     answer(res, {{"jobs", jobs}});
   });
-  routes.add("GET", R"(/api/v1/jobs/(\d+))", kAnyOf | kFleetRead | kJobsWrite,
+  routes.add("GET", R"(/api/v1/jobs/(\d+))", kFleetView,
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                const std::string text = req.matches[1];
                std::int64_t id = 0;
@@ -231,7 +234,7 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
                if (!run) throw HttpError(404, Exception::formatCatalog(Id::err_api_job_not_found, id));
                answer(res, runJson(*run));
              });
-  routes.add("GET", "/api/v1/events", kAnyOf | kFleetRead | kJobsWrite,
+  routes.add("GET", "/api/v1/events", kFleetView,
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                streamEvents(*fleet, req, res);
              });
@@ -239,7 +242,7 @@ void addFleetRoutes(Routes& routes, ServiceContext& ctx) {
              [fleet](const httplib::Request& req, httplib::Response& res, const Caller&) {
                streamSales(*fleet, req, res);
              });
-  routes.add("GET", "/api/v1/scales", kAnyOf | kFleetRead | kJobsWrite, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
+  routes.add("GET", "/api/v1/scales", kFleetView, [fleet](const httplib::Request&, httplib::Response& res, const Caller&) {
     res.set_content(R"({"scales":)" + fleet->scales.current()->json + "}", kJson);
   });
   routes.add("GET", R"((?:/api/v1)?/metrics)", kNoScope,

@@ -6,11 +6,6 @@
 
 namespace steelyard::api {
 
-namespace {
-
-
-}  // namespace
-
 void RequestStats::record(const std::string& method, const std::string& route, int status,
                           std::chrono::nanoseconds latency) {
   const double seconds = std::chrono::duration<double>(latency).count();

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -100,12 +101,15 @@ std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
     dataVersion_ = version;  // only once read whole: a failed build is made again
     changed = true;
   }
-  if (Reachability now = reachability(); now != reached_) {
+  if (std::vector<std::optional<bool>> now = guard_.reachability(); now != reached_) {
     reached_ = std::move(now);
     changed = true;
   }
   if (!changed) return snapshot_;
 
+  // The guard's states are in the order of the addresses it watches.
+  std::unordered_map<std::string_view, std::optional<bool>> reachable;
+  for (std::size_t i = 0; i < watched_.size() && i < reached_.size(); ++i) reachable.emplace(watched_[i], reached_[i]);
   auto snapshot = std::make_shared<ScaleSnapshot>();
   snapshot->scales = scales_;
   json array = json::array();
@@ -114,7 +118,7 @@ std::shared_ptr<const ScaleSnapshot> ScaleBoard::current() {
     state.lastDownload = t.lastDownload;
     state.lastCollection = t.lastCollection;
     state.lastError = t.lastError;
-    if (const auto it = reached_.find(state.address); state.enabled && it != reached_.end())
+    if (const auto it = reachable.find(state.address); state.enabled && it != reachable.end())
       state.reachable = it->second;
     array.push_back(scaleJson(state));
   }
@@ -188,14 +192,6 @@ void ScaleBoard::watch(const std::vector<std::string>& addresses) {
   if (addresses == watched_) return;
   watched_ = addresses;
   guard_.startList(addresses);
-}
-
-// Each watched address: on line or not; none before its first check.
-ScaleBoard::Reachability ScaleBoard::reachability() const {
-  Reachability out;
-  for (const jobs::GuardScaleView& view : guard_.scales())
-    out[view.address] = view.okCount + view.failCount == 0 ? std::nullopt : std::optional<bool>(view.online);
-  return out;
 }
 
 }  // namespace steelyard::api

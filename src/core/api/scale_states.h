@@ -68,13 +68,10 @@ class ScaleBoard {
     std::optional<std::string> lastCollection;
     std::optional<TransferFailure> lastError;
   };
-  using Reachability = std::unordered_map<std::string, std::optional<bool>>;
-
   std::int64_t number(const std::string& sql);
   void readScales();
   void readTransfers();
   void watch(const std::vector<std::string>& addresses);
-  Reachability reachability() const;
 
   // The guard's events run on its own threads, one at a time.
   jobs::DirectDispatcher dispatcher_;
@@ -86,7 +83,7 @@ class ScaleBoard {
   std::vector<ScaleState> scales_;  // as stored, reachability not yet filled in
   std::unordered_map<int, Transfers> transfers_;
   std::vector<std::string> watched_;
-  Reachability reached_;
+  std::vector<std::optional<bool>> reached_;  // the guard's, in the order of watched_
   std::shared_ptr<const ScaleSnapshot> snapshot_;
 };
 

@@ -156,6 +156,18 @@ std::vector<GuardScaleView> NetworkGuard::scales() const {
   return out;
 }
 
+std::vector<std::optional<bool>> NetworkGuard::reachability() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::optional<bool>> out;
+  out.reserve(buttons_.size());
+  for (const auto& button : buttons_) {
+    const TGuardThread* thread = button->Thread.get();
+    const bool checked = thread && thread->okCount() + thread->failCount() > 0;
+    out.push_back(checked ? std::optional<bool>(button->Online.load()) : std::nullopt);
+  }
+  return out;
+}
+
 std::vector<std::shared_ptr<TGuardThread>> NetworkGuard::threads() const {
   std::lock_guard lock(mutex_);
   return threads_;

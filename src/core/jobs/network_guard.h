@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ class NetworkGuard {
   bool watching() const;
   std::size_t threadCount() const;
   std::vector<GuardScaleView> scales() const;  // in button order
+  // Each scale in button order: on line or not; none before its first
+  // check. Cheap enough to ask on every request.
+  std::vector<std::optional<bool>> reachability() const;
   // The threads of the running watch, in button order.
   std::vector<std::shared_ptr<TGuardThread>> threads() const;
 
